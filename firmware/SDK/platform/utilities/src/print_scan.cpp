@@ -1,0 +1,632 @@
+/*
+ * print_scan — the debug console's formatted-output engine (_doprint) and formatted-input engine
+ * (scan_prv). No static data, no heap: the working storage is a few scalars and one 33-character
+ * conversion buffer on the caller's stack.
+ */
+#include "print_scan.h"
+
+#include <math.h>
+#include <stdbool.h>
+#include <stdlib.h>
+#include <string.h>
+
+#if PRINTF_FLOAT_ENABLE != 1 || SCANF_FLOAT_ENABLE != 1
+#error "the console is built with its floating-point conversions"
+#endif
+
+static_assert(sizeof(int) == 4, "the integer conversions fetch and store 32-bit ints");
+
+/* ------------------------------------------------------------------------------------------------
+ * Print formatter
+ *
+ * A numeric conversion fills vstr backwards: vstr[0] is a NUL, the characters follow from index 1
+ * on, least significant first, and the printing runs from the highest filled index down to the NUL.
+ */
+
+/* One NUL and the 32 digits of the largest 32-bit value in binary. A fixed-point text needs at most
+ * the NUL, PRINTF_MAX_PRECISION fraction digits, the point and 10 integer digits. */
+#define VSTR_SIZE 33
+static_assert(1 + PRINTF_MAX_PRECISION + 1 + 10 <= VSTR_SIZE, "fixed-point text fits vstr");
+
+namespace {
+
+struct print_spec {
+    uint32_t flags_used;
+    uint32_t field_width;
+    uint32_t precision_width;
+};
+
+struct print_sink {
+    PUTCHAR_FUNC func_ptr;
+    void *farg;
+    int32_t count;
+    int *max_count;
+};
+
+} // namespace
+
+static bool is_digit(char ch)
+{
+    return ch >= '0' && ch <= '9';
+}
+
+/* The callback receives the byte as a signed 8-bit value, whatever the signedness of char. */
+static void put_char(int32_t c, int32_t *count, PUTCHAR_FUNC func_ptr, void *farg)
+{
+    func_ptr(static_cast<int8_t>(c), farg);
+    ++*count;
+}
+
+static void emit(int32_t c, print_sink *sink)
+{
+    put_char(c, &sink->count, sink->func_ptr, sink->farg);
+}
+
+/* The output is never limited, so max_count is carried but not consulted. */
+static void fput_pad(int32_t c, int32_t curlen, int32_t field_width, int32_t *count,
+                     PUTCHAR_FUNC func_ptr, void *farg, int * /*max_count*/)
+{
+    for (; curlen < field_width; ++curlen) {
+        put_char(c, count, func_ptr, farg);
+    }
+}
+
+static void put_pad(int32_t c, int32_t curlen, const print_spec *spec, print_sink *sink)
+{
+    fput_pad(c, curlen, static_cast<int32_t>(spec->field_width), &sink->count, sink->func_ptr,
+             sink->farg, sink->max_count);
+}
+
+/* Writes the digits of a from at[0] upward, least significant first, and returns their number.
+ * The remainders keep the sign of a, so -2147483648 needs no negation. */
+static int32_t put_signed_digits(char *at, int32_t a, int32_t radix)
+{
+    int32_t n = 0;
+    do {
+        const int32_t b = a / radix;
+        const int32_t c = a - b * radix;
+        at[n++] = static_cast<char>(c < 0 ? '0' - c : '0' + c);
+        a = b;
+    } while (a != 0);
+    return n;
+}
+
+static int32_t mknumstr(char *numstr, void *nump, int32_t neg, int32_t radix, bool use_caps)
+{
+    numstr[0] = '\0';
+    if (neg != 0) {
+        return put_signed_digits(numstr + 1, *static_cast<int32_t *>(nump), radix);
+    }
+    uint32_t ua = *static_cast<uint32_t *>(nump);
+    const uint32_t uradix = static_cast<uint32_t>(radix);
+    int32_t n = 0;
+    do {
+        const uint32_t b = ua / uradix;
+        const uint32_t c = ua - b * uradix;
+        numstr[++n] = static_cast<char>(c <= 9 ? '0' + c : c - 10 + (use_caps ? 'A' : 'a'));
+        ua = b;
+    } while (ua != 0);
+    return n;
+}
+
+/* Integer part of a fixed-point text: beyond the 32-bit range it sticks at the nearer bound. */
+static int32_t saturate_int32(double v)
+{
+    if (v >= 2147483648.0) {
+        return INT32_MAX;
+    }
+    if (v <= -2147483648.0) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(v);
+}
+
+/*
+ * Fixed-point text of the double at nump with precision_width fraction digits (at most
+ * PRINTF_MAX_PRECISION), in plain double arithmetic: the fraction is scaled by successive
+ * multiplications, rounded half away from zero, and a rounding that reaches the next unit carries
+ * into the integer part. Returns the index of the last character written. A zero prints as "0"
+ * alone, a NaN as "nan".
+ */
+static inline int32_t mkfloatnumstr(char *numstr, void *nump, int32_t radix,
+                                    uint32_t precision_width)
+{
+    const double r = *static_cast<double *>(nump);
+    const double dradix = radix;
+    numstr[0] = '\0';
+    if (r != r) {
+        numstr[1] = 'n';
+        numstr[2] = 'a';
+        numstr[3] = 'n';
+        return 3;
+    }
+    if (r == 0.0) {
+        numstr[1] = '0';
+        return 1;
+    }
+    double intpart;
+    double fractpart = modf(r, &intpart);
+    int64_t unit = 1; /* radix to the power precision_width */
+    for (uint32_t i = 0; i < precision_width; ++i) {
+        fractpart *= dradix;
+        unit *= radix;
+    }
+    double fa = r >= 0.0 ? fractpart + 0.5 : fractpart - 0.5;
+    const int64_t t = static_cast<int64_t>(fa);
+    if (t >= unit || t <= -unit) {
+        intpart += r >= 0.0 ? 1.0 : -1.0;
+    }
+    for (uint32_t i = 1; i <= precision_width; ++i) {
+        const double fb = fa / dradix;
+        const int64_t q = static_cast<int64_t>(fb);
+        const int32_t c = static_cast<int32_t>(fa - static_cast<double>(q * radix));
+        numstr[i] = static_cast<char>('0' + (c < 0 ? -c : c));
+        fa = fb;
+    }
+    const int32_t point = static_cast<int32_t>(precision_width) + 1;
+    numstr[point] = '.';
+    return point + put_signed_digits(numstr + point + 1, saturate_int32(intpart), radix);
+}
+
+static uint32_t flag_of(char ch)
+{
+    switch (ch) {
+    case '-': return FLAGS_MINUS;
+    case '+': return FLAGS_PLUS;
+    case ' ': return FLAGS_SPACE;
+    case '0': return FLAGS_ZERO;
+    case '#': return FLAGS_POUND;
+    default: return 0;
+    }
+}
+
+/* Reads flags, width, precision and one length modifier; returns the position of the conversion
+ * character, which is the format's NUL when the format ends inside the specification. */
+static const char *read_spec(const char *p, print_spec *spec)
+{
+    spec->flags_used = 0;
+    spec->field_width = 0;
+    spec->precision_width = 6;
+    for (uint32_t flag; (flag = flag_of(*p)) != 0; ++p) {
+        spec->flags_used |= flag;
+    }
+    for (; is_digit(*p); ++p) {
+        spec->field_width = spec->field_width * 10u + static_cast<uint32_t>(*p - '0');
+    }
+    if (*p == '.') {
+        spec->precision_width = 0;
+        for (++p; is_digit(*p); ++p) {
+            spec->precision_width = spec->precision_width * 10u + static_cast<uint32_t>(*p - '0');
+            if (spec->precision_width > PRINTF_MAX_PRECISION) {
+                spec->precision_width = PRINTF_MAX_PRECISION;
+            }
+        }
+    }
+    if (*p == 'h' || *p == 'l') {
+        p += p[1] == p[0] ? 2 : 1;
+    } else if (*p == 'L') {
+        ++p;
+    }
+    return p;
+}
+
+static int32_t sign_char(bool negative, uint32_t flags_used)
+{
+    if (negative) {
+        return '-';
+    }
+    if ((flags_used & FLAGS_PLUS) != 0) {
+        return '+';
+    }
+    return (flags_used & FLAGS_SPACE) != 0 ? ' ' : 0;
+}
+
+/* Emits the lead characters: the sign character schar, or "0" and the prefix letter. */
+static void put_lead(int32_t schar, int32_t prefix, print_sink *sink)
+{
+    if (schar != 0) {
+        emit(schar, sink);
+    }
+    if (prefix != 0) {
+        emit('0', sink);
+        emit(prefix, sink);
+    }
+}
+
+/* Lays out one numeric conversion whose nlen characters run from vstrp down to the NUL. */
+static void put_number(const char *vstrp, int32_t nlen, int32_t schar, int32_t prefix,
+                       const print_spec *spec, print_sink *sink)
+{
+    const int32_t vlen = nlen + (schar != 0 ? 1 : 0) + (prefix != 0 ? 2 : 0);
+    const bool zero = (spec->flags_used & FLAGS_ZERO) != 0;
+    const bool minus = (spec->flags_used & FLAGS_MINUS) != 0;
+    if (!zero && !minus) {
+        put_pad(' ', vlen, spec, sink);
+    }
+    put_lead(schar, prefix, sink);
+    if (zero) {
+        put_pad('0', vlen, spec, sink);
+    }
+    for (; *vstrp != '\0'; --vstrp) {
+        emit(*vstrp, sink);
+    }
+    if (minus && !zero) {
+        put_pad(' ', vlen, spec, sink);
+    }
+}
+
+/* u o b x X p. Only x and X carry a prefix, and only x prints lower-case digits. */
+static void put_unsigned(uint32_t value, char conversion, const print_spec *spec, char *vstr,
+                         print_sink *sink)
+{
+    int32_t radix = 16;
+    if (conversion == 'u') {
+        radix = 10;
+    } else if (conversion == 'o') {
+        radix = 8;
+    } else if (conversion == 'b') {
+        radix = 2;
+    }
+    const bool hex_prefix = (conversion == 'x' || conversion == 'X') &&
+                            (spec->flags_used & FLAGS_POUND) != 0;
+    const int32_t nlen = mknumstr(vstr, &value, 0, radix, conversion != 'x');
+    put_number(vstr + nlen, nlen, 0, hex_prefix ? conversion : 0, spec, sink);
+}
+
+static void put_string(const char *sval, const print_spec *spec, print_sink *sink)
+{
+    if (sval == nullptr) {
+        return;
+    }
+    const int32_t vlen = static_cast<int32_t>(strlen(sval));
+    const bool minus = (spec->flags_used & FLAGS_MINUS) != 0;
+    if (!minus) {
+        put_pad(' ', vlen, spec, sink);
+    }
+    for (; *sval != '\0'; ++sval) {
+        emit(*sval, sink);
+    }
+    if (minus) {
+        put_pad(' ', vlen, spec, sink);
+    }
+}
+
+extern "C" int _doprint(void *farg, PUTCHAR_FUNC func_ptr, int max_count, char *fmt, va_list ap)
+{
+    print_sink sink = {func_ptr, farg, 0, &max_count};
+    char vstr[VSTR_SIZE];
+    for (const char *p = fmt; *p != '\0'; ++p) {
+        if (*p != '%') {
+            emit(*p, &sink);
+            continue;
+        }
+        print_spec spec;
+        p = read_spec(p + 1, &spec);
+        if (*p == '\0') {
+            break; /* the format ends inside the specification: nothing is printed for it */
+        }
+        switch (*p) {
+        case 'd':
+        case 'i': {
+            int32_t value = va_arg(ap, int);
+            const int32_t nlen = mknumstr(vstr, &value, 1, 10, true);
+            put_number(vstr + nlen, nlen, sign_char(value < 0, spec.flags_used), 0, &spec, &sink);
+            break;
+        }
+        case 'u':
+        case 'o':
+        case 'b':
+        case 'x':
+        case 'X':
+            put_unsigned(va_arg(ap, unsigned int), *p, &spec, vstr, &sink);
+            break;
+        case 'p':
+            /* an address of the chip is 32 bits wide */
+            put_unsigned(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(va_arg(ap, void *))),
+                         *p, &spec, vstr, &sink);
+            break;
+        case 'f':
+        case 'F': {
+            double value = va_arg(ap, double);
+            const int32_t nlen = mkfloatnumstr(vstr, &value, 10, spec.precision_width);
+            put_number(vstr + nlen, nlen, sign_char(value < 0.0, spec.flags_used), 0, &spec,
+                       &sink);
+            break;
+        }
+        case 'c':
+            emit(va_arg(ap, int), &sink);
+            break;
+        case 's':
+            put_string(va_arg(ap, const char *), &spec, &sink);
+            break;
+        case 'n': {
+            int32_t *countp = va_arg(ap, int32_t *);
+            if (countp != nullptr) {
+                *countp = sink.count;
+            }
+            break;
+        }
+        default:
+            emit(*p, &sink); /* also %%: the character itself, no argument */
+            break;
+        }
+    }
+    return max_count == 0 ? 0 : sink.count;
+}
+
+/* ------------------------------------------------------------------------------------------------
+ * Scan parser
+ */
+
+namespace {
+
+struct scan_directive {
+    uint32_t flag;
+    uint32_t field_width;
+    uint8_t base;
+};
+
+} // namespace
+
+/* Space and HT, LF, VT, FF, CR; bytes from 0x80 up never are. */
+static bool is_white_space(char ch)
+{
+    return ch == ' ' || (ch >= '\t' && ch <= '\r');
+}
+
+/* Counted in 32 bits so that no run of white space, however long, counts as none. */
+static uint32_t scan_ignore_white_space(const char **s)
+{
+    uint32_t count = 0;
+    while (is_white_space(**s)) {
+        ++*s;
+        ++count;
+    }
+    return count;
+}
+
+/* Value of a digit of bases up to 16; 16 for any other character, which ends every field. */
+static uint8_t digit_value(char ch)
+{
+    if (is_digit(ch)) {
+        return static_cast<uint8_t>(ch - '0');
+    }
+    if (ch >= 'a' && ch <= 'f') {
+        return static_cast<uint8_t>(ch - 'a' + 10);
+    }
+    if (ch >= 'A' && ch <= 'F') {
+        return static_cast<uint8_t>(ch - 'A' + 10);
+    }
+    return 16;
+}
+
+/* Length modifier at *c: hh, h, ll, l or L; advances past it. */
+static uint32_t read_length(const char **c)
+{
+    const char ch = **c;
+    ++*c;
+    if (ch == 'L') {
+        return SCAN_LENGTH_LONG_DOUBLE;
+    }
+    const bool doubled = **c == ch;
+    if (doubled) {
+        ++*c;
+    }
+    if (ch == 'h') {
+        return doubled ? SCAN_LENGTH_CHAR : SCAN_LENGTH_SHORT_INT;
+    }
+    return doubled ? SCAN_LENGTH_LONG_LONG_INT : SCAN_LENGTH_LONG_INT;
+}
+
+/* Conversion character ch: sets its destination class and base; false when it names none. */
+static bool read_conversion(char ch, scan_directive *d)
+{
+    switch (ch) {
+    case 'd': d->flag |= SCAN_TYPE_SIGNED | SCAN_DEST_INT; d->base = 10; return true;
+    case 'u': d->flag |= SCAN_DEST_INT; d->base = 10; return true;
+    case 'o': d->flag |= SCAN_DEST_INT; d->base = 8; return true;
+    case 'x':
+    case 'X': d->flag |= SCAN_DEST_INT; d->base = 16; return true;
+    case 'i': d->flag |= SCAN_DEST_INT; d->base = 0; return true;
+    case 'a': case 'A': case 'e': case 'E': case 'f': case 'F': case 'g': case 'G':
+        d->flag |= SCAN_DEST_FLOAT;
+        return true;
+    case 'c':
+        d->flag |= SCAN_DEST_CHAR;
+        if (d->field_width == 0) {
+            d->field_width = 1;
+        }
+        return true;
+    case 's': d->flag |= SCAN_DEST_STRING; return true;
+    default: return false;
+    }
+}
+
+/* Reads the directive behind a '%' up to and including its conversion character. False when it is
+ * invalid; a format that ends first leaves the destination class unset. */
+static bool read_directive(const char **c, scan_directive *d)
+{
+    d->flag = 0;
+    d->field_width = 0;
+    d->base = 0;
+    while (**c != '\0' && (d->flag & SCAN_DEST_MASK) == 0) {
+        const char ch = **c;
+        if (ch == '*') {
+            if ((d->flag & SCAN_SUPPRESS) != 0) {
+                return false;
+            }
+            d->flag |= SCAN_SUPPRESS;
+            ++*c;
+        } else if (is_digit(ch)) {
+            if (d->field_width != 0) {
+                return false;
+            }
+            for (; is_digit(**c); ++*c) {
+                d->field_width = d->field_width * 10u + static_cast<uint32_t>(**c - '0');
+            }
+        } else if (ch == 'h' || ch == 'l' || ch == 'L') {
+            if ((d->flag & SCAN_LENGTH_MASK) != 0) {
+                return false;
+            }
+            d->flag |= read_length(c);
+        } else if (read_conversion(ch, d)) {
+            ++*c;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+/* %c: field_width characters as they are, white space included; buf NULL stores nothing. */
+static const char *scan_chars(const char *p, uint32_t field_width, char *buf)
+{
+    for (; field_width != 0 && *p != '\0'; --field_width, ++p) {
+        if (buf != nullptr) {
+            *buf++ = *p;
+        }
+    }
+    return p;
+}
+
+static const char *scan_string(const char *p, uint32_t field_width, char *buf,
+                               uint32_t *nassigned)
+{
+    scan_ignore_white_space(&p);
+    const char *s = p;
+    for (; field_width != 0 && *p != '\0' && !is_white_space(*p); --field_width, ++p) {
+        if (buf != nullptr) {
+            *buf++ = *p;
+        }
+    }
+    if (buf != nullptr && p != s) {
+        *buf = '\0';
+        ++*nassigned;
+    }
+    return p;
+}
+
+static void store_int(void *dest, uint32_t flag, uint32_t val)
+{
+    switch (flag & SCAN_LENGTH_MASK) {
+    case SCAN_LENGTH_CHAR: *static_cast<uint8_t *>(dest) = static_cast<uint8_t>(val); break;
+    case SCAN_LENGTH_SHORT_INT: *static_cast<uint16_t *>(dest) = static_cast<uint16_t>(val); break;
+    case SCAN_LENGTH_LONG_LONG_INT:
+        *static_cast<int64_t *>(dest) = static_cast<int32_t>(val);
+        break;
+    default: *static_cast<uint32_t *>(dest) = val; break; /* int, long (32 bits on the chip), L */
+    }
+}
+
+/*
+ * Integer field of at most d->field_width characters, prefix and sign included; the width is never
+ * overrun: the 0x prefix needs two characters of it and a sign one. The value wraps modulo 2^32.
+ * dest NULL (suppressed) stores nothing.
+ */
+static const char *scan_int(const char *p, const scan_directive *d, void *dest,
+                            uint32_t *nassigned)
+{
+    scan_ignore_white_space(&p);
+    uint32_t width = d->field_width;
+    uint32_t base = d->base;
+    if ((base == 0 || base == 16) && width >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        base = 16;
+        p += 2;
+        width -= 2;
+    } else if (base == 0) {
+        base = p[0] == '0' ? 8 : 10;
+    }
+    bool negative = false;
+    if (width != 0 && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+        --width;
+    }
+    uint32_t val = 0;
+    for (; width != 0 && *p != '\0'; --width, ++p) {
+        const uint8_t temp = digit_value(*p);
+        if (temp >= base) {
+            break;
+        }
+        val = val * base + temp;
+    }
+    if (dest != nullptr) {
+        store_int(dest, d->flag, negative ? 0u - val : val);
+        ++*nassigned;
+    }
+    return p;
+}
+
+/* Floating field, converted by strtod with no regard to the width. Out-of-range input is stored as
+ * the signed infinity strtod returns for it; a float destination rounds by IEEE rules, so a double
+ * beyond the float range becomes a float infinity too. */
+static const char *scan_float(const char *p, uint32_t flag, void *dest, uint32_t *nassigned)
+{
+    scan_ignore_white_space(&p);
+    char *s;
+    const double value = strtod(p, &s);
+    if (dest != nullptr) {
+        if ((flag & SCAN_LENGTH_MASK) == SCAN_LENGTH_LONG_DOUBLE) {
+            *static_cast<double *>(dest) = value;
+        } else {
+            *static_cast<float *>(dest) = static_cast<float>(value);
+        }
+        ++*nassigned;
+    }
+    return s;
+}
+
+extern "C" int scan_prv(const char *line_ptr, char *format, va_list args_ptr)
+{
+    if (*line_ptr == '\0') {
+        return -1;
+    }
+    const char *c = format;
+    const char *p = line_ptr;
+    uint32_t nassigned = 0;
+    while (*c != '\0' && *p != '\0') {
+        if (scan_ignore_white_space(&c) != 0) {
+            scan_ignore_white_space(&p);
+            continue;
+        }
+        if (*c == '%' && c[1] != '%') {
+            ++c;
+            scan_directive d;
+            if (!read_directive(&c, &d) || (d.flag & SCAN_DEST_MASK) == 0) {
+                break; /* invalid, or the format ended inside the directive */
+            }
+            if (d.field_width == 0) {
+                d.field_width = 99;
+            }
+            const uint32_t dest_class = d.flag & SCAN_DEST_MASK;
+            const bool suppressed = (d.flag & SCAN_SUPPRESS) != 0;
+            /* A suppressed %c or %s still takes its pointer; a suppressed number takes none. */
+            void *dest = nullptr;
+            if (!suppressed || dest_class == SCAN_DEST_CHAR || dest_class == SCAN_DEST_STRING) {
+                dest = va_arg(args_ptr, void *);
+            }
+            if (suppressed) {
+                dest = nullptr;
+            }
+            if (dest_class == SCAN_DEST_CHAR) {
+                p = scan_chars(p, d.field_width, static_cast<char *>(dest));
+            } else if (dest_class == SCAN_DEST_STRING) {
+                p = scan_string(p, d.field_width, static_cast<char *>(dest), &nassigned);
+            } else if (dest_class == SCAN_DEST_INT) {
+                p = scan_int(p, &d, dest, &nassigned);
+            } else {
+                p = scan_float(p, d.flag, dest, &nassigned);
+            }
+            continue;
+        }
+        if (*c == '%') {
+            ++c; /* %% matches one '%' of the line */
+        }
+        if (*p != *c) {
+            break;
+        }
+        ++p;
+        ++c;
+    }
+    return static_cast<int>(nassigned);
+}

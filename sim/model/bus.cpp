@@ -1,0 +1,191 @@
+#include "bus.h"
+
+#include <cstdio>
+
+namespace mulcon::model {
+namespace {
+
+// The engine's decoration keeps the low 19 bits of the register address.
+constexpr uint32_t kPeripheralBase = 0x40000000u;
+constexpr uint32_t kRegisterBits = 0x0007FFFFu;
+
+struct BmeOperation {
+    uint32_t target;
+    uint32_t bit;
+    uint32_t width;
+};
+
+// BFI and UBFX: bit 28 set, field bit in 27:23, width minus one in 22:19, register in 18:0.
+std::optional<BmeOperation> decodeBme(uint32_t address)
+{
+    if ((address & 0xF0000000u) != 0x50000000u) {
+        return std::nullopt;  // the logic operations of 0x44000000-0x4FFFFFFF are not offered
+    }
+    return BmeOperation{kPeripheralBase | (address & kRegisterBits), (address >> 23) & 0x1Fu,
+                        ((address >> 19) & 0xFu) + 1u};
+}
+
+uint32_t widthMask(uint32_t width)
+{
+    return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1u;
+}
+
+}  // namespace
+
+const char* faultName(FaultKind kind)
+{
+    switch (kind) {
+    case FaultKind::None:
+        return "none";
+    case FaultKind::Unmapped:
+        return "unmapped address";
+    case FaultKind::ClockGated:
+        return "access to a peripheral whose clock gate is off";
+    case FaultKind::BadBmeAccess:
+        return "bit-manipulation access the engine cannot perform";
+    case FaultKind::Unaligned:
+        return "unaligned access";
+    }
+    return "?";
+}
+
+std::string toString(const Access& access)
+{
+    static const char* const forms[] = {"plain", "BFI", "UBFX"};
+    char text[96];
+    std::snprintf(text, sizeof text, "%s %s%u 0x%08X (reg 0x%08X) = 0x%08X", forms[static_cast<int>(access.form)],
+                  access.write ? "write" : "read", access.width, access.address, access.target, access.value);
+    return text;
+}
+
+void Bus::map(uint32_t base, uint32_t size, Peripheral& peripheral, std::function<bool()> clockGate)
+{
+    regions_.push_back(Region{base, size, &peripheral, std::move(clockGate)});
+}
+
+Peripheral* Bus::peripheralAt(uint32_t address, uint32_t* offset) const
+{
+    for (const Region& region : regions_) {
+        if (address - region.base < region.size) {
+            if (offset != nullptr) {
+                *offset = address - region.base;
+            }
+            return region.peripheral;
+        }
+    }
+    return nullptr;
+}
+
+Bus::Decoded Bus::decode(uint32_t address, uint32_t width) const
+{
+    Decoded d;
+    if (address % (width / 8) != 0) {
+        d.fault = FaultKind::Unaligned;
+        return d;
+    }
+    for (const Region& region : regions_) {
+        if (address - region.base < region.size) {
+            d.region = &region;
+            d.offset = address - region.base;
+            if (region.clockGate && !region.clockGate()) {
+                d.fault = FaultKind::ClockGated;
+            }
+            return d;
+        }
+    }
+    d.fault = FaultKind::Unmapped;
+    return d;
+}
+
+void Bus::note(const Access& access, const Region* region, uint32_t offset, uint32_t changed, uint32_t value)
+{
+    if (recording_) {
+        recorded_.push_back(access);
+    }
+    if (observer_) {
+        observer_(access, region != nullptr ? region->peripheral->describe(offset, changed, value) : std::string());
+    }
+}
+
+Bus::Result Bus::plainRead(uint32_t address, uint32_t width)
+{
+    const Decoded d = decode(address, width);
+    if (d.fault != FaultKind::None) {
+        return {0, BusFault{d.fault, address, false}};
+    }
+    const uint32_t value = d.region->peripheral->read(d.offset, width);
+    note(Access{address, address, width, AccessForm::Plain, false, value}, d.region, d.offset, 0, value);
+    return {value, std::nullopt};
+}
+
+Bus::Result Bus::read(uint32_t address, uint32_t width)
+{
+    if (address >= kBmeFirst && address <= kBmeLast) {
+        return bmeRead(address, width);
+    }
+    return plainRead(address, width);
+}
+
+Bus::Result Bus::write(uint32_t address, uint32_t width, uint32_t value)
+{
+    if (address >= kBmeFirst && address <= kBmeLast) {
+        return bmeWrite(address, width, value);
+    }
+    const Decoded d = decode(address, width);
+    if (d.fault != FaultKind::None) {
+        return {0, BusFault{d.fault, address, true}};
+    }
+    value &= widthMask(width);
+    d.region->peripheral->write(d.offset, width, value);
+    note(Access{address, address, width, AccessForm::Plain, true, value}, d.region, d.offset, widthMask(width), value);
+    return {};
+}
+
+Bus::Result Bus::bmeRead(uint32_t address, uint32_t width)
+{
+    const auto op = decodeBme(address);
+    if (!op || op->bit + op->width > width) {
+        return {0, BusFault{FaultKind::BadBmeAccess, address, false}};
+    }
+    const Decoded d = decode(op->target, width);
+    if (d.fault != FaultKind::None) {
+        return {0, BusFault{d.fault, address, false}};
+    }
+    const uint32_t field = (d.region->peripheral->read(d.offset, width) >> op->bit) & widthMask(op->width);
+    note(Access{address, op->target, width, AccessForm::Ubfx, false, field}, d.region, d.offset, 0, field);
+    return {field, std::nullopt};
+}
+
+Bus::Result Bus::bmeWrite(uint32_t address, uint32_t width, uint32_t value)
+{
+    const auto op = decodeBme(address);
+    if (!op || op->bit + op->width > width) {
+        return {0, BusFault{FaultKind::BadBmeAccess, address, true}};
+    }
+    const Decoded d = decode(op->target, width);
+    if (d.fault != FaultKind::None) {
+        return {0, BusFault{d.fault, address, true}};
+    }
+    // One indivisible read-modify-write of the register: only the field's bits take the data.
+    const uint32_t mask = widthMask(op->width) << op->bit;
+    const uint32_t current = d.region->peripheral->read(d.offset, width);
+    const uint32_t merged = (current & ~mask) | (value & mask);
+    d.region->peripheral->write(d.offset, width, merged);
+    value &= widthMask(width);
+    note(Access{address, op->target, width, AccessForm::Bfi, true, value}, d.region, d.offset, mask, merged);
+    return {};
+}
+
+void Bus::startRecording()
+{
+    recorded_.clear();
+    recording_ = true;
+}
+
+std::vector<Access> Bus::takeRecording()
+{
+    recording_ = false;
+    return std::move(recorded_);
+}
+
+}  // namespace mulcon::model

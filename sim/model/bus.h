@@ -1,0 +1,100 @@
+// The peripheral bus of the QT21H6: regions mapped to peripherals, clock gates, the decoder of the
+// bit-manipulation engine (BFI store, UBFX load) and an access recorder. Everything unmapped faults.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "peripheral.h"
+
+namespace mulcon::model {
+
+enum class AccessForm : uint8_t { Plain, Bfi, Ubfx };
+
+enum class FaultKind : uint8_t {
+    None,
+    Unmapped,      // no peripheral at the address
+    ClockGated,    // the peripheral's clock gate is off
+    BadBmeAccess,  // a decorated access the engine cannot perform
+    Unaligned,
+};
+
+const char* faultName(FaultKind kind);
+
+// One transaction as the firmware issued it. For BFI and UBFX `target` is the register the
+// decoration selects and `value` the bus data (the shifted field for a BFI, the result for a UBFX).
+struct Access {
+    uint32_t address;
+    uint32_t target;
+    uint32_t width;
+    AccessForm form;
+    bool write;
+    uint32_t value;
+
+    bool operator==(const Access&) const = default;
+};
+
+std::string toString(const Access& access);
+
+struct BusFault {
+    FaultKind kind;
+    uint32_t address;
+    bool write;
+};
+
+class Bus {
+public:
+    // Maps [base, base + size) to `peripheral`. `clockGate`, when given, tells whether the block's
+    // clock is on; an access while it is off faults.
+    void map(uint32_t base, uint32_t size, Peripheral& peripheral, std::function<bool()> clockGate = {});
+
+    // One transaction; a fault leaves every register as it was and is reported in the result.
+    struct Result {
+        uint32_t value = 0;
+        std::optional<BusFault> fault;
+    };
+    Result read(uint32_t address, uint32_t width);
+    Result write(uint32_t address, uint32_t width, uint32_t value);
+
+    // Recording of transactions, for tests that assert exactly what a function accessed.
+    void startRecording();
+    std::vector<Access> takeRecording();
+    bool recording() const { return recording_; }
+
+    // Every transaction, after it happened (for traces).
+    void setObserver(std::function<void(const Access&, const std::string& fields)> observer) { observer_ = std::move(observer); }
+
+    // The peripheral and offset an address reaches, if mapped.
+    Peripheral* peripheralAt(uint32_t address, uint32_t* offset = nullptr) const;
+
+    static constexpr uint32_t kBmeFirst = 0x44000000u;
+    static constexpr uint32_t kBmeLast = 0x5FFFFFFFu;
+
+private:
+    struct Region {
+        uint32_t base;
+        uint32_t size;
+        Peripheral* peripheral;
+        std::function<bool()> clockGate;
+    };
+    struct Decoded {
+        const Region* region = nullptr;
+        uint32_t offset = 0;
+        FaultKind fault = FaultKind::None;
+    };
+    Decoded decode(uint32_t address, uint32_t width) const;
+    Result plainRead(uint32_t address, uint32_t width);
+    Result bmeRead(uint32_t address, uint32_t width);
+    Result bmeWrite(uint32_t address, uint32_t width, uint32_t value);
+    void note(const Access& access, const Region* region, uint32_t offset, uint32_t changed, uint32_t value);
+
+    std::vector<Region> regions_;
+    std::vector<Access> recorded_;
+    bool recording_ = false;
+    std::function<void(const Access&, const std::string&)> observer_;
+};
+
+}  // namespace mulcon::model

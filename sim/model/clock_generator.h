@@ -1,0 +1,38 @@
+// MCG-Lite: the source of MCGOUTCLK follows the requested one after a switch delay, and the OSC0
+// oscillator reports itself stable some time after it is requested.
+#pragma once
+
+#include <functional>
+
+#include "register_block.h"
+#include "timeline.h"
+
+namespace mulcon::model {
+
+class ClockGenerator : public RegisterBlock {
+public:
+    static constexpr Cycles kSwitchDelay = 64;        // core cycles from C1.CLKS to S.CLKST
+    static constexpr Cycles kOscStartDelay = 4096;    // core cycles until S.OSCINIT0
+
+    ClockGenerator(Timeline& timeline, std::function<bool()> oscillatorRequested);
+
+    uint32_t clockSourceStatus() const { return field("S", 2, 2); }
+    bool oscillatorStable() const { return field("S", 1, 1) != 0; }
+
+    // Called when something that starts or stops the oscillator changed (OSC CR, MCG C2, C1).
+    void oscillatorRequestChanged();
+
+protected:
+    void onWrite(Slot& slot, uint32_t previous) override;
+    void onReset() override;
+
+private:
+    void scheduleSwitch();
+
+    Timeline& timeline_;
+    std::function<bool()> oscillatorRequested_;
+    Timeline::EventId switchEvent_ = 0;
+    Timeline::EventId oscEvent_ = 0;
+};
+
+}  // namespace mulcon::model

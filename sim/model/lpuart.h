@@ -1,0 +1,99 @@
+// LPUART0: character timing from the clock tree and BAUD, a transmit data register in front of a
+// shifter, and a receive data register without FIFO: a character that completes while RDRF is set
+// is lost and sets OR.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+#include "register_block.h"
+#include "timeline.h"
+
+namespace mulcon::model {
+
+class ClockTree;
+
+// How one character is framed on the line, as BAUD and CTRL give it.
+struct FrameFormat {
+    uint32_t dataBits;   // 8, 9 or 10, parity included
+    bool parity;
+    bool oddParity;
+    uint32_t stopBits;   // 1 or 2
+    uint32_t bits() const { return 1 + dataBits + stopBits; }
+};
+
+// One character on a line: its first (start) bit begins at `start`, each bit lasts `bitCycles`.
+struct LineFrame {
+    bool transmit;
+    uint16_t data;
+    FrameFormat format;
+    Cycles start;
+    double bitCycles;
+};
+
+enum class InputTiming : uint8_t {
+    OnDemand,  // the next byte arrives when the receiver is empty and the firmware polls for it
+    LineRate,  // bytes arrive back to back at the line rate, read or not
+};
+
+class Lpuart : public RegisterBlock {
+public:
+    Lpuart(std::string instance, Timeline& timeline, const ClockTree& clocks);
+
+    // The line rate BAUD gives with the current functional clock; 0 without a clock.
+    double effectiveBaud() const;
+    FrameFormat frameFormat() const;
+
+    // Host side of the receive line.
+    void queueInput(const uint8_t* data, size_t size);
+    size_t pendingInput() const { return input_.size(); }
+    void setInputTiming(InputTiming timing) { timing_ = timing; }
+    // Called when the firmware polls an empty receiver and no input is queued.
+    void setInputStarvedHandler(std::function<void()> handler) { starved_ = std::move(handler); }
+    bool receiverWaiting() const { return waiting_; }
+
+    // Host side of the transmit line: every completed character.
+    void setTransmitSink(std::function<void(uint8_t)> sink) { sink_ = std::move(sink); }
+    // Every character as it starts on either line (for waveform traces).
+    void setLineObserver(std::function<void(const LineFrame&)> observer) { lineObserver_ = std::move(observer); }
+
+    uint64_t bytesReceived() const { return bytesReceived_; }
+    uint64_t bytesTransmitted() const { return bytesTransmitted_; }
+    uint64_t overruns() const { return overruns_; }
+
+protected:
+    uint32_t onRead(const Slot& slot) override;
+    void onWrite(Slot& slot, uint32_t previous) override;
+    void onReset() override;
+
+private:
+    bool transmitterEnabled() const { return field("CTRL", 19, 1) != 0; }
+    bool receiverEnabled() const { return field("CTRL", 18, 1) != 0; }
+    double bitCycles() const;
+    void startTransmit();
+    void startReceive();
+    void completeReceive(uint8_t byte);
+
+    Timeline& timeline_;
+    const ClockTree& clocks_;
+    std::deque<uint8_t> input_;
+    InputTiming timing_ = InputTiming::OnDemand;
+    std::function<void()> starved_;
+    std::function<void(uint8_t)> sink_;
+    std::function<void(const LineFrame&)> lineObserver_;
+
+    bool txBufferFull_ = false;
+    uint8_t txBuffer_ = 0;
+    bool txShifting_ = false;
+    bool rxFull_ = false;
+    uint8_t rxData_ = 0;
+    bool rxInFlight_ = false;
+    bool waiting_ = false;
+    bool noClockReported_ = false;
+    uint64_t bytesReceived_ = 0;
+    uint64_t bytesTransmitted_ = 0;
+    uint64_t overruns_ = 0;
+};
+
+}  // namespace mulcon::model

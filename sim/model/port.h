@@ -1,0 +1,19 @@
+// PORT: pin control registers and the global pin control writes that set the lower half of many
+// PCRs at once.
+#pragma once
+
+#include "register_block.h"
+
+namespace mulcon::model {
+
+class Port : public RegisterBlock {
+public:
+    explicit Port(std::string instance) : RegisterBlock(std::move(instance), "PORT") {}
+
+    uint32_t mux(uint32_t pin) const { return field("PCR", 8, 3, pin); }
+
+protected:
+    void onWrite(Slot& slot, uint32_t previous) override;
+};
+
+}  // namespace mulcon::model

@@ -1,0 +1,43 @@
+// SysTick: a 24-bit down counter of the core clock (or of the core clock / 16), reloading from
+// LOAD, with COUNTFLAG and the SysTick exception request at each count to zero.
+#pragma once
+
+#include <functional>
+
+#include "register_block.h"
+#include "timeline.h"
+
+namespace mulcon::model {
+
+class ClockTree;
+
+class SysTickTimer : public RegisterBlock {
+public:
+    SysTickTimer(Timeline& timeline, const ClockTree& clocks);
+
+    // Raised at every count to zero while TICKINT is set.
+    void setRequestHandler(std::function<void()> handler) { request_ = std::move(handler); }
+    uint64_t wraps() const { return wraps_; }
+
+protected:
+    uint32_t onRead(const Slot& slot) override;
+    void onWrite(Slot& slot, uint32_t previous) override;
+    void onReset() override;
+
+private:
+    bool enabled() const { return (value("CTRL") & 1u) != 0; }
+    Cycles cyclesPerTick() const;
+    uint32_t currentValue() const;
+    void restart(uint32_t startValue);
+    void scheduleZero();
+
+    Timeline& timeline_;
+    const ClockTree& clocks_;
+    std::function<void()> request_;
+    Cycles anchor_ = 0;        // time at which the counter held anchorValue_
+    uint32_t anchorValue_ = 0;
+    Timeline::EventId zeroEvent_ = 0;
+    uint64_t wraps_ = 0;
+};
+
+}  // namespace mulcon::model
