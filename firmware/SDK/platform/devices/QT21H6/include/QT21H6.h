@@ -329,12 +329,10 @@ static inline void __enable_irq(void)
  *   <BLOCK>_BWR_<REG>_<FIELD>(base, value)   BFI store   (<BLOCK>_BWR_<REG>_<FIELD>(base, n, value)
  *   <BLOCK>_BRD_<REG>_<FIELD>(base)          UBFX load    and (base, n) for register arrays)
  * ------------------------------------------------------------------------------------------- */
-#define QT21H6_FIELD_CONSTANTS(BLOCK, REG, FIELD, BIT, WIDTH, ACCESS)                            \
-    enum : uint32_t {                                                                           \
-        BLOCK##_##REG##_##FIELD##_SHIFT = (BIT),                                                \
-        BLOCK##_##REG##_##FIELD##_WIDTH = (WIDTH),                                              \
-        BLOCK##_##REG##_##FIELD##_MASK = (uint32_t)((((uint64_t)1 << (WIDTH)) - 1u) << (BIT)) \
-    };
+#define QT21H6_FIELD_CONSTANTS(BLOCK, REG, FIELD, BIT, WIDTH, ACCESS)                          \
+    constexpr uint32_t BLOCK##_##REG##_##FIELD##_SHIFT = (BIT);                               \
+    constexpr uint32_t BLOCK##_##REG##_##FIELD##_WIDTH = (WIDTH);                             \
+    constexpr uint32_t BLOCK##_##REG##_##FIELD##_MASK = (uint32_t)((((uint64_t)1 << (WIDTH)) - 1u) << (BIT));
 QT21H6_FIELDS(QT21H6_FIELD_CONSTANTS)
 #undef QT21H6_FIELD_CONSTANTS
 

@@ -1,0 +1,27 @@
+/* RAM vector table, .data and .bss set-up at reset. */
+#ifndef STARTUP_H
+#define STARTUP_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Link-time symbols: their addresses are the values. */
+extern uint32_t __VECTOR_TABLE[];
+extern uint32_t __VECTOR_RAM[];
+extern uint32_t __RAM_VECTOR_TABLE_SIZE_BYTES[];
+extern uint32_t __DATA_ROM[];
+extern uint32_t __DATA_RAM[];
+extern uint32_t __DATA_END[];
+extern uint32_t __START_BSS[];
+extern uint32_t __END_BSS[];
+
+void init_data_bss(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* STARTUP_H */
