@@ -24,19 +24,19 @@ __attribute__((optimize("no-tree-loop-distribute-patterns"))) void init_data_bss
         REG_WRITE32(&SCB->VTOR, (uint32_t)(uintptr_t)__VECTOR_TABLE);
     }
 
-    uint8_t* data_ram = (uint8_t*)__DATA_RAM;
-    const uint8_t* data_rom = (const uint8_t*)__DATA_ROM;
-    const uint8_t* data_rom_end = (const uint8_t*)__DATA_END;
+    char* data_ram = __DATA_RAM;
+    const char* data_rom = __DATA_ROM;
+    const char* data_rom_end = __DATA_END;
     n = (uint32_t)(data_rom_end - data_rom);
     for (uint32_t i = 0; i < n; i++) {
         data_ram[i] = data_rom[i];
     }
 
-    uint8_t* bss_start = (uint8_t*)__START_BSS;
-    const uint8_t* bss_end = (const uint8_t*)__END_BSS;
+    char* bss_start = __START_BSS;
+    const char* bss_end = __END_BSS;
     n = (uint32_t)(bss_end - bss_start);
     for (uint32_t i = 0; i < n; i++) {
-        bss_start[i] = 0u;
+        bss_start[i] = 0;
     }
 }
 

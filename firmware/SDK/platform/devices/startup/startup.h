@@ -8,15 +8,16 @@
 extern "C" {
 #endif
 
-/* Link-time symbols: their addresses are the values. */
+/* Link-time symbols: their addresses are the values. The byte ranges are char arrays, so that the
+ * compiler assumes nothing about the alignment of their ends. */
 extern uint32_t __VECTOR_TABLE[];
 extern uint32_t __VECTOR_RAM[];
 extern uint32_t __RAM_VECTOR_TABLE_SIZE_BYTES[];
-extern uint32_t __DATA_ROM[];
-extern uint32_t __DATA_RAM[];
-extern uint32_t __DATA_END[];
-extern uint32_t __START_BSS[];
-extern uint32_t __END_BSS[];
+extern char __DATA_ROM[];
+extern char __DATA_RAM[];
+extern char __DATA_END[];
+extern char __START_BSS[];
+extern char __END_BSS[];
 
 void init_data_bss(void);
 
