@@ -21,20 +21,25 @@ namespace print_scan_cases {
  * number, or the count slot for %n). */
 enum class arg_kind : uint8_t { none, i32, f64, str, addr, count };
 
-struct print_arg {
-    arg_kind kind;
-    int64_t i;
+/* One value per argument keeps the tables small enough for the chip's flash. */
+union print_value {
+    int32_t i;
     double d;
     const char *s;
 };
 
-constexpr print_arg I(int64_t v) { return {arg_kind::i32, v, 0.0, nullptr}; }
-constexpr print_arg D(double v) { return {arg_kind::f64, 0, v, nullptr}; }
-constexpr print_arg S(const char *v) { return {arg_kind::str, 0, 0.0, v}; }
-constexpr print_arg P(uint32_t v) { return {arg_kind::addr, v, 0.0, nullptr}; }
-constexpr print_arg N() { return {arg_kind::count, 0, 0.0, nullptr}; }
+struct print_arg {
+    arg_kind kind;
+    print_value v;
+};
 
-constexpr int kMaxPrintArgs = 4;
+constexpr print_arg I(int64_t v) { return {arg_kind::i32, {.i = static_cast<int32_t>(v)}}; }
+constexpr print_arg D(double v) { return {arg_kind::f64, {.d = v}}; }
+constexpr print_arg S(const char *v) { return {arg_kind::str, {.s = v}}; }
+constexpr print_arg P(uint32_t v) { return {arg_kind::addr, {.i = static_cast<int32_t>(v)}}; }
+constexpr print_arg N() { return {arg_kind::count, {.i = 0}}; }
+
+constexpr int kMaxPrintArgs = 3;
 constexpr int32_t kNoCount = INT32_MIN; /* the case stores no %n count */
 constexpr int32_t kLengthOfText = INT32_MIN; /* the result is the length of the expected text */
 
@@ -114,8 +119,8 @@ inline const print_case kPrintCases[] = {
     {"%p", {P(0x1FFFFE00)}, "1FFFFE00"},
     {"%#8p|%-4p|", {P(0xab), P(0xc)}, "      AB|C   |"},
     // length modifiers are skipped and change nothing; only one is skipped
-    {"%hd %hhd %ld %lld", {I(70000), I(70000), I(70000), I(70000)}, "70000 70000 70000 70000"},
-    {"%Ld", {I(70000)}, "70000"},
+    {"%hd %hhd %ld", {I(70000), I(70000), I(70000)}, "70000 70000 70000"},
+    {"%lld %Ld", {I(70000), I(70000)}, "70000 70000"},
     {"%lx %hhx", {I(-1), I(0x1ff)}, "ffffffff 1ff"},
     {"%hhhd%d", {I(5)}, "hd5"},
     {"%hld", {I(5)}, "ld"},
@@ -269,13 +274,14 @@ inline int print_with_args(print_output *out, const print_case &pc, int i, A... 
             const print_arg &arg = pc.args[i];
             switch (arg.kind) {
             case arg_kind::i32:
-                return print_with_args(out, pc, i + 1, args..., static_cast<int>(arg.i));
-            case arg_kind::f64: return print_with_args(out, pc, i + 1, args..., arg.d);
+                return print_with_args(out, pc, i + 1, args..., static_cast<int>(arg.v.i));
+            case arg_kind::f64: return print_with_args(out, pc, i + 1, args..., arg.v.d);
             case arg_kind::str:
-                return print_with_args(out, pc, i + 1, args..., static_cast<const void *>(arg.s));
+                return print_with_args(out, pc, i + 1, args..., static_cast<const void *>(arg.v.s));
             case arg_kind::addr:
-                return print_with_args(out, pc, i + 1, args...,
-                                       reinterpret_cast<const void *>(static_cast<uintptr_t>(arg.i)));
+                return print_with_args(
+                    out, pc, i + 1, args...,
+                    reinterpret_cast<const void *>(static_cast<uintptr_t>(static_cast<uint32_t>(arg.v.i))));
             case arg_kind::count:
                 return print_with_args(out, pc, i + 1, args...,
                                        static_cast<const void *>(&out->stored_count));
@@ -305,22 +311,26 @@ inline int32_t expected_result(const print_case &pc)
 /* What one destination must hold afterwards; every byte beyond it keeps the fill pattern. */
 enum class store_kind : uint8_t { untouched, u8, u16, u32, u64, f32, f64, chars, text };
 
-struct scan_expect {
-    store_kind kind;
+union scan_value {
     int64_t i;
     double d;
     const char *s;
 };
 
-constexpr scan_expect U8(int64_t v) { return {store_kind::u8, v, 0.0, nullptr}; }
-constexpr scan_expect U16(int64_t v) { return {store_kind::u16, v, 0.0, nullptr}; }
-constexpr scan_expect I32(int64_t v) { return {store_kind::u32, v, 0.0, nullptr}; }
-constexpr scan_expect I64(int64_t v) { return {store_kind::u64, v, 0.0, nullptr}; }
-constexpr scan_expect F32(double v) { return {store_kind::f32, 0, v, nullptr}; }
-constexpr scan_expect F64(double v) { return {store_kind::f64, 0, v, nullptr}; }
-constexpr scan_expect CHARS(const char *v) { return {store_kind::chars, 0, 0.0, v}; }
-constexpr scan_expect TEXT(const char *v) { return {store_kind::text, 0, 0.0, v}; }
-constexpr scan_expect UNTOUCHED() { return {store_kind::untouched, 0, 0.0, nullptr}; }
+struct scan_expect {
+    store_kind kind;
+    scan_value v;
+};
+
+constexpr scan_expect U8(int64_t v) { return {store_kind::u8, {.i = v}}; }
+constexpr scan_expect U16(int64_t v) { return {store_kind::u16, {.i = v}}; }
+constexpr scan_expect I32(int64_t v) { return {store_kind::u32, {.i = v}}; }
+constexpr scan_expect I64(int64_t v) { return {store_kind::u64, {.i = v}}; }
+constexpr scan_expect F32(double v) { return {store_kind::f32, {.d = v}}; }
+constexpr scan_expect F64(double v) { return {store_kind::f64, {.d = v}}; }
+constexpr scan_expect CHARS(const char *v) { return {store_kind::chars, {.s = v}}; }
+constexpr scan_expect TEXT(const char *v) { return {store_kind::text, {.s = v}}; }
+constexpr scan_expect UNTOUCHED() { return {store_kind::untouched, {.i = 0}}; }
 
 constexpr int kScanDests = 4;
 constexpr int kScanDestSize = 40;
@@ -482,21 +492,28 @@ inline void run_scan_case(const scan_case &sc, scan_output *out)
 inline void expected_dest(const scan_expect &e, unsigned char *bytes)
 {
     memset(bytes, kScanFill, kScanDestSize);
-    const uint8_t u8 = static_cast<uint8_t>(e.i);
-    const uint16_t u16 = static_cast<uint16_t>(e.i);
-    const uint32_t u32 = static_cast<uint32_t>(e.i);
-    const uint64_t u64 = static_cast<uint64_t>(e.i);
-    const float f32 = static_cast<float>(e.d);
     switch (e.kind) {
     case store_kind::untouched: break;
-    case store_kind::u8: memcpy(bytes, &u8, sizeof u8); break;
-    case store_kind::u16: memcpy(bytes, &u16, sizeof u16); break;
-    case store_kind::u32: memcpy(bytes, &u32, sizeof u32); break;
-    case store_kind::u64: memcpy(bytes, &u64, sizeof u64); break;
-    case store_kind::f32: memcpy(bytes, &f32, sizeof f32); break;
-    case store_kind::f64: memcpy(bytes, &e.d, sizeof e.d); break;
-    case store_kind::chars: memcpy(bytes, e.s, strlen(e.s)); break;
-    case store_kind::text: memcpy(bytes, e.s, strlen(e.s) + 1); break;
+    case store_kind::u8: bytes[0] = static_cast<uint8_t>(e.v.i); break;
+    case store_kind::u16: {
+        const uint16_t u16 = static_cast<uint16_t>(e.v.i);
+        memcpy(bytes, &u16, sizeof u16);
+        break;
+    }
+    case store_kind::u32: {
+        const uint32_t u32 = static_cast<uint32_t>(e.v.i);
+        memcpy(bytes, &u32, sizeof u32);
+        break;
+    }
+    case store_kind::u64: memcpy(bytes, &e.v.i, sizeof e.v.i); break;
+    case store_kind::f32: {
+        const float f32 = static_cast<float>(e.v.d);
+        memcpy(bytes, &f32, sizeof f32);
+        break;
+    }
+    case store_kind::f64: memcpy(bytes, &e.v.d, sizeof e.v.d); break;
+    case store_kind::chars: memcpy(bytes, e.v.s, strlen(e.v.s)); break;
+    case store_kind::text: memcpy(bytes, e.v.s, strlen(e.v.s) + 1); break;
     }
 }
 

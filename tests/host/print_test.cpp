@@ -86,6 +86,13 @@ TEST(PrintCallback, WideFieldsAreStreamedWithoutBound)
     EXPECT_EQ(r.values[2001], '|');
 }
 
+TEST(PrintCount, ANullCountPointerIsSkipped)
+{
+    recorder r;
+    EXPECT_EQ(print_recorded(&r, "ab%ncd%d", static_cast<int32_t *>(nullptr), 5), 5);
+    EXPECT_EQ(std::string(r.values.begin(), r.values.end()), "abcd5");
+}
+
 // Differential run: integer conversions with flags and width, %c, %s with width, %% — the subset
 // where the host C library means the same. Left out on purpose: '#' with o (the C library adds a
 // 0), '#' with a zero hexadecimal value (it omits the prefix), '-' together with '0' (it pads with

@@ -255,22 +255,22 @@ static void put_number(const char *vstrp, int32_t nlen, int32_t schar, int32_t p
     }
 }
 
-/* u o b x X p. Only x and X carry a prefix, and only x prints lower-case digits. */
-static void put_unsigned(uint32_t value, char conversion, const print_spec *spec, char *vstr,
-                         print_sink *sink)
+/* Radix of the unsigned conversions u o b x X p. */
+static int32_t radix_of(char conversion)
 {
-    int32_t radix = 16;
-    if (conversion == 'u') {
-        radix = 10;
-    } else if (conversion == 'o') {
-        radix = 8;
-    } else if (conversion == 'b') {
-        radix = 2;
+    switch (conversion) {
+    case 'u': return 10;
+    case 'o': return 8;
+    case 'b': return 2;
+    default: return 16;
     }
-    const bool hex_prefix = (conversion == 'x' || conversion == 'X') &&
-                            (spec->flags_used & FLAGS_POUND) != 0;
-    const int32_t nlen = mknumstr(vstr, &value, 0, radix, conversion != 'x');
-    put_number(vstr + nlen, nlen, 0, hex_prefix ? conversion : 0, spec, sink);
+}
+
+/* Only x and X carry a prefix, "0x" or "0X", and only under '#'. */
+static int32_t prefix_of(char conversion, uint32_t flags_used)
+{
+    const bool hex = conversion == 'x' || conversion == 'X';
+    return hex && (flags_used & FLAGS_POUND) != 0 ? conversion : 0;
 }
 
 static void put_string(const char *sval, const print_spec *spec, print_sink *sink)
@@ -318,13 +318,16 @@ extern "C" int _doprint(void *farg, PUTCHAR_FUNC func_ptr, int max_count, char *
         case 'b':
         case 'x':
         case 'X':
-            put_unsigned(va_arg(ap, unsigned int), *p, &spec, vstr, &sink);
-            break;
-        case 'p':
+        case 'p': {
             /* an address of the chip is 32 bits wide */
-            put_unsigned(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(va_arg(ap, void *))),
-                         *p, &spec, vstr, &sink);
+            uint32_t value =
+                *p == 'p' ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(va_arg(ap, void *)))
+                          : va_arg(ap, unsigned int);
+            /* only x prints lower-case digits */
+            const int32_t nlen = mknumstr(vstr, &value, 0, radix_of(*p), *p != 'x');
+            put_number(vstr + nlen, nlen, 0, prefix_of(*p, spec.flags_used), &spec, &sink);
             break;
+        }
         case 'f':
         case 'F': {
             double value = va_arg(ap, double);
@@ -600,13 +603,11 @@ extern "C" int scan_prv(const char *line_ptr, char *format, va_list args_ptr)
             }
             const uint32_t dest_class = d.flag & SCAN_DEST_MASK;
             const bool suppressed = (d.flag & SCAN_SUPPRESS) != 0;
-            /* A suppressed %c or %s still takes its pointer; a suppressed number takes none. */
             void *dest = nullptr;
-            if (!suppressed || dest_class == SCAN_DEST_CHAR || dest_class == SCAN_DEST_STRING) {
+            if (!suppressed) {
                 dest = va_arg(args_ptr, void *);
-            }
-            if (suppressed) {
-                dest = nullptr;
+            } else if (dest_class == SCAN_DEST_CHAR || dest_class == SCAN_DEST_STRING) {
+                (void)va_arg(args_ptr, void *); /* a suppressed %c or %s still takes its pointer */
             }
             if (dest_class == SCAN_DEST_CHAR) {
                 p = scan_chars(p, d.field_width, static_cast<char *>(dest));
