@@ -201,6 +201,11 @@ static_assert(offsetof(NV_Type, FSEC) == 12 && offsetof(NV_Type, FOPT) == 13, "N
 #define FTFA_FlashConfig ((NV_Type*)FTFA_FlashConfig_BASE)
 
 #define LPUART_INSTANCE_COUNT (1u)
+#define ADC_INSTANCE_COUNT (1u)
+#define TPM_INSTANCE_COUNT (2u)
+/* SysTick can count an external reference: the core clock divided by 16. */
+#define ZMT_FEATURE_SYSTICK_HAS_EXT_REF (1)
+#define ZMT_FEATURE_SYSTICK_EXT_REF_CORE_DIV (16u)
 #define LPUART_BASE_PTRS {LPUART0}
 #define PORT_BASE_PTRS {PORTA, PORTB}
 
