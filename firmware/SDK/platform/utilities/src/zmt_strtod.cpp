@@ -104,33 +104,40 @@ uint64_t shift_right_sticky(uint64_t m, ptrdiff_t k)
     return (m >> k) | ((m & ((uint64_t{1} << k) - 1)) != 0 ? 1 : 0);
 }
 
-/* A normalised m * 2^exponent split at the last significand bit of the double it rounds to. */
+/* A normalised m * 2^exponent, whose exact value lies within error units of m, split at the last
+ * significand bit of the double it rounds to. The bits below it place m between two doubles. */
 struct cut_t {
     uint64_t significand; /* the bits kept, before rounding */
-    uint64_t low;         /* the bits below them, in units of m */
-    uint64_t half;        /* half a unit of the significand, in units of m */
-    uint64_t mask;        /* a whole unit less one */
     ptrdiff_t biased;     /* as in finish */
-    ptrdiff_t shifted;    /* bits of m shifted out (with a sticky bit) to reach the subnormal range */
+    bool above;           /* the bits below lie above half a unit */
+    bool near_half;       /* the exact value may lie on either side of half a unit, or on it */
+    bool near_unit;       /* the exact value may be the double below or the one above */
 };
 
-cut_t cut(uint64_t m, ptrdiff_t exponent)
+cut_t cut(uint64_t m, ptrdiff_t exponent, uint64_t error)
 {
-    cut_t c{};
-    ptrdiff_t below = -(kBias - 1) - exponent; /* bits below the smallest subnormal's unit */
+    /* Bits of m below the result's last significand bit: those below the smallest subnormal's
+     * unit, and at least kExtraBits. */
+    ptrdiff_t below = -(kBias - 1) - exponent;
     if (below < kExtraBits) {
         below = kExtraBits;
     }
     if (below > 64) {
-        c.shifted = below - 64;
-        m = shift_right_sticky(m, c.shifted);
+        /* Into the subnormal range. An exact m stays exact but for its sticky bit; for an
+         * approximate one the sticky shift costs one unit of error, and its own cut another. */
+        m = shift_right_sticky(m, below - 64);
+        error = error != 0 ? (error >> (below - 64)) + 2 : 0;
+        exponent += below - 64;
         below = 64;
     }
-    c.biased = exponent + c.shifted + below + kBias;
+    const uint64_t low = m & (~uint64_t{0} >> (64 - below));
+    const uint64_t half = uint64_t{1} << (below - 1);
+    cut_t c{};
     c.significand = (m >> (below - 1)) >> 1;
-    c.mask = ~uint64_t{0} >> (64 - below);
-    c.low = m & c.mask;
-    c.half = uint64_t{1} << (below - 1);
+    c.biased = exponent + below + kBias;
+    c.above = low > half;
+    c.near_half = (c.above ? low - half : half - low) <= error;
+    c.near_unit = low <= error || (c.above && half - (low - half) <= error);
     return c;
 }
 
@@ -199,16 +206,17 @@ struct digits_t {
     uint64_t w;         /* the first `kept` significant digits */
     int kept;
     bool dropped;       /* a nonzero digit after them */
-    bool any;           /* at least one digit, zeros included */
     ptrdiff_t shift;    /* digit positions between w's last digit and the units */
     const char* first;  /* the first significant digit */
     const char* end;    /* behind the mantissa */
 };
 
-digits_t scan_digits(const char* p, unsigned base, int capacity)
+/* Fills *g from the digits at p; true if there is at least one, zeros included. */
+bool scan_digits(const char* p, unsigned base, int capacity, digits_t* g)
 {
-    digits_t g{};
+    *g = digits_t{};
     bool point = false;
+    bool any = false;
     for (;; ++p) {
         if (*p == '.' && !point) {
             point = true;
@@ -218,25 +226,25 @@ digits_t scan_digits(const char* p, unsigned base, int capacity)
         if (v < 0) {
             break;
         }
-        g.any = true;
-        if (g.first == nullptr && v == 0) {
-            g.shift -= point ? 1 : 0;
+        any = true;
+        if (g->first == nullptr && v == 0) {
+            g->shift -= point ? 1 : 0;
             continue;
         }
-        if (g.first == nullptr) {
-            g.first = p;
+        if (g->first == nullptr) {
+            g->first = p;
         }
-        if (g.kept < capacity) {
-            g.w = g.w * base + static_cast<unsigned>(v);
-            ++g.kept;
-            g.shift -= point ? 1 : 0;
+        if (g->kept < capacity) {
+            g->w = g->w * base + static_cast<unsigned>(v);
+            ++g->kept;
+            g->shift -= point ? 1 : 0;
         } else {
-            g.dropped = g.dropped || v != 0;
-            g.shift += point ? 0 : 1;
+            g->dropped = g->dropped || v != 0;
+            g->shift += point ? 0 : 1;
         }
     }
-    g.end = p;
-    return g;
+    g->end = p;
+    return any;
 }
 
 /* An exponent part, introduced by letter (lower case) and holding at least one decimal digit;
@@ -276,9 +284,9 @@ double convert_hex(const digits_t& g, ptrdiff_t binary_exponent, bool negative)
     ptrdiff_t exponent = 4 * g.shift + binary_exponent;
     /* The sticky bit lies far below the rounding bit (kExtraBits >= 2), so it only breaks ties. */
     const uint64_t m = normalise(g.w, &exponent) | (g.dropped ? 1 : 0);
-    const cut_t c = cut(m, exponent);
-    const bool up = c.low > c.half || (c.low == c.half && (c.significand & 1) != 0);
-    return finish(negative, c.significand, c.biased, up, c.low != 0);
+    const cut_t c = cut(m, exponent, 0);
+    const bool up = c.above || (c.near_half && (c.significand & 1) != 0);
+    return finish(negative, c.significand, c.biased, up, !c.near_unit);
 }
 
 /* ------------------------------------------------------------------------------------------------
@@ -302,6 +310,8 @@ constexpr int16_t kPow10Exponent[2][9] = {
     {-60, -57, -50, -37, -10, 43, 149, 362, 787},
     {-67, -70, -77, -90, -117, -170, -276, -489, -914},
 };
+static_assert(kMaxDecimalExponent < 512 && kDecimalDigits - kMinDecimalExponent < 512,
+              "nine powers per sign reach every decimal exponent left after the range checks");
 
 /* The high half of the 128-bit product of two normalised significands, normalised again; the
  * exponent grows to match. *dropped tells whether nonzero bits were cut off. */
@@ -323,31 +333,27 @@ uint64_t multiply(uint64_t a, uint64_t b, ptrdiff_t* exponent, bool* dropped)
     return hi;
 }
 
-/* w * 10^e10 as m * 2^exponent, |m - exact| <= error (in units of m, whose bit 63 is set).
- * Each term is a relative error in units of 2^-64: a rounded table entry 1, a cut product 2, the
- * digits dropped behind 19 at most 10^-18 < 19 units; one more unit covers their interaction. */
-struct approx_t {
-    uint64_t m;
-    ptrdiff_t exponent;
-    uint64_t error;
-};
-
-approx_t approximate(uint64_t w, bool dropped, ptrdiff_t e10)
+/* w * 10^e10 as m * 2^exponent with a bound on |m - exact| (in units of m, whose bit 63 is set),
+ * cut for rounding. Each term of the bound is a relative error in units of 2^-64: a rounded table
+ * entry 1, a cut product 2, the digits dropped behind 19 at most 10^-18 < 19 units; one more unit
+ * covers their interaction. Kept out of line: its 64-bit temporaries need not share the stack with
+ * the exact comparison. */
+__attribute__((noinline)) cut_t approximate(uint64_t w, bool dropped, ptrdiff_t e10)
 {
-    approx_t a{0, 0, dropped ? 19u : 0u};
-    a.m = normalise(w, &a.exponent);
+    ptrdiff_t exponent = 0;
+    uint64_t m = normalise(w, &exponent);
+    uint64_t error = dropped ? 19 : 0;
     const int sign = e10 < 0 ? 1 : 0;
     for (unsigned i = 0, n = static_cast<unsigned>(e10 < 0 ? -e10 : e10); n != 0; ++i, n >>= 1) {
         if ((n & 1) == 0) {
             continue;
         }
         bool cut_off;
-        a.m = multiply(a.m, kPow10Significand[sign][i], &a.exponent, &cut_off);
-        a.exponent += kPow10Exponent[sign][i];
-        a.error += (sign != 0 || i >= kExactPowers ? 1 : 0) + (cut_off ? 2 : 0);
+        m = multiply(m, kPow10Significand[sign][i], &exponent, &cut_off);
+        exponent += kPow10Exponent[sign][i];
+        error += (sign != 0 || i >= kExactPowers ? 1 : 0) + (cut_off ? 2 : 0);
     }
-    a.error += a.error != 0 ? 1 : 0;
-    return a;
+    return cut(m, exponent, error != 0 ? error + 1 : 0);
 }
 
 /* ------------------------------------------------------------------------------------------------
@@ -443,7 +449,8 @@ int big_step(big_t* r, const big_t& b, unsigned digit, unsigned n)
     return carry < 0 ? -1 : (any != 0 ? 1 : 0);
 }
 
-/* The sign of D - h * 2^k, D being the digits of g times 10^(e - position of the first). */
+/* The sign of D - h * 2^k, where D = 0.d1d2d3... * 10^e holds the digits of g from the first
+ * significant one on. */
 int compare_exact(const digits_t& g, ptrdiff_t e, uint64_t h, ptrdiff_t k)
 {
     big_t r{}, b{};
@@ -497,17 +504,14 @@ double convert_decimal(const digits_t& g, ptrdiff_t written_exponent, bool negat
     if (e < kMinDecimalExponent) {
         return zero(negative, true);
     }
-    const approx_t a = approximate(g.w, g.dropped, e - g.kept);
-    const cut_t c = cut(a.m, a.exponent);
-    /* The sticky shift into the subnormal range costs one unit, and another for its own cut. */
-    const uint64_t error = c.shifted != 0 ? (a.error >> c.shifted) + 2 : a.error;
-    bool up = c.low > c.half;
+    const cut_t c = approximate(g.w, g.dropped, e - g.kept);
+    bool up = c.above;
     bool inexact = true;
-    if ((up ? c.low - c.half : c.half - c.low) <= error) {
+    if (c.near_half) {
         const int s = compare_exact(g, e, 2 * c.significand + 1, c.biased - kBias - 1);
         up = s > 0 || (s == 0 && (c.significand & 1) != 0);
-    } else if (c.biased == 1 && c.significand + (up ? 1 : 0) < kHiddenBit &&
-               (c.low <= error || c.mask - c.low < error)) {
+    } else if (c.near_unit && c.biased == 1 && c.significand + (up ? 1 : 0) < kHiddenBit) {
+        /* A subnormal result within reach of the exact value: exact or not decides ERANGE. */
         inexact = compare_exact(g, e, c.significand + (up ? 1 : 0), c.biased - kBias) != 0;
     }
     return finish(negative, c.significand, c.biased, up, inexact);
@@ -527,7 +531,7 @@ extern "C" double zmt_strtod(const char* text, char** end)
     }
     const char* stop = text;
     double result = 0.0;
-    digits_t g{};
+    digits_t g;
     if (match_word(&p, "inf")) {
         match_word(&p, "inity");
         stop = p;
@@ -536,10 +540,10 @@ extern "C" double zmt_strtod(const char* text, char** end)
         skip_nan_payload(&p);
         stop = p;
         result = with_sign(kQuietNanBits, negative);
-    } else if (p[0] == '0' && fold_case(p[1]) == 'x' && (g = scan_digits(p + 2, 16, kHexDigits)).any) {
+    } else if (p[0] == '0' && fold_case(p[1]) == 'x' && scan_digits(p + 2, 16, kHexDigits, &g)) {
         stop = g.end;
         result = convert_hex(g, scan_exponent(&stop, 'p'), negative);
-    } else if ((g = scan_digits(p, 10, kDecimalDigits)).any) {
+    } else if (scan_digits(p, 10, kDecimalDigits, &g)) {
         stop = g.end;
         result = convert_decimal(g, scan_exponent(&stop, 'e'), negative);
     }
