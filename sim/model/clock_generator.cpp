@@ -2,8 +2,10 @@
 
 namespace mulcon::model {
 namespace {
+constexpr uint32_t kClkSrcLirc = 1;
 constexpr uint32_t kClkSrcExt = 2;
-}
+constexpr uint32_t kC2Ircs = 1u << 0;
+}  // namespace
 
 ClockGenerator::ClockGenerator(Timeline& timeline, std::function<bool()> oscillatorRequested)
     : RegisterBlock("MCG", "MCG"), timeline_(timeline), oscillatorRequested_(std::move(oscillatorRequested))
@@ -20,6 +22,10 @@ void ClockGenerator::onWrite(Slot& slot, uint32_t previous)
 {
     if (slot.info->name == "C1" && ((slot.value ^ previous) & 0xC0u) != 0) {
         scheduleSwitch();
+    }
+    // The LIRC changes frequency without a clean transition: not while it drives MCGOUTCLK.
+    if (slot.info->name == "C2" && ((slot.value ^ previous) & kC2Ircs) != 0 && clockSourceStatus() == kClkSrcLirc) {
+        guestError("C2.IRCS changed while the LIRC drives MCGOUTCLK; the core clock glitches");
     }
     if (slot.info->name == "C1" || slot.info->name == "C2") {
         oscillatorRequestChanged();

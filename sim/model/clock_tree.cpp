@@ -28,10 +28,16 @@ uint32_t ClockTree::mcgOutClk() const
     case 1:
         return lirc() >> mcg_.field("SC", 1, 3);
     case 2:
-        return mcg_.oscillatorStable() || mcg_.field("C2", 2, 1) == 0 ? kCrystal : 0;
+        return externalClock();
     default:
         return 0;
     }
+}
+
+uint32_t ClockTree::mcgPClk() const
+{
+    const bool hircRuns = mcg_.field("MC", 7, 1) != 0 || mcg_.clockSourceStatus() == 0;
+    return hircRuns ? kHirc : 0;
 }
 
 uint32_t ClockTree::coreClock() const
@@ -39,16 +45,22 @@ uint32_t ClockTree::coreClock() const
     return mcgOutClk() / (sim_.field("CLKDIV1", 28, 4) + 1u);
 }
 
+uint32_t ClockTree::externalClock() const
+{
+    const bool clockInput = mcg_.field("C2", 2, 1) == 0;
+    return clockInput || mcg_.oscillatorStable() ? kCrystal : 0;
+}
+
 uint32_t ClockTree::osc0ErClk() const
 {
-    return osc_.externalReferenceEnabled() && mcg_.oscillatorStable() ? kCrystal : 0;
+    return osc_.externalReferenceEnabled() ? externalClock() : 0;
 }
 
 uint32_t ClockTree::lpuart0Clock() const
 {
     switch (sim_.field("SOPT2", 26, 2)) {
     case 1:
-        return kHirc;
+        return mcgPClk();
     case 2:
         return osc0ErClk();
     case 3:
