@@ -158,7 +158,8 @@ std::string rendered_double(rng_t& rng)
 std::string long_digits(rng_t& rng)
 {
     const size_t n = chance(rng, 70) ? pick(rng, 1, 25) : pick(rng, 26, 800);
-    std::string s = std::string(chance(rng, 20) ? pick(rng, 1, 30) : 0, '0') + digits(rng, n);
+    const size_t zeros = chance(rng, 20) ? pick(rng, 1, chance(rng, 50) ? 30 : 500) : 0;
+    std::string s = std::string(zeros, '0') + digits(rng, n);
     if (chance(rng, 60)) {
         s.insert(pick(rng, 0, s.size()), ".");
     }

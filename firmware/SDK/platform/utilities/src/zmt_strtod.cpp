@@ -83,6 +83,17 @@ double zero(bool negative, bool inexact)
     return finish(negative, 0, 1, false, inexact);
 }
 
+/* a * b in full from 16-bit halves: the core's multiply instruction gives only the low 32 bits,
+ * and this is cheaper than the general 64-bit multiply routine. */
+uint64_t multiply_wide(uint32_t a, uint32_t b)
+{
+    const uint32_t al = a & 0xFFFFu, ah = a >> 16, bl = b & 0xFFFFu, bh = b >> 16;
+    const uint32_t ll = al * bl, lh = al * bh, hl = ah * bl;
+    const uint32_t mid = (ll >> 16) + (lh & 0xFFFFu) + (hl & 0xFFFFu);
+    const uint32_t hi = ah * bh + (lh >> 16) + (hl >> 16) + (mid >> 16);
+    return (static_cast<uint64_t>(hi) << 32) | ((mid << 16) | (ll & 0xFFFFu));
+}
+
 /* Shifts m left until bit 63 is set (m is not zero), lowering the binary exponent to match. */
 uint64_t normalise(uint64_t m, ptrdiff_t* exponent)
 {
@@ -317,9 +328,10 @@ static_assert(kMaxDecimalExponent < 512 && kDecimalDigits - kMinDecimalExponent 
  * exponent grows to match. *dropped tells whether nonzero bits were cut off. */
 uint64_t multiply(uint64_t a, uint64_t b, ptrdiff_t* exponent, bool* dropped)
 {
-    const uint64_t al = static_cast<uint32_t>(a), ah = a >> 32;
-    const uint64_t bl = static_cast<uint32_t>(b), bh = b >> 32;
-    const uint64_t ll = al * bl, lh = al * bh, hl = ah * bl, hh = ah * bh;
+    const uint32_t al = static_cast<uint32_t>(a), ah = static_cast<uint32_t>(a >> 32);
+    const uint32_t bl = static_cast<uint32_t>(b), bh = static_cast<uint32_t>(b >> 32);
+    const uint64_t ll = multiply_wide(al, bl), lh = multiply_wide(al, bh), hl = multiply_wide(ah, bl);
+    const uint64_t hh = multiply_wide(ah, bh);
     const uint64_t mid = (ll >> 32) + static_cast<uint32_t>(lh) + static_cast<uint32_t>(hl);
     uint64_t hi = hh + (lh >> 32) + (hl >> 32) + (mid >> 32);
     uint64_t lo = (mid << 32) | static_cast<uint32_t>(ll);
@@ -386,7 +398,7 @@ void big_multiply(big_t* x, uint32_t factor)
 {
     uint32_t carry = 0;
     for (unsigned i = 0; i < x->len; ++i) {
-        const uint64_t t = static_cast<uint64_t>(x->limb[i]) * factor + carry;
+        const uint64_t t = multiply_wide(x->limb[i], factor) + carry;
         x->limb[i] = static_cast<uint32_t>(t);
         carry = static_cast<uint32_t>(t >> 32);
     }
@@ -439,8 +451,8 @@ int big_step(big_t* r, const big_t& b, unsigned digit, unsigned n)
     int64_t carry = 0;
     uint32_t any = 0;
     for (unsigned i = 0; i < n; ++i) {
-        const int64_t t = static_cast<int64_t>(static_cast<uint64_t>(r->limb[i]) * 10) -
-                          static_cast<int64_t>(static_cast<uint64_t>(b.limb[i]) * digit) + carry;
+        const int64_t t = static_cast<int64_t>(multiply_wide(r->limb[i], 10)) -
+                          static_cast<int64_t>(multiply_wide(b.limb[i], digit)) + carry;
         r->limb[i] = static_cast<uint32_t>(t);
         any |= r->limb[i];
         carry = t >> 32;
