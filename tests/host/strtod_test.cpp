@@ -244,6 +244,15 @@ TEST(StrtodEnd, NullEndPointerIsAllowed)
     EXPECT_EQ(zmt_strtod("x", nullptr), 0.0);
 }
 
+TEST(StrtodEnd, NullTextConvertsNothing)
+{
+    char* end = reinterpret_cast<char*>(&end);
+    errno = kUntouched;
+    EXPECT_EQ(zmt_strtod(nullptr, &end), 0.0);
+    EXPECT_EQ(end, nullptr);
+    EXPECT_EQ(errno, kUntouched);
+}
+
 // Input far longer than any line: the digits that matter may lie anywhere in it.
 TEST(StrtodLong, DigitsAndExponentsOfAnyLengthConvertExactly)
 {

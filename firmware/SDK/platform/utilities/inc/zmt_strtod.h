@@ -24,7 +24,8 @@ extern "C" {
  *   - nan, or nan(n-char-sequence) of letters, digits and '_', in any case: a quiet NaN, the
  *     sequence is not used.
  * The sign applies to every form, NaN included. If end is not NULL, *end is set behind the converted
- * text, or to text itself when nothing was converted (the result is then 0).
+ * text, or to text itself when nothing was converted (the result is then 0); a NULL text converts
+ * nothing.
  * Out of range: a result beyond the largest double is a signed infinity (HUGE_VAL) with errno set
  * to ERANGE; a nonzero value that rounds to a subnormal or to zero with a loss of precision gives
  * that subnormal or signed zero with errno set to ERANGE. errno is not changed otherwise.

@@ -533,7 +533,7 @@ double convert_decimal(const digits_t& g, ptrdiff_t written_exponent, bool negat
 
 extern "C" double zmt_strtod(const char* text, char** end)
 {
-    const char* p = text;
+    const char* p = text != nullptr ? text : ""; /* no text at all converts nothing */
     while (is_space(*p)) {
         ++p;
     }
