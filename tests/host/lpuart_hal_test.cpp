@@ -370,6 +370,15 @@ TEST_F(LpuartHalTest, OverrunAfterTheFirstByteIsClearedAndReportedForTheWholeCal
     EXPECT_EQ(laterOrLoads[1].value, 0u) << "the later bytes arrive cleanly; the status stays";
 }
 
+TEST_F(LpuartHalTest, SendWithTheTransmitterDisabledWaitsForever)
+{
+    openConsoleLine();
+    LPUART_HAL_SetTransmitterCmd(LPUART0, false);
+    const uint8_t byte = 'q';
+    EXPECT_THROW(LPUART_HAL_SendDataPolling(LPUART0, &byte, 1), mulcon::model::HostStall);
+    EXPECT_EQ(device.lpuart0().bytesTransmitted(), 0u);
+}
+
 TEST_F(LpuartHalTest, TransfersOfSizeZeroTouchNothing)
 {
     openConsoleLine();
