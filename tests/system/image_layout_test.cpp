@@ -208,7 +208,7 @@ TEST_F(ImageLayoutTest, FlashConfigurationFieldHasItsExactBytes)
 
 TEST_F(ImageLayoutTest, SectionsLieInOrderAtTheirPlaces)
 {
-    const char* const order[] = {".interrupts", ".flash_config", ".text", ".ARM", ".init_array", ".fini_array",
+    const char* const order[] = {".interrupts", ".flash_config", ".text", ".ARM",
                                  ".m_interrupts_ram", ".data", ".bss", ".heap", ".stack"};
     uint32_t flashEnd = 0;
     uint32_t ramEnd = 0x1FFFFE00u;
@@ -231,8 +231,11 @@ TEST_F(ImageLayoutTest, SectionsLieInOrderAtTheirPlaces)
     EXPECT_EQ(image->section(".m_interrupts_ram")->size, 0x100u);
     EXPECT_FALSE(image->section(".m_interrupts_ram")->loaded) << "neither loaded nor zeroed";
     EXPECT_EQ(image->section(".data")->address, 0x1FFFFF00u);
-    EXPECT_EQ(image->section(".init_array")->size, 4u);
-    EXPECT_EQ(image->section(".fini_array")->size, 4u);
+    // The system registers no constructors or destructors.
+    for (const char* name : {".init_array", ".fini_array", ".preinit_array"}) {
+        const Section* s = image->section(name);
+        EXPECT_TRUE(s == nullptr || s->size == 0) << name;
+    }
     // The .data image follows the code in flash.
     EXPECT_EQ(image->section(".data")->load, sym("__DATA_ROM"));
     EXPECT_GE(image->section(".data")->load, flashEnd);

@@ -129,6 +129,39 @@ __attribute__((weak)) void Reset_Handler(void)
     _start();
 }
 
+/*
+ * The C runtime start: the stack at its top, the init arrays (this system registers nothing in
+ * them), then main with no arguments. main never returns; should it, _exit ends in a loop. The C
+ * library's own start would also register exit-time processing and clear .bss a second time, which
+ * costs flash and does nothing here: init_data_bss has already set up .data and .bss.
+ */
+__attribute__((naked, noreturn)) void _start(void)
+{
+    __asm volatile(
+        "ldr r0, =__stack\n"
+        "mov sp, r0\n"
+        "bl run_init_arrays\n"
+        "movs r0, #0\n"
+        "movs r1, #0\n"
+        "bl main\n"
+        "bl _exit\n"
+        ".ltorg\n");
+}
+
+typedef void (*init_entry_t)(void);
+extern init_entry_t __preinit_array_start[], __preinit_array_end[];
+extern init_entry_t __init_array_start[], __init_array_end[];
+
+__attribute__((used)) void run_init_arrays(void)
+{
+    for (init_entry_t* entry = __preinit_array_start; entry != __preinit_array_end; ++entry) {
+        (*entry)();
+    }
+    for (init_entry_t* entry = __init_array_start; entry != __init_array_end; ++entry) {
+        (*entry)();
+    }
+}
+
 /* Loads its own address and branches there, forever: the exception that entered stays active. */
 __attribute__((weak, naked)) void DefaultISR(void)
 {

@@ -9,8 +9,10 @@ extern "C" {
 void Reset_Handler(void);
 void DefaultISR(void);
 
-/* Provided by the C library: the C runtime start, which calls main. */
+/* The C runtime start, which calls main. */
 void _start(void);
+void run_init_arrays(void);
+void _exit(int status);
 
 #ifdef __cplusplus
 }
