@@ -3,7 +3,7 @@
  * and polled transfers.
  *
  * Every field access is one 32-bit BFI store or UBFX load; DATA alone is read and written plainly,
- * since reading it is what takes a received character. Waits on the status flags have no time-out.
+ * being the character itself rather than a field. Waits on the status flags have no time-out.
  */
 #ifndef ZMT_LPUART_HAL_H
 #define ZMT_LPUART_HAL_H
