@@ -47,7 +47,8 @@ constexpr ptrdiff_t kMaxDecimalExponent = 309;
 constexpr ptrdiff_t kMinDecimalExponent = -323;
 
 /* Exponents written in the text saturate here: far beyond any result, and far enough from the
- * ptrdiff_t limit that adding a digit count (bounded by the length of the text) cannot overflow. */
+ * ptrdiff_t limit that adding a digit count, or four times one for hexadecimal digits, cannot
+ * overflow (a count is bounded by the length of the text). */
 constexpr ptrdiff_t kExponentLimit = PTRDIFF_MAX / 16;
 
 double with_sign(uint64_t bits, bool negative)
