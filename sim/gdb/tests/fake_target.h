@@ -1,0 +1,172 @@
+// A target for the protocol tests: registers, a small memory map with a read-only region and a hole,
+// breakpoint and watchpoint sets, and runs whose outcome a test scripts.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "target.h"
+
+namespace mulcon::gdb::test {
+
+class FakeTarget : public Target {
+public:
+    static constexpr uint32_t kRomBase = 0x00000000u;  // readable, refuses writes
+    static constexpr uint32_t kRomSize = 0x100u;
+    static constexpr uint32_t kRamBase = 0x20000000u;  // readable and writable
+    static constexpr uint32_t kRamSize = 0x1000u;
+    static constexpr unsigned kHardwareBreakpoints = 2;
+
+    FakeTarget()
+    {
+        for (unsigned i = 0; i < kRegisterCount; ++i) {
+            registers[i] = 0x11111111u * (i % 15 + 1);
+        }
+        for (uint32_t i = 0; i < kRomSize; ++i) {
+            rom[i] = static_cast<uint8_t>(i);
+        }
+        for (uint32_t i = 0; i < kRamSize; ++i) {
+            ram[i] = static_cast<uint8_t>(0xA0 ^ i);
+        }
+    }
+
+    uint32_t readRegister(RegisterId id) override { return registers[static_cast<size_t>(id)]; }
+    void writeRegister(RegisterId id, uint32_t value) override { registers[static_cast<size_t>(id)] = value; }
+
+    size_t readMemory(uint32_t address, std::span<uint8_t> out) override
+    {
+        size_t count = 0;
+        for (; count < out.size(); ++count) {
+            const uint8_t* byte = locate(address + static_cast<uint32_t>(count));
+            if (byte == nullptr) {
+                break;
+            }
+            out[count] = *byte;
+        }
+        return count;
+    }
+
+    bool writeMemory(uint32_t address, std::span<const uint8_t> data) override
+    {
+        if (address < kRamBase || uint64_t{address} + data.size() > uint64_t{kRamBase} + kRamSize) {
+            return false;
+        }
+        std::memcpy(&ram[address - kRamBase], data.data(), data.size());
+        return true;
+    }
+
+    StopReason step() override
+    {
+        ++steps;
+        registers[static_cast<size_t>(RegisterId::Pc)] += 2;
+        return StopReason{StopKind::Step};
+    }
+
+    // Returns the next scripted stop; with none left, runs until interrupted.
+    StopReason resume(std::stop_token interrupt) override
+    {
+        std::unique_lock lock(mutex_);
+        ++resumes;
+        running_ = true;
+        started_.notify_all();
+        if (!scriptedStops.empty()) {
+            StopReason reason = scriptedStops.front();
+            scriptedStops.pop_front();
+            running_ = false;
+            return reason;
+        }
+        std::condition_variable_any wake;
+        wake.wait(lock, interrupt, [] { return false; });
+        running_ = false;
+        return StopReason{StopKind::Interrupted};
+    }
+
+    // Waits until a resume has begun (for tests that interrupt a run); false after five seconds.
+    bool waitUntilRunning()
+    {
+        std::unique_lock lock(mutex_);
+        return started_.wait_for(lock, std::chrono::seconds(5), [this] { return running_; });
+    }
+
+    bool insertBreakpoint(BreakpointType type, uint32_t address) override
+    {
+        if (!executable(address) ||
+            (type == BreakpointType::Hardware && !hardwareBreakpoints.contains(address) &&
+             hardwareBreakpoints.size() == kHardwareBreakpoints)) {
+            return false;
+        }
+        (type == BreakpointType::Software ? softwareBreakpoints : hardwareBreakpoints).insert(address);
+        return true;
+    }
+
+    bool removeBreakpoint(BreakpointType type, uint32_t address) override
+    {
+        (type == BreakpointType::Software ? softwareBreakpoints : hardwareBreakpoints).erase(address);
+        return true;
+    }
+
+    bool insertWatchpoint(WatchType type, uint32_t address, uint32_t length) override
+    {
+        if (locate(address) == nullptr || locate(address + length - 1) == nullptr) {
+            return false;
+        }
+        watchpoints.insert({type, address, length});
+        return true;
+    }
+
+    bool removeWatchpoint(WatchType type, uint32_t address, uint32_t length) override
+    {
+        watchpoints.erase({type, address, length});
+        return true;
+    }
+
+    void reset() override
+    {
+        ++resets;
+        registers[static_cast<size_t>(RegisterId::Pc)] = 0x00000040u;
+    }
+
+    std::array<uint32_t, kRegisterCount> registers{};
+    std::array<uint8_t, kRomSize> rom{};
+    std::array<uint8_t, kRamSize> ram{};
+    std::set<uint32_t> softwareBreakpoints;
+    std::set<uint32_t> hardwareBreakpoints;
+    std::set<std::tuple<WatchType, uint32_t, uint32_t>> watchpoints;
+    std::deque<StopReason> scriptedStops;
+    int steps = 0;
+    int resumes = 0;
+    int resets = 0;
+
+    // Everything a refused request must leave alone.
+    auto observableState() const
+    {
+        return std::tuple(registers, rom, ram, softwareBreakpoints, hardwareBreakpoints, watchpoints, steps, resets);
+    }
+
+private:
+    bool executable(uint32_t address) const { return address - kRomBase < kRomSize; }
+
+    uint8_t* locate(uint32_t address)
+    {
+        if (address - kRomBase < kRomSize) {
+            return &rom[address - kRomBase];
+        }
+        if (address - kRamBase < kRamSize) {
+            return &ram[address - kRamBase];
+        }
+        return nullptr;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable started_;
+    bool running_ = false;
+};
+
+}  // namespace mulcon::gdb::test
