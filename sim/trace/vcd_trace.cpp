@@ -1,0 +1,142 @@
+#include "vcd_trace.h"
+
+#include <cmath>
+#include <string>
+
+#include "line_waveform.h"
+
+namespace mulcon::trace {
+namespace {
+constexpr uint32_t kLpuartMux = 2;  // PORTB_PCR1 and PORTB_PCR2: alternative 2 is LPUART0
+constexpr uint32_t kSysTickException = 15;
+const std::vector<std::string> kPinScope{"QT21H6", "PORTB"};
+const std::vector<std::string> kCoreScope{"QT21H6", "core"};
+
+Level lineLevel(bool high)
+{
+    return high ? Level::High : Level::Low;
+}
+}  // namespace
+
+VcdTrace::VcdTrace(model::Device& device, std::ostream& out)
+    : device_(device),
+      writer_(out, "1 ns", "mulcon-sim"),
+      time_(device.timeline().now(), device.clocks().coreClock())
+{
+    pins_[kTxPin] = pinWire(1, "PTB1_LPUART0_TX");
+    pins_[kRxPin] = pinWire(2, "PTB2_LPUART0_RX");
+    systick_ = writer_.addWire(kCoreScope, "SysTick", Level::Low);
+    primask_ = writer_.addWire(kCoreScope, "PRIMASK", Level::Low);
+    for (uint32_t bit = 0; bit < kIpsrBits; ++bit) {
+        ipsr_[bit] = writer_.addWire(kCoreScope, "IPSR[" + std::to_string(bit) + "]", Level::Low);
+    }
+    writer_.begin(nanoseconds(static_cast<double>(device.timeline().now())));
+    device.lpuart0().setLineObserver([this](const model::LineFrame& frame) { lineFrame(frame); });
+}
+
+bool VcdTrace::routedToLpuart(uint32_t pin) const
+{
+    return device_.portb().mux(pin) == kLpuartMux;
+}
+
+VcdTrace::Pin VcdTrace::pinWire(uint32_t number, const std::string& name)
+{
+    const bool routed = routedToLpuart(number);
+    return Pin{number, writer_.addWire(kPinScope, name, routed ? Level::High : Level::Undriven), routed, true};
+}
+
+uint64_t VcdTrace::nanoseconds(double cycles) const
+{
+    return static_cast<uint64_t>(std::llround(time_.nanoseconds(cycles)));
+}
+
+// Brings the trace up to the present: the clock in force, the line changes now due and the routing.
+uint64_t VcdTrace::sync()
+{
+    const model::Cycles now = device_.timeline().now();
+    const uint64_t time = nanoseconds(static_cast<double>(now));
+    time_.setClock(now, device_.clocks().coreClock());
+    flushUpTo(time);
+    for (Pin& pin : pins_) {
+        const bool routed = routedToLpuart(pin.number);
+        if (routed != pin.routed) {
+            pin.routed = routed;
+            showPin(time, pin);
+        }
+    }
+    return time;
+}
+
+void VcdTrace::flushUpTo(uint64_t time)
+{
+    while (!lineChanges_.empty() && lineChanges_.begin()->first <= time) {
+        const auto node = lineChanges_.extract(lineChanges_.begin());
+        Pin& pin = pins_[node.mapped().first];
+        pin.level = node.mapped().second;
+        showPin(node.key(), pin);
+    }
+}
+
+void VcdTrace::showPin(uint64_t time, const Pin& pin)
+{
+    writer_.change(time, pin.signal, pin.routed ? lineLevel(pin.level) : Level::Undriven);
+}
+
+void VcdTrace::showActiveException(uint64_t time)
+{
+    const uint32_t number = activeExceptions_.empty() ? 0 : activeExceptions_.back();
+    for (uint32_t bit = 0; bit < kIpsrBits; ++bit) {
+        writer_.change(time, ipsr_[bit], lineLevel(((number >> bit) & 1u) != 0));
+    }
+}
+
+void VcdTrace::lineFrame(const model::LineFrame& frame)
+{
+    sync();
+    const PinIndex pin = frame.transmit ? kTxPin : kRxPin;
+    const std::vector<bool> bits = characterBits(frame.format, frame.data);
+    for (size_t k = 0; k < bits.size(); ++k) {
+        const double cycles = static_cast<double>(frame.start) + static_cast<double>(k) * frame.bitCycles;
+        lineChanges_.emplace(nanoseconds(cycles), std::pair{pin, bits[k]});
+    }
+}
+
+void VcdTrace::exceptionEntered(uint32_t number)
+{
+    const uint64_t time = sync();
+    activeExceptions_.push_back(number);
+    if (number == kSysTickException) {
+        writer_.change(time, systick_, Level::High);
+    }
+    showActiveException(time);
+}
+
+void VcdTrace::exceptionReturned()
+{
+    const uint64_t time = sync();
+    if (activeExceptions_.empty()) {
+        return;
+    }
+    if (activeExceptions_.back() == kSysTickException) {
+        writer_.change(time, systick_, Level::Low);
+    }
+    activeExceptions_.pop_back();
+    showActiveException(time);
+}
+
+void VcdTrace::primaskChanged(bool masked)
+{
+    writer_.change(sync(), primask_, lineLevel(masked));
+}
+
+void VcdTrace::busAccessed()
+{
+    sync();
+}
+
+bool VcdTrace::finish()
+{
+    return writer_.finish(sync());
+}
+
+}  // namespace mulcon::trace

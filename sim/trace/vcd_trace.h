@@ -1,0 +1,71 @@
+// The waveform of a run as a VCD file in simulated nanoseconds: the LPUART0 lines on the PORTB pins
+// that carry them while PORT routes them there (MUX alternative 2: PTB1 is LPUART0_TX, PTB2 is
+// LPUART0_RX; any other MUX value leaves the pin undriven), the SysTick exception (high from each
+// entry to its return), the active exception number (IPSR) and PRIMASK.
+//
+// The trace only reads the device: it schedules nothing on the timeline and makes no bus access, so
+// a run gives the same output and the same cycle counts with or without it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cycle_time.h"
+#include "device.h"
+#include "vcd_writer.h"
+
+namespace mulcon::trace {
+
+class VcdTrace {
+public:
+    // Attached to a device just out of reset; takes the LPUART's line observer.
+    VcdTrace(model::Device& device, std::ostream& out);
+
+    // Hooks for the core.
+    void exceptionEntered(uint32_t number);
+    void exceptionReturned();
+    void primaskChanged(bool masked);
+
+    // After every bus transaction: it may have changed the pin routing or the core clock.
+    void busAccessed();
+
+    // The end of the run: the trace holds what the lines did up to now; a character still on the
+    // line is cut where the run stopped. False when the file could not be written.
+    bool finish();
+
+private:
+    static constexpr uint32_t kIpsrBits = 6;  // exception numbers 0 to 47 on this core
+
+    struct Pin {
+        uint32_t number;
+        VcdWriter::Signal signal;
+        bool routed;
+        bool level;  // of the line behind the pin, high when idle
+    };
+    enum PinIndex : size_t { kTxPin, kRxPin };
+
+    bool routedToLpuart(uint32_t pin) const;
+    Pin pinWire(uint32_t number, const std::string& name);
+    uint64_t nanoseconds(double cycles) const;
+    uint64_t sync();
+    void flushUpTo(uint64_t time);
+    void showPin(uint64_t time, const Pin& pin);
+    void showActiveException(uint64_t time);
+    void lineFrame(const model::LineFrame& frame);
+
+    model::Device& device_;
+    VcdWriter writer_;
+    CycleTime time_;
+    std::array<Pin, 2> pins_{};
+    VcdWriter::Signal systick_;
+    VcdWriter::Signal primask_;
+    std::array<VcdWriter::Signal, kIpsrBits> ipsr_;
+    std::vector<uint32_t> activeExceptions_;             // innermost last
+    std::multimap<uint64_t, std::pair<PinIndex, bool>> lineChanges_;  // characters ahead of now
+};
+
+}  // namespace mulcon::trace
