@@ -3,7 +3,7 @@
 // their nearest neighbours, the same around the subnormal range, exact expansions of doubles,
 // hexadecimal forms and syntax noise, each with white space before and junk after it at random.
 // Every case compares the double bit for bit (NaNs by sign: the payload is the host's own), the
-// end pointer and errno.
+// end pointer and errno, against the host's strtod corrected where reference() says.
 //
 // The run is fixed by STRTOD_DIFF_SEED (default 1) and STRTOD_DIFF_CASES (default kDefaultCases);
 // a long run is the same test with a larger count. It prints how many cases of each kind ran.
@@ -250,12 +250,41 @@ bool same_value(double a, double b)
     return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
 }
 
-// The host reports ERANGE for some inputs that round up to the smallest normal double (it takes
-// tininess before the final rounding); zmt_strtod reports underflow only for a subnormal or zero
-// result, so there it must leave errno alone.
-int expected_errno(const outcome& host)
+// True if wide lies exactly halfway between narrow (its rounding to double) and the next double.
+bool halfway(long double wide, double narrow)
 {
-    return std::fabs(host.value) == DBL_MIN ? kUntouched : host.error;
+    if (wide == narrow) {
+        return false;
+    }
+    const double other = std::nextafter(narrow, wide > narrow ? HUGE_VAL : -HUGE_VAL);
+    return wide == (static_cast<long double>(narrow) + other) / 2;
+}
+
+// The host's strtod, with three corrections:
+// - In the subnormal range the host misrounds some hexadecimal input: it rounds down where the bits
+//   below the result weigh more than half a unit. There its long double conversion, rounded to
+//   double, is taken: subnormal doubles are normal long doubles, and rounding the text to 64 bits
+//   first can only change the double when the long double lands exactly halfway between two
+//   doubles, where the host's strtod is kept.
+// - The host reports ERANGE for some inputs that round up to the smallest normal double (it takes
+//   tininess before the final rounding); zmt_strtod reports underflow only for a subnormal or zero
+//   result, so there it must leave errno alone.
+// - For some hexadecimal input with a subnormal result the host misses the loss of low bits and
+//   leaves errno alone: where the long double conversion differs from the result, ERANGE is due.
+outcome reference(const std::string& text)
+{
+    outcome ref = run(host_strtod, text);
+    const bool tiny = std::fabs(ref.value) < DBL_MIN;
+    const long double wide = tiny ? std::strtold(text.c_str(), nullptr) : 0;
+    if (tiny && !halfway(wide, static_cast<double>(wide))) {
+        ref.value = static_cast<double>(wide);
+    }
+    if (std::fabs(ref.value) == DBL_MIN) {
+        ref.error = kUntouched;
+    } else if (tiny && ref.error == kUntouched && wide != static_cast<long double>(ref.value)) {
+        ref.error = ERANGE;
+    }
+    return ref;
 }
 
 std::string shown(const std::string& text)
@@ -274,9 +303,9 @@ TEST(StrtodDifferential, AgreesWithTheHostLibrary)
         const size_t kind = static_cast<size_t>(i % kKinds.size());
         const std::string text = dressed(rng, generate(rng, kind));
         ++ran[kind];
-        const outcome host = run(host_strtod, text);
+        const outcome host = reference(text);
         const outcome ours = run(zmt_strtod, text);
-        if (same_value(ours.value, host.value) && ours.end == host.end && ours.error == expected_errno(host)) {
+        if (same_value(ours.value, host.value) && ours.end == host.end && ours.error == host.error) {
             continue;
         }
         if (++failures <= 20) {

@@ -221,6 +221,8 @@ const text_case kRangeCases[] = {
     {"2.2250738585072011e-308", 0x0.fffffffffffffp-1022, -1, ERANGE},
     {"0x1.0000000000001p-1075", kDenormMin, -1, ERANGE},
     {"0x1.8p-1074", 2 * kDenormMin, -1, ERANGE},       // a tie between 1 and 2 units goes to 2
+    {"0x5A1FB2F9A8E222p-1078", 0x5A1FB2F9A8E22p-1074, -1, ERANGE}, // lost bits below the round bit
+    {"0x5A1FB2F9A8E220p-1078", 0x5A1FB2F9A8E22p-1074, -1, U},
     {"0x1p-1074", kDenormMin, -1, U},                 // exact subnormals are no underflow
     {"0x0.fffffffffffffp-1022", 0x0.fffffffffffffp-1022, -1, U},
     {"-0x0.0000000000003p-1022", -3 * kDenormMin, -1, U},
