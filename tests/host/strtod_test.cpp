@@ -223,6 +223,8 @@ const text_case kRangeCases[] = {
     {"0x1.8p-1074", 2 * kDenormMin, -1, ERANGE},       // a tie between 1 and 2 units goes to 2
     {"0x5A1FB2F9A8E222p-1078", 0x5A1FB2F9A8E22p-1074, -1, ERANGE}, // lost bits below the round bit
     {"0x5A1FB2F9A8E220p-1078", 0x5A1FB2F9A8E22p-1074, -1, U},
+    {"0xEF954AECDCE2ECp-1078", 0xEF954AECDCE2Fp-1074, -1, ERANGE}, // .C of a unit rounds up
+    {"0x25EBE57C405325p-1077", 0x4BD7CAF880A65p-1074, -1, ERANGE}, // .A of a unit rounds up
     {"0x1p-1074", kDenormMin, -1, U},                 // exact subnormals are no underflow
     {"0x0.fffffffffffffp-1022", 0x0.fffffffffffffp-1022, -1, U},
     {"-0x0.0000000000003p-1022", -3 * kDenormMin, -1, U},
