@@ -105,11 +105,6 @@ std::string_view trimmed(std::string_view text)
     return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
-std::string consoleOutput(std::string_view text)
-{
-    return "O" + encodeHexText(text);
-}
-
 std::string stopPacket(uint8_t signal, std::string_view info = {})
 {
     std::string packet = "T" + encodeHexBytes(std::span(&signal, 1));
@@ -123,6 +118,11 @@ std::string errorReply(Error error)
 {
     uint8_t code = static_cast<uint8_t>(error);
     return "E" + encodeHexBytes(std::span(&code, 1));
+}
+
+std::string consoleOutputPacket(std::string_view text)
+{
+    return "O" + encodeHexText(text.substr(0, (kMaxPayload - 1) / 2));
 }
 
 std::string CommandDispatcher::reportStop(const StopReason& reason)
@@ -295,10 +295,10 @@ Reply CommandDispatcher::monitor(std::string_view hexCommand)
         return answer(std::string{kOk});
     }
     if (command == "help") {
-        return Reply{{consoleOutput(kMonitorHelp), std::string{kOk}}, Action::None};
+        return Reply{{consoleOutputPacket(kMonitorHelp), std::string{kOk}}, Action::None};
     }
     std::string message = "unknown monitor command '" + std::string{command} + "'; 'monitor help' lists them\n";
-    return Reply{{consoleOutput(message), errorReply(Error::Malformed)}, Action::None};
+    return Reply{{consoleOutputPacket(message), errorReply(Error::Malformed)}, Action::None};
 }
 
 Reply CommandDispatcher::verbose(std::string_view payload)

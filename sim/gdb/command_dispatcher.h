@@ -31,6 +31,9 @@ enum class Error : uint8_t {
 };
 std::string errorReply(Error error);
 
+// An `O` packet: text for the debugger's console, cut to what fits in one packet.
+std::string consoleOutputPacket(std::string_view text);
+
 class CommandDispatcher {
 public:
     explicit CommandDispatcher(Target& target) : target_(target) {}

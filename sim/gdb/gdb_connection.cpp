@@ -76,15 +76,11 @@ std::optional<SessionEnd> GdbConnection::carryOut(Action action)
     switch (action) {
     case Action::None:
         break;
-    case Action::Continue: {
-        StopReason reason = runUntilStop();
-        if (!closed_) {
-            sendPacket(dispatcher_.reportStop(reason));
-        }
+    case Action::Continue:
+        reportStop(runUntilStop());
         break;
-    }
     case Action::Step:
-        sendPacket(dispatcher_.reportStop(target_.step()));
+        reportStop(target_.step());
         break;
     case Action::Detach:
         return SessionEnd::Detached;
@@ -92,6 +88,14 @@ std::optional<SessionEnd> GdbConnection::carryOut(Action action)
         return SessionEnd::Killed;
     }
     return closed_ ? std::optional{SessionEnd::Disconnected} : std::nullopt;
+}
+
+void GdbConnection::reportStop(const StopReason& reason)
+{
+    if (!reason.note.empty()) {
+        sendPacket(consoleOutputPacket(reason.note + "\n"));
+    }
+    sendPacket(dispatcher_.reportStop(reason));
 }
 
 StopReason GdbConnection::runUntilStop()

@@ -38,6 +38,8 @@ private:
     std::optional<SessionEnd> onEvent(const PacketEvent& event);
     std::optional<SessionEnd> carryOut(Action action);
     StopReason runUntilStop();
+    // The note first, as console output, then the stop reply.
+    void reportStop(const StopReason& reason);
     // Called on the watcher thread during a run.
     bool watchWhileRunning(std::stop_source& interrupt);
     // Blocks for at least one byte; 0 once the client has gone.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <stop_token>
+#include <string>
 
 namespace mulcon::gdb {
 
@@ -36,6 +37,7 @@ struct StopReason {
     BreakpointType breakpoint = BreakpointType::Software;  // for Breakpoint
     WatchType watch = WatchType::Write;                     // for Watchpoint
     uint32_t dataAddress = 0;                               // for Watchpoint: the address accessed
+    std::string note{};  // one line for the debugger's console (why a fault or halt happened), or none
 
     bool operator==(const StopReason&) const = default;
 };

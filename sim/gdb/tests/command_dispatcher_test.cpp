@@ -374,6 +374,10 @@ TEST_F(Dispatcher, MonitorHelpAndUnknownCommandsPrintText)
     EXPECT_NE(std::string(text.begin(), text.end()).find("'halt now'"), std::string::npos);
     EXPECT_EQ(unknown.packets[1], "E01");
     EXPECT_EQ(target.resets, 0);
+
+    Reply longest = dispatcher.handle("qRcmd," + encodeHexText(std::string((kMaxPayload - 6) / 2, 'x')));
+    ASSERT_EQ(longest.packets.size(), 2u);
+    EXPECT_LE(longest.packets[0].size(), kMaxPayload);
 }
 
 }  // namespace

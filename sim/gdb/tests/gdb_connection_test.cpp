@@ -127,6 +127,15 @@ TEST_F(Connection, RunEndsWithTheTargetsStop)
     EXPECT_EQ(target.resumes, 1);
 }
 
+TEST_F(Connection, StopNoteGoesToTheConsoleBeforeTheStopReply)
+{
+    target.scriptedStops.push_back({StopKind::Fault, {}, {}, 0, "fault: unaligned access at 0x000004b2"});
+    client->sendPacket("c");
+    EXPECT_EQ(client->read(1), "+");
+    EXPECT_EQ(client->readPacket(), consoleOutputPacket("fault: unaligned access at 0x000004b2\n"));
+    EXPECT_EQ(client->readPacket(), "T0b");
+}
+
 TEST_F(Connection, DetachAnswersAndEndsAfterRemovingBreakpoints)
 {
     EXPECT_EQ(client->exchange("Z0,40,2"), "OK");
