@@ -25,8 +25,11 @@ void OSA_TimeInit(void)
     REG_WRITE32(&SysTick->CTRL, 0U);
     REG_WRITE32(&SysTick->VAL, 0U);
     CLOCK_SYS_SetSystickSrc(kClockSystickSrcCore);
-    /* The product exceeds 32 bits at 48 MHz. */
-    divider = ((uint64_t)CLOCK_SYS_GetSystickFreq() * TICKBASE_TIMER_PERIOD_US) / 1000000U;
+    /* (freq x period) / 1000000, truncated. The product exceeds 32 bits at 48 MHz; since the period
+     * divides a second, the quotient equals freq / (1000000 / period) for every freq, which spares
+     * the image the 64-bit division routines (about 800 bytes). */
+    static_assert(1000000U % TICKBASE_TIMER_PERIOD_US == 0U, "the tick period divides a second");
+    divider = (uint64_t)(CLOCK_SYS_GetSystickFreq() / (1000000U / TICKBASE_TIMER_PERIOD_US));
     ZMT_ASSERT(divider != 0U, "../Generated_Code/tickbase", 100);
     REG_WRITE32(&SysTick->LOAD, (uint32_t)divider - 1U);
     /* SysTick at priority level 1 of 4: the level in the implemented top bits of SHP[1] 31:24. */
