@@ -1,0 +1,268 @@
+// One calculator pass with `mulcon-sim --vcd`, looked at as a logic analyser would: the transmit
+// line decoded by sigrok-cli is the console output byte for byte, the receive line is the input,
+// the bit time is that of 19230.77 baud, and the run is the same as one without the trace.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef MULCON_SIM_PATH
+#error "MULCON_SIM_PATH must name the simulator"
+#endif
+#ifndef MULCON_IMAGE_PATH
+#error "MULCON_IMAGE_PATH must name the firmware image"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kInput = "2\n4\n";
+constexpr const char* kTxPin = "PTB1_LPUART0_TX";
+constexpr const char* kRxPin = "PTB2_LPUART0_RX";
+constexpr double kBitNs = 1e9 / 19230.77;
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string quoted(const fs::path& path)
+{
+    return "'" + path.string() + "'";
+}
+
+// Every value change of each wire, by its name, in time order.
+using Changes = std::map<std::string, std::vector<std::pair<uint64_t, char>>>;
+
+Changes parseVcd(const std::string& text)
+{
+    std::istringstream in(text);
+    std::map<std::string, std::string> names;  // by identifier
+    Changes changes;
+    uint64_t time = 0;
+    bool body = false;  // past the declarations
+    for (std::string token; in >> token;) {
+        if (token == "$var") {
+            std::string type, width, id, name;
+            in >> type >> width >> id >> name;
+            names[id] = name;
+        } else if (token == "$enddefinitions") {
+            body = true;
+        } else if (body && token[0] == '#') {
+            time = std::stoull(token.substr(1));
+        } else if (body && token[0] != '$') {
+            changes[names.at(token.substr(1))].emplace_back(time, token[0]);
+        }
+    }
+    return changes;
+}
+
+// The level a wire has at `time`, as the last change at or before it left it.
+char levelAt(const std::vector<std::pair<uint64_t, char>>& changes, uint64_t time)
+{
+    char level = '?';
+    for (const auto& [when, value] : changes) {
+        if (when > time) {
+            break;
+        }
+        level = value;
+    }
+    return level;
+}
+
+struct Run {
+    int status = -1;
+    std::string output;   // the console: what the firmware transmitted
+    std::string errors;   // the simulator's own lines
+};
+
+class VcdTraceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new fs::path(fs::path(::testing::TempDir()) / ("mulcon_vcd_" + std::to_string(getpid())));
+        fs::create_directories(*dir_);
+        std::ofstream(*dir_ / "input", std::ios::binary) << kInput;
+        traced_ = new Run(simulate("traced", "--stats --vcd " + quoted(vcdPath())));
+        plain_ = new Run(simulate("plain", "--stats"));
+        vcd_ = new std::string(readFile(vcdPath()));
+    }
+    static void TearDownTestSuite()
+    {
+        fs::remove_all(*dir_);
+        delete dir_;
+        delete traced_;
+        delete plain_;
+        delete vcd_;
+    }
+
+    static fs::path vcdPath() { return *dir_ / "run.vcd"; }
+
+    static Run simulate(const std::string& name, const std::string& options)
+    {
+        const fs::path out = *dir_ / (name + ".out");
+        const fs::path err = *dir_ / (name + ".err");
+        const std::string command = std::string(MULCON_SIM_PATH) + " " + options + " " + MULCON_IMAGE_PATH + " <" +
+                                    quoted(*dir_ / "input") + " >" + quoted(out) + " 2>" + quoted(err);
+        Run run;
+        run.status = std::system(command.c_str());
+        run.output = readFile(out);
+        run.errors = readFile(err);
+        return run;
+    }
+
+    // What sigrok-cli's UART decoder finds on `channel` of the trace at `baud`.
+    struct Decoded {
+        int status;
+        std::string bytes;
+    };
+    static Decoded decode(const std::string& channel, int baud)
+    {
+        const fs::path out = *dir_ / "decoded";
+        const std::string command = "sigrok-cli -i " + quoted(vcdPath()) + " -I vcd -P uart:baudrate=" +
+                                    std::to_string(baud) + ":rx=" + channel + " -B uart=rx >" + quoted(out);
+        const int status = std::system(command.c_str());
+        return Decoded{status, readFile(out)};
+    }
+
+    static fs::path* dir_;
+    static Run* traced_;
+    static Run* plain_;
+    static std::string* vcd_;
+};
+
+fs::path* VcdTraceTest::dir_ = nullptr;
+Run* VcdTraceTest::traced_ = nullptr;
+Run* VcdTraceTest::plain_ = nullptr;
+std::string* VcdTraceTest::vcd_ = nullptr;
+
+TEST_F(VcdTraceTest, RunIsOneCalculatorPass)
+{
+    EXPECT_EQ(traced_->status, plain_->status) << traced_->errors;
+    EXPECT_NE(traced_->output.find("Please enter a:    "), std::string::npos) << traced_->output;
+    EXPECT_NE(traced_->output.find("You entered 2.000000"), std::string::npos) << traced_->output;
+    EXPECT_NE(traced_->output.find("You entered 4.000000"), std::string::npos) << traced_->output;
+    EXPECT_NE(traced_->output.find("2.000000 * 4.000000 = 8.000000 "), std::string::npos) << traced_->output;
+    EXPECT_TRUE(vcd_->starts_with("$version mulcon-sim $end\n$timescale 1 ns $end\n")) << vcd_->substr(0, 200);
+}
+
+TEST_F(VcdTraceTest, TraceChangesNeitherOutputNorCycleCounts)
+{
+    EXPECT_EQ(traced_->output, plain_->output);
+    EXPECT_EQ(traced_->errors, plain_->errors) << "the statistics: instructions, cycles, simulated time";
+}
+
+TEST_F(VcdTraceTest, DecodedTransmitLineIsTheConsoleOutput)
+{
+    const Decoded decoded = decode(kTxPin, 19231);
+    EXPECT_EQ(decoded.status, 0);
+    EXPECT_EQ(decoded.bytes, traced_->output);
+}
+
+TEST_F(VcdTraceTest, DecodedReceiveLineIsTheInput)
+{
+    const Decoded decoded = decode(kRxPin, 19231);
+    EXPECT_EQ(decoded.status, 0);
+    EXPECT_EQ(decoded.bytes, kInput);
+}
+
+TEST_F(VcdTraceTest, WrongBaudRateDoesNotDecodeTheOutput)
+{
+    const Decoded decoded = decode(kTxPin, 18000);
+    EXPECT_TRUE(decoded.status != 0 || decoded.bytes != traced_->output);
+}
+
+// Inside a character every change of the line lies a whole number of bits after the falling edge
+// of its start bit; the bit time is the total of those offsets over the bits they span. The
+// shortest interval between two changes, one bit, tells the bits apart.
+TEST_F(VcdTraceTest, BitTimeIsThatOf19230Baud)
+{
+    const auto changes = parseVcd(*vcd_).at(kTxPin);
+    ASSERT_GT(changes.size(), 100u);
+    uint64_t shortestInterval = UINT64_MAX;
+    for (size_t i = 1; i < changes.size(); ++i) {
+        shortestInterval = std::min(shortestInterval, changes[i].first - changes[i - 1].first);
+    }
+    const double shortest = static_cast<double>(shortestInterval);
+    double offsets = 0.0;
+    double bits = 0.0;
+    size_t characters = 0;
+    double frameStart = 0.0;
+    bool inFrame = false;
+    for (const auto& [time, level] : changes) {
+        const double t = static_cast<double>(time);
+        if (inFrame && t - frameStart > 9.5 * shortest) {  // past the stop bit of 8N1
+            inFrame = false;
+        }
+        if (!inFrame && level == '0') {
+            inFrame = true;
+            frameStart = t;
+            ++characters;
+        } else if (inFrame) {
+            offsets += t - frameStart;
+            bits += std::round((t - frameStart) / shortest);
+        }
+    }
+    const double bit = offsets / bits;
+    std::cout << "bit time " << bit << " ns from " << characters << " characters, " << bits
+              << " bit offsets (1 / 19230.77 s = " << kBitNs << " ns)\n";
+    EXPECT_GT(characters, 100u);
+    EXPECT_NEAR(bit, kBitNs, kBitNs * 0.001);
+}
+
+TEST_F(VcdTraceTest, SysTickPulsesEveryMillisecondWithItsExceptionNumber)
+{
+    const Changes changes = parseVcd(*vcd_);
+    std::vector<uint64_t> entries;
+    for (const auto& [time, level] : changes.at("SysTick")) {
+        if (level == '1') {
+            entries.push_back(time);
+        }
+    }
+    ASSERT_GT(entries.size(), 10u);
+    for (size_t i = 1; i < entries.size(); ++i) {
+        EXPECT_NEAR(static_cast<double>(entries[i] - entries[i - 1]), 1e6, 1e3) << "pulse " << i;
+    }
+    std::string ipsr;
+    for (int bit = 5; bit >= 0; --bit) {
+        ipsr += levelAt(changes.at("IPSR[" + std::to_string(bit) + "]"), entries[0]);
+    }
+    EXPECT_EQ(ipsr, "001111") << "exception 15 active";
+}
+
+TEST_F(VcdTraceTest, PrimaskIsSetDuringStartUpAndClearedBeforeTheFirstTick)
+{
+    const Changes changes = parseVcd(*vcd_);
+    const auto& primask = changes.at("PRIMASK");
+    ASSERT_GE(primask.size(), 2u);
+    EXPECT_EQ(primask[0].second, '1');
+    EXPECT_EQ(primask[1].second, '0');
+    EXPECT_LT(primask[1].first, changes.at("SysTick").at(0).first);
+}
+
+TEST_F(VcdTraceTest, PinsAreUndrivenUntilRoutedAndIdleHighThen)
+{
+    const Changes changes = parseVcd(*vcd_);
+    for (const char* pin : {kTxPin, kRxPin}) {
+        const auto& pinChanges = changes.at(pin);
+        ASSERT_GE(pinChanges.size(), 2u) << pin;
+        EXPECT_EQ(pinChanges[0].second, 'z') << pin << " at reset";
+        EXPECT_EQ(pinChanges[1].second, '1') << pin << " routed: the idle line";
+        EXPECT_GT(pinChanges[1].first, 0u) << pin;
+    }
+}
+
+}  // namespace
