@@ -2,7 +2,7 @@
 
 namespace mulcon::trace {
 
-CycleTime::CycleTime(model::Cycles at, uint32_t hz) : since_(at), hz_(hz) {}
+CycleTime::CycleTime(model::Cycles at, uint32_t hz, double startNs) : since_(at), nanosecondsThen_(startNs), hz_(hz) {}
 
 void CycleTime::setClock(model::Cycles at, uint32_t hz)
 {

@@ -11,7 +11,8 @@ namespace mulcon::trace {
 
 class CycleTime {
 public:
-    CycleTime(model::Cycles at, uint32_t hz);
+    // Cycle `at` is `startNs` nanoseconds into the trace.
+    CycleTime(model::Cycles at, uint32_t hz, double startNs = 0.0);
 
     // The core clock runs at `hz` from cycle `at` on; `at` is no earlier than the last change. A
     // stopped clock (0) keeps the last rate, since the timeline does not count while it is stopped.
@@ -23,7 +24,7 @@ public:
 
 private:
     model::Cycles since_;
-    double nanosecondsThen_ = 0.0;
+    double nanosecondsThen_;
     uint32_t hz_;
 };
 

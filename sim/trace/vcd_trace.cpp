@@ -21,7 +21,8 @@ Level lineLevel(bool high)
 VcdTrace::VcdTrace(model::Device& device, std::ostream& out)
     : device_(device),
       writer_(out, "1 ns", "mulcon-sim"),
-      time_(device.timeline().now(), device.clocks().coreClock())
+      time_(device.timeline().now(), device.clocks().coreClock()),
+      lastSeen_(device.timeline().now())
 {
     pins_[kTxPin] = pinWire(1, "PTB1_LPUART0_TX");
     pins_[kRxPin] = pinWire(2, "PTB2_LPUART0_RX");
@@ -54,6 +55,10 @@ uint64_t VcdTrace::nanoseconds(double cycles) const
 uint64_t VcdTrace::sync()
 {
     const model::Cycles now = device_.timeline().now();
+    if (now < lastSeen_) {
+        restartAfterReset();
+    }
+    lastSeen_ = now;
     const uint64_t time = nanoseconds(static_cast<double>(now));
     time_.setClock(now, device_.clocks().coreClock());
     flushUpTo(time);
@@ -65,6 +70,25 @@ uint64_t VcdTrace::sync()
         }
     }
     return time;
+}
+
+// Only a system reset sets the timeline back, to 0. It took place right after the last look, which
+// had written every change up to then.
+void VcdTrace::restartAfterReset()
+{
+    const double resetNs = time_.nanoseconds(static_cast<double>(lastSeen_));
+    const uint64_t time = nanoseconds(static_cast<double>(lastSeen_));
+    time_ = CycleTime(0, device_.clocks().coreClock(), resetNs);
+    lineChanges_.clear();
+    for (Pin& pin : pins_) {
+        pin.level = true;
+        pin.routed = routedToLpuart(pin.number);  // as reset left it: only a bus write changes it
+        showPin(time, pin);
+    }
+    activeExceptions_.clear();
+    showActiveException(time);
+    writer_.change(time, systick_, Level::Low);
+    writer_.change(time, primask_, Level::Low);
 }
 
 void VcdTrace::flushUpTo(uint64_t time)

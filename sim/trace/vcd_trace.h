@@ -22,7 +22,10 @@ namespace mulcon::trace {
 
 class VcdTrace {
 public:
-    // Attached to a device just out of reset; takes the LPUART's line observer.
+    // Attached to a device just out of reset; takes the LPUART's line observer. A later system reset
+    // (the timeline starting again at 0) goes on in the same trace: the time runs on, a character
+    // still on a line is cut, the exceptions and PRIMASK are cleared and the pins follow the reset
+    // routing.
     VcdTrace(model::Device& device, std::ostream& out);
 
     // Hooks for the core.
@@ -52,6 +55,7 @@ private:
     Pin pinWire(uint32_t number, const std::string& name);
     uint64_t nanoseconds(double cycles) const;
     uint64_t sync();
+    void restartAfterReset();
     void flushUpTo(uint64_t time);
     void showPin(uint64_t time, const Pin& pin);
     void showActiveException(uint64_t time);
@@ -60,6 +64,7 @@ private:
     model::Device& device_;
     VcdWriter writer_;
     CycleTime time_;
+    model::Cycles lastSeen_;  // the timeline's time at the last look
     std::array<Pin, 2> pins_{};
     VcdWriter::Signal systick_;
     VcdWriter::Signal primask_;

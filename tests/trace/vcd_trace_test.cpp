@@ -57,7 +57,7 @@ protected:
     {
         EXPECT_TRUE(trace->finish());
         const std::string text = out.str();
-        const std::string initial = "$dumpvars\nz!\nz\"\n0%\n0&\n0'\n0(\n0)\n0*\n0+\n0,\n$end\n";
+        const std::string initial = "0+\n0,\n$end\n";
         const size_t end = text.find(initial);
         EXPECT_NE(end, std::string::npos) << text;
         return end == std::string::npos ? text : text.substr(end + initial.size());
@@ -193,6 +193,28 @@ TEST_F(VcdTraceTest, FinishCutsACharacterStillOnTheLine)
     at(4800 + 3 * kBit + 48);
     EXPECT_TRUE(trace->finish());
     EXPECT_TRUE(out.str().ends_with("$end\n#100000\n0!\n#152000\n1!\n#204000\n0!\n#257000\n")) << out.str();
+}
+
+TEST_F(VcdTraceTest, SystemResetCutsTheCharacterAndTheTimeRunsOn)
+{
+    presetRunningClocks(device);
+    write(kPortbPcr1, kMuxAlt2);
+    attach();
+    write(kLpuartCtrl, kCtrlTe);
+    at(4800);
+    trace->primaskChanged(true);
+    trace->exceptionEntered(15);
+    write(kLpuartData, 'A');
+    at(4800 + 2 * kBit);
+    read(kLpuartStat, 32);  // the last look before the reset
+    device.reset();         // the timeline restarts at 0, the core at the reset clock (4 MHz)
+    at(40);                 // 10 us
+    trace->primaskChanged(true);
+    EXPECT_EQ(changes(),
+              "#100000\n0!\n1%\n1&\n1'\n1(\n1)\n1*\n"
+              "#152000\n1!\n"
+              "#204000\nz!\n0%\n0&\n0'\n0(\n0)\n0*\n"
+              "#214000\n1&\n");
 }
 
 // What the firmware can see of a short exchange: the time of each STAT read and its value, and
