@@ -10,6 +10,8 @@ constexpr uint32_t kStatOr = 1u << 19;
 constexpr uint32_t kStatRdrf = 1u << 21;
 constexpr uint32_t kStatTc = 1u << 22;
 constexpr uint32_t kStatTdre = 1u << 23;
+constexpr uint32_t kCtrlRe = 1u << 18;
+constexpr uint32_t kCtrlTe = 1u << 19;
 }  // namespace
 
 Lpuart::Lpuart(std::string instance, Timeline& timeline, const ClockTree& clocks)
@@ -19,7 +21,8 @@ Lpuart::Lpuart(std::string instance, Timeline& timeline, const ClockTree& clocks
 
 void Lpuart::onReset()
 {
-    txBufferFull_ = txShifting_ = rxFull_ = rxInFlight_ = waiting_ = noClockReported_ = false;
+    txBufferFull_ = txShifting_ = rxFull_ = rxInFlight_ = noClockReported_ = false;
+    foundEmpty_ = false;
 }
 
 double Lpuart::effectiveBaud() const
@@ -49,29 +52,34 @@ double Lpuart::bitCycles() const
     return baud > 0.0 ? clocks_.coreClock() / baud : 0.0;
 }
 
+// The flags come from the line state; a look at an empty receiver starts a byte waiting on demand.
+uint32_t Lpuart::readStatus(uint32_t raw)
+{
+    uint32_t stat = raw & ~(kStatTdre | kStatTc | kStatRdrf);
+    if (transmitterEnabled() && !txBufferFull_) {
+        stat |= kStatTdre;
+    }
+    if (!transmitterEnabled() || transmitIdle()) {
+        stat |= kStatTc;
+    }
+    if (rxFull_) {
+        stat |= kStatRdrf;
+        foundEmpty_ = false;
+        return stat;
+    }
+    if (timing_ == InputTiming::OnDemand) {
+        startReceive();
+    }
+    foundEmpty_ = receiverEnabled() && !rxInFlight_ && transmitIdle();
+    return stat;
+}
+
 uint32_t Lpuart::onRead(const Slot& slot)
 {
     if (slot.info->name == "STAT") {
-        uint32_t stat = slot.value & ~(kStatTdre | kStatTc | kStatRdrf);
-        if (transmitterEnabled() && !txBufferFull_) {
-            stat |= kStatTdre;
-        }
-        if (!transmitterEnabled() || (!txBufferFull_ && !txShifting_)) {
-            stat |= kStatTc;
-        }
-        if (rxFull_) {
-            stat |= kStatRdrf;
-        } else {
-            waiting_ = true;
-            if (timing_ == InputTiming::OnDemand && !rxInFlight_ && receiverEnabled()) {
-                if (input_.empty() && starved_) {
-                    starved_();
-                }
-                startReceive();
-            }
-        }
-        return stat;
+        return readStatus(slot.value);
     }
+    foundEmpty_ = false;
     if (slot.info->name == "DATA") {
         rxFull_ = false;
         return rxData_;
@@ -81,6 +89,7 @@ uint32_t Lpuart::onRead(const Slot& slot)
 
 void Lpuart::onWrite(Slot& slot, uint32_t previous)
 {
+    foundEmpty_ = false;
     if (slot.info->name == "DATA") {
         if (!transmitterEnabled()) {
             guestError("DATA written with the transmitter disabled; the character is dropped");
@@ -95,10 +104,10 @@ void Lpuart::onWrite(Slot& slot, uint32_t previous)
         return;
     }
     if (slot.info->name == "CTRL") {
-        if ((slot.value & ~previous) & (1u << 18)) {
-            startReceive();  // a receiver just enabled takes queued line-rate input
+        if ((slot.value & ~previous) & kCtrlRe) {
+            startReceive();
         }
-        if ((slot.value & ~previous) & (1u << 19)) {
+        if ((slot.value & ~previous) & kCtrlTe) {
             startTransmit();
         }
     }
@@ -138,21 +147,27 @@ void Lpuart::startTransmit()
 void Lpuart::queueInput(const uint8_t* data, size_t size)
 {
     input_.insert(input_.end(), data, data + size);
-    if (timing_ == InputTiming::LineRate) {
-        startReceive();
-    }
+    startReceive();
 }
 
+// Starts the next character on the receive line when the line, the receiver and (on demand) the
+// data register allow it.
 void Lpuart::startReceive()
 {
-    if (rxInFlight_ || input_.empty()) {
+    if (rxInFlight_ || !receiverEnabled()) {
         return;
     }
-    if (timing_ == InputTiming::OnDemand && (rxFull_ || !receiverEnabled())) {
+    if (timing_ == InputTiming::OnDemand && rxFull_) {
         return;
     }
     const double bit = bitCycles();
     if (bit <= 0.0) {
+        return;
+    }
+    if (input_.empty() && timing_ == InputTiming::LineRate && lineIdle_) {
+        lineIdle_();
+    }
+    if (input_.empty()) {
         return;
     }
     const uint8_t byte = input_.front();
@@ -170,18 +185,16 @@ void Lpuart::completeReceive(uint8_t byte)
     rxInFlight_ = false;
     if (!receiverEnabled()) {
         guestError("character arrived with the receiver disabled and is lost");
-    } else if (rxFull_) {
+    } else if (rxFull_ || (value("STAT") & kStatOr) != 0) {
+        // No FIFO, and while OR stays set the receiver stores nothing more.
         ++overruns_;
         slot("STAT").value |= kStatOr;
     } else {
         rxData_ = byte;
         rxFull_ = true;
-        waiting_ = false;
         ++bytesReceived_;
     }
-    if (timing_ == InputTiming::LineRate) {
-        startReceive();
-    }
+    startReceive();
 }
 
 }  // namespace mulcon::model

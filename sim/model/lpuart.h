@@ -1,6 +1,6 @@
 // LPUART0: character timing from the clock tree and BAUD, a transmit data register in front of a
 // shifter, and a receive data register without FIFO: a character that completes while RDRF is set
-// is lost and sets OR.
+// is lost and sets OR, and so is every character that completes while OR stays set.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +33,8 @@ struct LineFrame {
 };
 
 enum class InputTiming : uint8_t {
-    OnDemand,  // the next byte arrives when the receiver is empty and the firmware polls for it
-    LineRate,  // bytes arrive back to back at the line rate, read or not
+    OnDemand,  // a queued byte starts when the receiver is empty and enabled
+    LineRate,  // queued bytes follow each other at the line rate, read or not
 };
 
 class Lpuart : public RegisterBlock {
@@ -45,13 +45,23 @@ public:
     double effectiveBaud() const;
     FrameFormat frameFormat() const;
 
-    // Host side of the receive line.
+    // Host side of the receive line: bytes the far end sends. On demand, each waits until the
+    // receiver is enabled and empty (it starts at once when it is, or at the firmware's next look
+    // at STAT); at the line rate they go back to back as soon as the receiver is enabled.
     void queueInput(const uint8_t* data, size_t size);
     size_t pendingInput() const { return input_.size(); }
     void setInputTiming(InputTiming timing) { timing_ = timing; }
-    // Called when the firmware polls an empty receiver and no input is queued.
-    void setInputStarvedHandler(std::function<void()> handler) { starved_ = std::move(handler); }
-    bool receiverWaiting() const { return waiting_; }
+    InputTiming inputTiming() const { return timing_; }
+    // Line rate only: called when the line could carry the next character and none is queued, so
+    // the host can send more.
+    void setLineIdleHandler(std::function<void()> handler) { lineIdle_ = std::move(handler); }
+
+    // The firmware's last access here was a STAT read that found the receiver enabled and empty,
+    // nothing arriving and the transmitter idle (so it cannot have been a wait for TDRE or TC). When
+    // it repeats that read, it waits for input.
+    bool foundReceiverEmpty() const { return foundEmpty_; }
+    bool receiveIdle() const { return !rxInFlight_; }
+    bool transmitIdle() const { return !txBufferFull_ && !txShifting_; }
 
     // Host side of the transmit line: every completed character.
     void setTransmitSink(std::function<void(uint8_t)> sink) { sink_ = std::move(sink); }
@@ -71,6 +81,7 @@ private:
     bool transmitterEnabled() const { return field("CTRL", 19, 1) != 0; }
     bool receiverEnabled() const { return field("CTRL", 18, 1) != 0; }
     double bitCycles() const;
+    uint32_t readStatus(uint32_t raw);
     void startTransmit();
     void startReceive();
     void completeReceive(uint8_t byte);
@@ -79,7 +90,7 @@ private:
     const ClockTree& clocks_;
     std::deque<uint8_t> input_;
     InputTiming timing_ = InputTiming::OnDemand;
-    std::function<void()> starved_;
+    std::function<void()> lineIdle_;
     std::function<void(uint8_t)> sink_;
     std::function<void(const LineFrame&)> lineObserver_;
 
@@ -89,7 +100,7 @@ private:
     bool rxFull_ = false;
     uint8_t rxData_ = 0;
     bool rxInFlight_ = false;
-    bool waiting_ = false;
+    bool foundEmpty_ = false;
     bool noClockReported_ = false;
     uint64_t bytesReceived_ = 0;
     uint64_t bytesTransmitted_ = 0;

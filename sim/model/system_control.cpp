@@ -20,13 +20,15 @@ uint32_t SystemControl::systemPriority(uint32_t exception) const
 void SystemControl::onWrite(Slot& slot, uint32_t previous)
 {
     if (slot.info->name == "ICSR") {
-        // Raw value holds what was written: apply the set/clear pairs.
+        // Raw value holds what was written: writing 0 changes nothing; apply the set/clear pairs.
+        // NMIPENDSET has no clear bit: the NMI's entry clears it.
         const uint32_t written = slot.value;
         uint32_t next = previous;
         if (written & (1u << 26)) next |= 1u << 26;
         if (written & (1u << 25)) next &= ~(1u << 26);
         if (written & (1u << 28)) next |= 1u << 28;
         if (written & (1u << 27)) next &= ~(1u << 28);
+        if (written & (1u << 31)) next |= 1u << 31;
         slot.value = next & ~((1u << 25) | (1u << 27));
         return;
     }

@@ -1,5 +1,5 @@
-// SCB: vector table offset, SysTick/PendSV pending bits, system handler priorities and the reset
-// request. The core reads the pending state and writes the active exception number.
+// SCB: vector table offset, the NMI, SysTick and PendSV pending bits, system handler priorities and
+// the reset request. The core reads the pending state and writes the active exception number.
 #pragma once
 
 #include <functional>
@@ -13,8 +13,10 @@ public:
     SystemControl() : RegisterBlock("SCB", "SCB") {}
 
     uint32_t vectorTable() const { return value("VTOR") & 0xFFFFFF80u; }
+    bool nmiPending() const { return field("ICSR", 31, 1) != 0; }
     bool sysTickPending() const { return field("ICSR", 26, 1) != 0; }
     bool pendSvPending() const { return field("ICSR", 28, 1) != 0; }
+    void setNmiPending(bool pending) { setField("ICSR", 31, 1, pending ? 1 : 0); }
     void setSysTickPending(bool pending) { setField("ICSR", 26, 1, pending ? 1 : 0); }
     void setPendSvPending(bool pending) { setField("ICSR", 28, 1, pending ? 1 : 0); }
     void setActiveException(uint32_t number) { setField("ICSR", 0, 6, number); }

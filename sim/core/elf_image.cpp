@@ -1,0 +1,197 @@
+#include "elf_image.h"
+
+#include <fcntl.h>
+#include <gelf.h>
+#include <libelf.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace mulcon::sim {
+namespace {
+
+bool inRegion(uint32_t first, uint64_t size, uint32_t base, uint32_t end)
+{
+    return first >= base && first <= end && size <= end - first;
+}
+
+bool inMemory(uint32_t first, uint64_t size)
+{
+    return inRegion(first, size, ElfImage::kFlashBase, ElfImage::kFlashEnd) ||
+           inRegion(first, size, ElfImage::kRamBase, ElfImage::kRamEnd);
+}
+
+std::string hex(uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+class ElfFile {
+public:
+    explicit ElfFile(const std::string& path) : path_(path)
+    {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            fail(std::strerror(errno));
+        }
+        elf_version(EV_CURRENT);
+        elf_ = elf_begin(fd_, ELF_C_READ, nullptr);
+        if (elf_ == nullptr || elf_kind(elf_) != ELF_K_ELF) {
+            fail("not an ELF file");
+        }
+    }
+    ~ElfFile()
+    {
+        if (elf_ != nullptr) {
+            elf_end(elf_);
+        }
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    ElfFile(const ElfFile&) = delete;
+    ElfFile& operator=(const ElfFile&) = delete;
+
+    [[noreturn]] void fail(const std::string& why) const { throw ImageError(path_ + ": " + why); }
+    Elf* elf() const { return elf_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    Elf* elf_ = nullptr;
+};
+
+void checkHeader(const ElfFile& file)
+{
+    const char* ident = elf_getident(file.elf(), nullptr);
+    if (ident == nullptr) {
+        file.fail("not an ELF file");
+    }
+    if (ident[EI_CLASS] != ELFCLASS32) {
+        file.fail("not a 32-bit ELF file (the QT21H6 is a 32-bit core)");
+    }
+    if (ident[EI_DATA] != ELFDATA2LSB) {
+        file.fail("not a little-endian ELF file");
+    }
+    GElf_Ehdr header;
+    if (gelf_getehdr(file.elf(), &header) == nullptr) {
+        file.fail("unreadable ELF header");
+    }
+    if (header.e_machine != EM_ARM) {
+        file.fail("built for ELF machine " + std::to_string(header.e_machine) + ", not ARM");
+    }
+    if (header.e_type != ET_EXEC) {
+        file.fail("not an executable (a relocatable object or a shared library)");
+    }
+}
+
+}  // namespace
+
+ElfImage ElfImage::load(const std::string& path)
+{
+    ElfFile file(path);
+    checkHeader(file);
+    ElfImage image;
+    image.path_ = path;
+
+    size_t count = 0;
+    if (elf_getphdrnum(file.elf(), &count) != 0) {
+        file.fail("unreadable program headers");
+    }
+    for (size_t i = 0; i < count; ++i) {
+        GElf_Phdr ph;
+        if (gelf_getphdr(file.elf(), static_cast<int>(i), &ph) == nullptr) {
+            file.fail("unreadable program header " + std::to_string(i));
+        }
+        if (ph.p_type != PT_LOAD || ph.p_memsz == 0) {
+            continue;
+        }
+        const auto paddr = static_cast<uint32_t>(ph.p_paddr);
+        const auto vaddr = static_cast<uint32_t>(ph.p_vaddr);
+        if (!inMemory(paddr, ph.p_filesz) || !inMemory(vaddr, ph.p_memsz)) {
+            file.fail("segment at " + hex(vaddr) + " (load address " + hex(paddr) + ", " + std::to_string(ph.p_memsz) +
+                      " bytes) lies outside the flash and the RAM");
+        }
+        if (inRegion(vaddr, ph.p_memsz, kRamBase, kRamEnd)) {
+            image.ramInUseEnd_ = std::max(image.ramInUseEnd_, static_cast<uint32_t>(vaddr + ph.p_memsz));
+        }
+        if (ph.p_filesz == 0) {
+            continue;
+        }
+        size_t size = 0;
+        const char* raw = elf_rawfile(file.elf(), &size);
+        if (raw == nullptr || ph.p_offset > size || ph.p_filesz > size - ph.p_offset) {
+            file.fail("segment at " + hex(paddr) + " runs past the end of the file");
+        }
+        const auto* first = reinterpret_cast<const uint8_t*>(raw + ph.p_offset);
+        image.segments_.push_back(Segment{paddr, std::vector<uint8_t>(first, first + ph.p_filesz)});
+    }
+    const bool hasVectors = std::any_of(image.segments_.begin(), image.segments_.end(), [](const Segment& s) {
+        return s.address == kFlashBase && s.bytes.size() >= 8;
+    });
+    if (!hasVectors) {
+        file.fail("no vector table at address 0 (no loadable segment starts there)");
+    }
+
+    Elf_Scn* section = nullptr;
+    while ((section = elf_nextscn(file.elf(), section)) != nullptr) {
+        GElf_Shdr sh;
+        if (gelf_getshdr(section, &sh) == nullptr || sh.sh_type != SHT_SYMTAB) {
+            continue;
+        }
+        Elf_Data* data = elf_getdata(section, nullptr);
+        const size_t symbols = sh.sh_entsize != 0 ? sh.sh_size / sh.sh_entsize : 0;
+        for (size_t i = 0; data != nullptr && i < symbols; ++i) {
+            GElf_Sym sym;
+            if (gelf_getsym(data, static_cast<int>(i), &sym) == nullptr) {
+                continue;
+            }
+            const int type = GELF_ST_TYPE(sym.st_info);
+            const char* name = elf_strptr(file.elf(), sh.sh_link, sym.st_name);
+            if (name == nullptr || *name == '\0' || *name == '$' || (type != STT_FUNC && type != STT_OBJECT)) {
+                continue;
+            }
+            const bool function = type == STT_FUNC;
+            const auto address = static_cast<uint32_t>(sym.st_value) & (function ? ~1u : ~0u);
+            image.symbols_.push_back(Symbol{name, address, static_cast<uint32_t>(sym.st_size), function});
+        }
+    }
+    // Functions before objects, so an address inside code names its function.
+    std::stable_sort(image.symbols_.begin(), image.symbols_.end(),
+                     [](const Symbol& a, const Symbol& b) { return a.function && !b.function; });
+    return image;
+}
+
+const Symbol* ElfImage::symbolAt(uint32_t address) const
+{
+    for (const Symbol& s : symbols_) {
+        if (address >= s.address && (address - s.address < s.size || (s.size == 0 && address == s.address))) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+const Symbol* ElfImage::find(const std::string& name) const
+{
+    for (const Symbol& s : symbols_) {
+        if (s.name == name) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+std::string ElfImage::describe(uint32_t address) const
+{
+    const Symbol* s = symbolAt(address);
+    return s != nullptr ? hex(address) + " (" + s->name + ")" : hex(address);
+}
+
+}  // namespace mulcon::sim

@@ -1,0 +1,30 @@
+// The --trace output: every register access by field name, every exception entry and return and
+// every fault, one line each, stamped with the cycle and the instruction's address.
+#pragma once
+
+#include <ostream>
+
+#include "machine.h"
+
+namespace mulcon::sim {
+
+class TracePrinter : public CoreObserver {
+public:
+    TracePrinter(const Machine& machine, std::ostream& out) : machine_(machine), out_(out) {}
+
+    void exceptionEntered(uint32_t number, uint32_t returnAddress) override;
+    void exceptionReturned(uint32_t number, uint32_t resumeAddress) override;
+    void faultRaised(const FaultRecord& fault) override;
+    void busAccess(const model::Access& access, const std::string& fields, uint32_t pc) override;
+
+private:
+    std::ostream& line(uint32_t pc);
+
+    const Machine& machine_;
+    std::ostream& out_;
+};
+
+// The --stats figures.
+void printStats(std::ostream& out, const MachineStats& stats, double hostSeconds);
+
+}  // namespace mulcon::sim

@@ -1,0 +1,149 @@
+// mulcon-sim: runs a QT21H6 image with LPUART0 on the terminal, a pty or a loopback TCP port.
+#include <CLI/CLI.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "machine.h"
+#include "run.h"
+#include "serial_port.h"
+#include "trace_printer.h"
+
+namespace {
+
+std::atomic<mulcon::sim::Machine*> g_machine{nullptr};
+
+extern "C" void onSignal(int)
+{
+    if (auto* machine = g_machine.load()) {
+        machine->requestStop();
+    }
+}
+
+void installSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: a wait for input returns and the run loop sees the stop
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+struct Options {
+    std::string image;
+    std::string serial = "stdio";
+    std::string inputTiming = "demand";
+    uint32_t baud = 19200;
+    bool trace = false;
+    bool stats = false;
+    uint64_t maxCycles = 0;
+    double timeout = 0.0;
+};
+
+int fail(const std::string& text)
+{
+    std::cerr << "mulcon-sim: " << text << std::endl;
+    return mulcon::sim::kBadInputStatus;
+}
+
+// Guest errors can repeat in a loop; each distinct one is told once.
+class Reporter {
+public:
+    void operator()(const std::string& text)
+    {
+        if (seen_.insert(text).second) {
+            std::cerr << "mulcon-sim: " << text << std::endl;
+        }
+    }
+
+private:
+    std::set<std::string> seen_;
+};
+
+int simulate(const Options& options)
+{
+    using namespace mulcon::sim;
+    auto machine = std::make_unique<Machine>(ElfImage::load(options.image));
+    if (machine->secured()) {
+        std::cerr << "mulcon-sim: the flash configuration secures the chip (FSEC bits 1:0 are not 0b10); it runs, "
+                     "but a debugger could not attach to it"
+                  << std::endl;
+    }
+    std::unique_ptr<SerialPort> port = openSerialPort(options.serial, std::cerr);
+    Reporter report;
+    machine->device().setGuestErrorSink([&report](const std::string& text) { report(text); });
+    machine->setNoticeSink([&report](const std::string& text) { report(text); });
+    machine->setSerialPort(port.get());
+    machine->setInputTiming(options.inputTiming == "line" ? mulcon::model::InputTiming::LineRate
+                                                          : mulcon::model::InputTiming::OnDemand);
+    machine->setTerminalBaud(options.baud);
+    machine->setCycleLimit(options.maxCycles);
+    machine->setTimeLimit(std::chrono::milliseconds(static_cast<int64_t>(options.timeout * 1000.0)));
+    TracePrinter trace(*machine, std::cerr);
+    if (options.trace) {
+        machine->setObserver(&trace);
+    }
+
+    g_machine.store(machine.get());
+    installSignals();
+    const auto started = std::chrono::steady_clock::now();
+    const Stop stop = machine->run();
+    const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    g_machine.store(nullptr);
+    port->flush();
+    port.reset();  // the terminal gets its settings back before anything more is printed
+
+    std::cerr << "mulcon-sim: " << stop.reason << std::endl;
+    if (options.stats) {
+        printStats(std::cerr, machine->stats(), host);
+    }
+    return exitStatus(stop.kind);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    CLI::App app{"Runs a QT21H6 firmware image in the simulator, with LPUART0 on the terminal.\n"
+                 "Exit status: 0 end of input, 1 bad options or image, 2 halt, 3 fault or lockup, 4 time limit, "
+                 "130 interrupted.",
+                 "mulcon-sim"};
+    app.add_option("IMAGE.elf", options.image, "the ELF image to run")->required();
+    app.add_option("--serial", options.serial, "where LPUART0 goes: stdio, pty or tcp:PORT (127.0.0.1 only)")
+        ->default_val("stdio");
+    app.add_option("--input-timing", options.inputTiming,
+                   "demand: each byte when the firmware waits for it; line: back to back at the line rate")
+        ->check(CLI::IsMember({"demand", "line"}))
+        ->default_val("demand");
+    app.add_option("--baud", options.baud, "the terminal's rate, checked against the firmware's")
+        ->check(CLI::Range(1u, 10000000u))
+        ->default_val(19200);
+    app.add_flag("--trace", options.trace, "print register accesses, exceptions and faults on stderr");
+    app.add_flag("--stats", options.stats, "print instructions, cycles, time, stack and UART figures at the end");
+    app.add_option("--max-cycles", options.maxCycles, "stop after this many core cycles (0: no limit)");
+    app.add_option("--timeout", options.timeout, "stop after this many seconds of host time (0: no limit)")
+        ->check(CLI::NonNegativeNumber);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        return fail(std::string(error.what()) + " (see --help)");
+    }
+    try {
+        return simulate(options);
+    } catch (const std::exception& error) {
+        return fail(error.what());
+    }
+}

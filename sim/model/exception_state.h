@@ -1,0 +1,65 @@
+// The ARMv6-M exception state around the core: which exceptions are pending (NMI, SysTick and PendSV
+// in the SCB, the device interrupts in the NVIC, HardFault and SVCall raised by the core), which are
+// active, their priorities, the execution priority and the exception that preempts next.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace mulcon::model {
+
+class SystemControl;
+class InterruptController;
+
+namespace exception {
+inline constexpr uint32_t kReset = 1;
+inline constexpr uint32_t kNmi = 2;
+inline constexpr uint32_t kHardFault = 3;
+inline constexpr uint32_t kSvCall = 11;
+inline constexpr uint32_t kPendSv = 14;
+inline constexpr uint32_t kSysTick = 15;
+inline constexpr uint32_t kFirstIrq = 16;
+inline constexpr uint32_t kCount = 48;  // exception numbers 0 to 47; 32 device interrupts
+}  // namespace exception
+
+// The handler name stem of an exception number: "SysTick", "HardFault", "LPUART0", "Reserved20".
+std::string exceptionName(uint32_t number);
+
+class ExceptionState {
+public:
+    // Thread mode, no exception active: below every configurable priority (0 to 3).
+    static constexpr int kThreadPriority = 4;
+
+    ExceptionState(SystemControl& scb, InterruptController& nvic) : scb_(scb), nvic_(nvic) {}
+
+    // -2 for NMI, -1 for HardFault, 0 to 3 as SHP and IP give for the others.
+    int priority(uint32_t number) const;
+    bool pending(uint32_t number) const;
+    void setPending(uint32_t number);
+    bool active(uint32_t number) const { return active_.test(number); }
+    bool anyActive() const { return active_.any(); }
+
+    // The priority the core runs at: that of the most urgent active exception, boosted to 0 by
+    // PRIMASK.
+    int executionPriority(bool primask) const;
+    // The most urgent pending exception (lowest priority value, then lowest number), if any.
+    std::optional<uint32_t> mostUrgentPending() const;
+    // The pending exception that preempts at once, if any.
+    std::optional<uint32_t> preempting(bool primask) const;
+
+    // Entry: pending to active. Return: no longer active, the core back in `resumed` (0: thread).
+    void activate(uint32_t number);
+    void deactivate(uint32_t number, uint32_t resumed);
+    void reset();
+
+private:
+    SystemControl& scb_;
+    InterruptController& nvic_;
+    std::bitset<exception::kCount> active_;
+    bool hardFaultPending_ = false;
+    bool svCallPending_ = false;
+};
+
+}  // namespace mulcon::model
