@@ -14,13 +14,13 @@
 
 #include "QT21H6.h"
 #include "clock/QT21H6/zmt_clock_QT21H6.h"
+#include "debug_console_config.h"
 #include "print_scan.h"
 #include "zmt_assert.h"
 #include "zmt_debug_console.h"
 
-/* The console as bring-up opens it; a report made before that opens it the same way. */
-#define REPORT_UART_INSTANCE 0u
-#define REPORT_UART_BAUD 19200u
+/* The clock bring-up gives the console (MCGIRCLK, 4 MHz after SystemInit); a report made before
+ * bring-up has opened the console opens it the same way. */
 #define REPORT_UART_CLOCK kClockLpuartSrcMcgIrClk
 
 /* Standard error, and the status _exit reports when the device stops. */
@@ -69,10 +69,10 @@ static void open_report_console(void)
     if (report_console_is_open()) {
         return;
     }
-    if (CLOCK_SYS_GetLpuartFreq(REPORT_UART_INSTANCE) == 0u) {
-        CLOCK_SYS_SetLpuartSrc(REPORT_UART_INSTANCE, REPORT_UART_CLOCK);
+    if (CLOCK_SYS_GetLpuartFreq(BOARD_DEBUG_UART_INSTANCE) == 0u) {
+        CLOCK_SYS_SetLpuartSrc(BOARD_DEBUG_UART_INSTANCE, REPORT_UART_CLOCK);
     }
-    (void)DbgConsole_Init(REPORT_UART_INSTANCE, REPORT_UART_BAUD, kDebugConsoleLPUART);
+    (void)DbgConsole_Init(BOARD_DEBUG_UART_INSTANCE, DEBUG_UART_BAUD, DEBUG_UART_TYPE);
 }
 
 /* Nothing runs after a report: interrupts masked, the core held in the C library's _exit, which
