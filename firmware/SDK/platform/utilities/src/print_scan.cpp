@@ -76,46 +76,82 @@ static void put_pad(int32_t c, int32_t curlen, const print_spec *spec, print_sin
              sink->farg, sink->max_count);
 }
 
-/* Writes the digits of a from at[0] upward, least significant first, and returns their number.
- * The remainders keep the sign of a, so -2147483648 needs no negation. */
-static int32_t put_signed_digits(char *at, int32_t a, int32_t radix)
+/* Writes the digits of ua from at[0] upward, least significant first, and returns their number. */
+static int32_t put_digits(char *at, uint32_t ua, uint32_t radix, bool use_caps)
 {
     int32_t n = 0;
     do {
-        const int32_t b = a / radix;
-        const int32_t c = a - b * radix;
-        at[n++] = static_cast<char>(c < 0 ? '0' - c : '0' + c);
-        a = b;
-    } while (a != 0);
+        const uint32_t b = ua / radix;
+        const uint32_t c = ua - b * radix;
+        at[n++] = static_cast<char>(c <= 9 ? '0' + c : c - 10 + (use_caps ? 'A' : 'a'));
+        ua = b;
+    } while (ua != 0);
     return n;
+}
+
+/* The digits of a signed value are those of its magnitude, taken by unsigned division: the
+ * magnitude of -2147483648 fits 32 unsigned bits, and the chip's signed division routine would
+ * cost another 468 bytes of flash for the same digits. */
+static int32_t put_signed_digits(char *at, int32_t a, uint32_t radix)
+{
+    const uint32_t magnitude = a < 0 ? 0u - static_cast<uint32_t>(a) : static_cast<uint32_t>(a);
+    return put_digits(at, magnitude, radix, false);
 }
 
 static int32_t mknumstr(char *numstr, void *nump, int32_t neg, int32_t radix, bool use_caps)
 {
     numstr[0] = '\0';
     if (neg != 0) {
-        return put_signed_digits(numstr + 1, *static_cast<int32_t *>(nump), radix);
+        return put_signed_digits(numstr + 1, *static_cast<int32_t *>(nump), static_cast<uint32_t>(radix));
     }
-    uint32_t ua = *static_cast<uint32_t *>(nump);
-    const uint32_t uradix = static_cast<uint32_t>(radix);
-    int32_t n = 0;
-    do {
-        const uint32_t b = ua / uradix;
-        const uint32_t c = ua - b * uradix;
-        numstr[++n] = static_cast<char>(c <= 9 ? '0' + c : c - 10 + (use_caps ? 'A' : 'a'));
-        ua = b;
-    } while (ua != 0);
-    return n;
+    return put_digits(numstr + 1, *static_cast<uint32_t *>(nump), static_cast<uint32_t>(radix), use_caps);
+}
+
+/* IEEE classes of a double read from its bits. The formatter only ever compares with zero or
+ * with a power of two, and these tests give exactly the comparisons' results (a NaN compares
+ * false); they spare the chip's double comparison routines (about 720 bytes of flash). */
+struct double_bits {
+    uint32_t hi; /* sign, exponent, fraction bits 51:32 */
+    uint32_t lo;
+};
+
+static double_bits bits_of(double v)
+{
+    uint64_t raw;
+    memcpy(&raw, &v, sizeof raw);
+    return double_bits{static_cast<uint32_t>(raw >> 32), static_cast<uint32_t>(raw)};
+}
+
+static bool is_nan(double v)
+{
+    const double_bits b = bits_of(v);
+    const uint32_t magnitude = b.hi & 0x7FFFFFFFu;
+    return magnitude > 0x7FF00000u || (magnitude == 0x7FF00000u && b.lo != 0);
+}
+
+static bool is_zero(double v)
+{
+    const double_bits b = bits_of(v);
+    return ((b.hi & 0x7FFFFFFFu) | b.lo) == 0;
+}
+
+/* v < 0.0 */
+static bool is_negative(double v)
+{
+    return (bits_of(v).hi >> 31) != 0 && !is_zero(v) && !is_nan(v);
+}
+
+/* |v| >= 2^31 for a value that is not a NaN: its exponent is 31 or more. */
+static bool beyond_int32(double v)
+{
+    return ((bits_of(v).hi >> 20) & 0x7FFu) >= 1023u + 31u;
 }
 
 /* Integer part of a fixed-point text: beyond the 32-bit range it sticks at the nearer bound. */
 static int32_t saturate_int32(double v)
 {
-    if (v >= 2147483648.0) {
-        return INT32_MAX;
-    }
-    if (v <= -2147483648.0) {
-        return INT32_MIN;
+    if (beyond_int32(v)) {
+        return is_negative(v) ? INT32_MIN : INT32_MAX;
     }
     return static_cast<int32_t>(v);
 }
@@ -133,13 +169,13 @@ static inline int32_t mkfloatnumstr(char *numstr, void *nump, int32_t radix,
     const double r = *static_cast<double *>(nump);
     const double dradix = radix;
     numstr[0] = '\0';
-    if (r != r) {
+    if (is_nan(r)) {
         numstr[1] = 'n';
         numstr[2] = 'a';
         numstr[3] = 'n';
         return 3;
     }
-    if (r == 0.0) {
+    if (is_zero(r)) {
         numstr[1] = '0';
         return 1;
     }
@@ -150,10 +186,12 @@ static inline int32_t mkfloatnumstr(char *numstr, void *nump, int32_t radix,
         fractpart *= dradix;
         unit *= radix;
     }
-    double fa = r >= 0.0 ? fractpart + 0.5 : fractpart - 0.5;
+    /* r is neither zero nor a NaN here, so r >= 0.0 is its sign bit clear */
+    const bool positive = !is_negative(r);
+    double fa = positive ? fractpart + 0.5 : fractpart - 0.5;
     const int64_t t = static_cast<int64_t>(fa);
     if (t >= unit || t <= -unit) {
-        intpart += r >= 0.0 ? 1.0 : -1.0;
+        intpart += positive ? 1.0 : -1.0;
     }
     for (uint32_t i = 1; i <= precision_width; ++i) {
         const double fb = fa / dradix;
@@ -164,7 +202,7 @@ static inline int32_t mkfloatnumstr(char *numstr, void *nump, int32_t radix,
     }
     const int32_t point = static_cast<int32_t>(precision_width) + 1;
     numstr[point] = '.';
-    return point + put_signed_digits(numstr + point + 1, saturate_int32(intpart), radix);
+    return point + put_signed_digits(numstr + point + 1, saturate_int32(intpart), static_cast<uint32_t>(radix));
 }
 
 static uint32_t flag_of(char ch)
@@ -331,7 +369,7 @@ extern "C" int _doprint(void *farg, PUTCHAR_FUNC func_ptr, int max_count, char *
         case 'F': {
             double value = va_arg(ap, double);
             const int32_t nlen = mkfloatnumstr(vstr, &value, 10, spec.precision_width);
-            put_number(vstr + nlen, nlen, sign_char(value < 0.0, spec.flags_used), 0, &spec,
+            put_number(vstr + nlen, nlen, sign_char(is_negative(value), spec.flags_used), 0, &spec,
                        &sink);
             break;
         }
