@@ -253,7 +253,7 @@ Reply CommandDispatcher::supported(std::string_view features)
         clientReportsSwBreak_ |= feature == "swbreak+";
         clientReportsHwBreak_ |= feature == "hwbreak+";
     }
-    return answer("PacketSize=" + encodeHexNumber(kMaxPayload) + ";qXfer:features:read+;swbreak+;hwbreak+");
+    return answer("PacketSize=" + encodeHexNumber(kMaxPayload) + ";qXfer:features:read+;swbreak+;hwbreak+;vContSupported+");
 }
 
 Reply CommandDispatcher::readFeatures(std::string_view request)

@@ -71,7 +71,9 @@ GdbServer::Outcome GdbServer::serve(Target& target, const std::function<void(con
     while (true) {
         int client = accept();
         notice("GDB attached");
+        target.setDebuggerAttached(true);
         SessionEnd end = GdbConnection(client, target).serve();
+        target.setDebuggerAttached(false);
         notice(std::string{"GDB "} + endName(end));
         if (end == SessionEnd::Killed) {
             return Outcome{End::Killed, {}};

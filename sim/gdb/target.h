@@ -69,6 +69,9 @@ public:
 
     // A system reset: peripherals to reset values, SP and PC from the vector table; memory kept.
     virtual void reset() = 0;
+
+    // Whether a debugger is attached: with one, a BKPT instruction halts the core instead of faulting.
+    virtual void setDebuggerAttached(bool attached) = 0;
 };
 
 }  // namespace mulcon::gdb

@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Dispatcher, SupportedAdvertisesPacketSizeAndFeatures)
 {
     std::string reply = ask("qSupported:multiprocess+;swbreak+;hwbreak+;xmlRegisters=i386");
-    EXPECT_EQ(reply, "PacketSize=1000;qXfer:features:read+;swbreak+;hwbreak+");
+    EXPECT_EQ(reply, "PacketSize=1000;qXfer:features:read+;swbreak+;hwbreak+;vContSupported+");
     EXPECT_EQ(std::stoul(reply.substr(11, 4), nullptr, 16), kMaxPayload);
 }
 

@@ -127,6 +127,8 @@ public:
         return true;
     }
 
+    void setDebuggerAttached(bool attached) override { debuggerAttached = attached; }
+
     void reset() override
     {
         ++resets;
@@ -140,6 +142,7 @@ public:
     std::set<uint32_t> hardwareBreakpoints;
     std::set<std::tuple<WatchType, uint32_t, uint32_t>> watchpoints;
     std::deque<StopReason> scriptedStops;
+    bool debuggerAttached = false;
     int steps = 0;
     int resumes = 0;
     int resets = 0;

@@ -106,6 +106,7 @@ TEST_F(Server, HoldsTheCoreUntilADebuggerAttaches)
     RawClient client(connectLoopback(server.port()));
     EXPECT_EQ(client.exchange("?"), "T05");
     EXPECT_EQ(target.resumes, 0);
+    EXPECT_TRUE(target.debuggerAttached);
     client.sendPacket("k");
     auto end = outcome();
     ASSERT_TRUE(end);
@@ -125,6 +126,7 @@ TEST_F(Server, FirmwareRunsBetweenDebuggersAndANewOneHaltsIt)
     }
     ASSERT_TRUE(target.waitUntilRunning());
     EXPECT_TRUE(target.softwareBreakpoints.empty());
+    EXPECT_FALSE(target.debuggerAttached);
 
     RawClient second(connectLoopback(server.port()));
     EXPECT_EQ(second.exchange("?"), "T05");

@@ -1,0 +1,53 @@
+// The simulated QT21H6 as the GDB server's target. The debug resources are those of the chip's
+// Cortex-M0+: four hardware breakpoint comparators and two watchpoint comparators, so a session that
+// works here also fits the board; breakpoints GDB inserts as software ones cost no comparator, as
+// none is ever written into flash.
+#pragma once
+
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "machine.h"
+#include "target.h"
+
+namespace mulcon::gdb {
+
+class MachineTarget : public Target {
+public:
+    static constexpr size_t kHardwareBreakpoints = 4;
+    static constexpr size_t kWatchpoints = 2;
+
+    explicit MachineTarget(sim::Machine& machine) : machine_(machine) {}
+
+    uint32_t readRegister(RegisterId id) override;
+    void writeRegister(RegisterId id, uint32_t value) override;
+    size_t readMemory(uint32_t address, std::span<uint8_t> out) override;
+    bool writeMemory(uint32_t address, std::span<const uint8_t> data) override;
+    StopReason step() override;
+    StopReason resume(std::stop_token interrupt) override;
+    bool insertBreakpoint(BreakpointType type, uint32_t address) override;
+    bool removeBreakpoint(BreakpointType type, uint32_t address) override;
+    bool insertWatchpoint(WatchType type, uint32_t address, uint32_t length) override;
+    bool removeWatchpoint(WatchType type, uint32_t address, uint32_t length) override;
+    void reset() override;
+    void setDebuggerAttached(bool attached) override;
+
+    // The machine's own account of the last stop (for the simulator's exit report).
+    const sim::Stop& lastStop() const { return lastStop_; }
+
+private:
+    using Range = std::pair<uint32_t, uint32_t>;  // address, length
+
+    StopReason translate(const sim::Stop& stop);
+    // Programs the machine with what the watchpoints on `range` ask for, or takes its hook away.
+    bool applyWatch(const Range& range);
+
+    sim::Machine& machine_;
+    std::set<uint32_t> softwareBreakpoints_;
+    std::set<uint32_t> hardwareBreakpoints_;
+    std::map<Range, std::set<WatchType>> watchpoints_;
+    sim::Stop lastStop_{sim::StopKind::Step, {}};
+};
+
+}  // namespace mulcon::gdb
