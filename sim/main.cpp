@@ -10,10 +10,12 @@
 #include <set>
 #include <string>
 
+#include "debug_run.h"
 #include "machine.h"
 #include "run.h"
 #include "serial_port.h"
 #include "trace_printer.h"
+#include "vcd_file.h"
 
 namespace {
 
@@ -44,8 +46,10 @@ struct Options {
     uint32_t baud = 19200;
     bool trace = false;
     bool stats = false;
+    std::string vcd;
     uint64_t maxCycles = 0;
     double timeout = 0.0;
+    int gdbPort = -1;  // none: run at once
 };
 
 int fail(const std::string& text)
@@ -91,11 +95,19 @@ int simulate(const Options& options)
     if (options.trace) {
         machine->setObserver(&trace);
     }
+    std::unique_ptr<mulcon::trace::VcdFile> vcd;
+    if (!options.vcd.empty()) {
+        CoreObserver* alongside = options.trace ? &trace : nullptr;
+        vcd = std::make_unique<mulcon::trace::VcdFile>(options.vcd, machine->device(), alongside);
+        machine->setObserver(&vcd->observer());
+    }
 
     g_machine.store(machine.get());
     installSignals();
     const auto started = std::chrono::steady_clock::now();
-    const Stop stop = machine->run();
+    const Stop stop = options.gdbPort < 0 ? machine->run()
+                                          : mulcon::gdb::runUnderDebugger(
+                                                *machine, static_cast<uint16_t>(options.gdbPort), std::cerr);
     const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     g_machine.store(nullptr);
     port->flush();
@@ -104,6 +116,9 @@ int simulate(const Options& options)
     std::cerr << "mulcon-sim: " << stop.reason << std::endl;
     if (options.stats) {
         printStats(std::cerr, machine->stats(), host);
+    }
+    if (vcd) {
+        vcd->finish();
     }
     return exitStatus(stop.kind);
 }
@@ -129,6 +144,10 @@ int main(int argc, char** argv)
         ->default_val(19200);
     app.add_flag("--trace", options.trace, "print register accesses, exceptions and faults on stderr");
     app.add_flag("--stats", options.stats, "print instructions, cycles, time, stack and UART figures at the end");
+    app.add_option("--vcd", options.vcd, "write a waveform trace of LPUART0's pins, SysTick, IPSR and PRIMASK to FILE");
+    app.add_option("--gdb", options.gdbPort,
+                   "serve GDB on 127.0.0.1:PORT (0: any free port), the core held at reset until it attaches")
+        ->check(CLI::Range(0, 65535));
     app.add_option("--max-cycles", options.maxCycles, "stop after this many core cycles (0: no limit)");
     app.add_option("--timeout", options.timeout, "stop after this many seconds of host time (0: no limit)")
         ->check(CLI::NonNegativeNumber);

@@ -139,6 +139,7 @@ ElfImage ElfImage::load(const std::string& path)
         file.fail("no vector table at address 0 (no loadable segment starts there)");
     }
 
+    std::vector<bool> weak;
     Elf_Scn* section = nullptr;
     while ((section = elf_nextscn(file.elf(), section)) != nullptr) {
         GElf_Shdr sh;
@@ -160,11 +161,27 @@ ElfImage ElfImage::load(const std::string& path)
             const bool function = type == STT_FUNC;
             const auto address = static_cast<uint32_t>(sym.st_value) & (function ? ~1u : ~0u);
             image.symbols_.push_back(Symbol{name, address, static_cast<uint32_t>(sym.st_size), function});
+            weak.push_back(GELF_ST_BIND(sym.st_info) == STB_WEAK);
         }
     }
-    // Functions before objects, so an address inside code names its function.
-    std::stable_sort(image.symbols_.begin(), image.symbols_.end(),
-                     [](const Symbol& a, const Symbol& b) { return a.function && !b.function; });
+    // Functions before objects, so an address inside code names its function. The handler names of
+    // the vector table are aliases of one default handler: a strong name, then one that is not a
+    // handler name, is that function's own.
+    std::vector<size_t> order(image.symbols_.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    const auto rank = [&](size_t i) {
+        const Symbol& s = image.symbols_[i];
+        const bool handlerName = s.name.size() >= 7 && s.name.compare(s.name.size() - 7, 7, "Handler") == 0;
+        return (s.function ? 0 : 4) + (weak[i] ? 2 : 0) + (handlerName ? 1 : 0);
+    };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return rank(a) < rank(b); });
+    std::vector<Symbol> sorted;
+    for (size_t i : order) {
+        sorted.push_back(std::move(image.symbols_[i]));
+    }
+    image.symbols_ = std::move(sorted);
     return image;
 }
 

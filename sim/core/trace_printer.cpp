@@ -20,6 +20,25 @@ const char* formName(model::AccessForm form)
 
 }  // namespace
 
+// The bus names the fields a write changed; a read is named here: the field a UBFX load extracts
+// (bits 27:23 of its address give the field's bit, 22:19 its width less one), or every field of a
+// plain read.
+std::string TracePrinter::readFields(const model::Access& access)
+{
+    uint32_t offset = 0;
+    model::Peripheral* block = machine_.device().bus().peripheralAt(access.target, &offset);
+    if (block == nullptr) {
+        return "";
+    }
+    if (access.form != model::AccessForm::Ubfx) {
+        return block->describe(offset, 0xFFFFFFFFu, access.value);
+    }
+    const uint32_t bit = (access.address >> 23) & 0x1Fu;
+    const uint32_t width = ((access.address >> 19) & 0xFu) + 1u;
+    const uint32_t mask = static_cast<uint32_t>(((uint64_t{1} << width) - 1) << bit);
+    return block->describe(offset, mask, access.value << bit);
+}
+
 std::ostream& TracePrinter::line(uint32_t pc)
 {
     char stamp[48];
@@ -32,7 +51,8 @@ void TracePrinter::busAccess(const model::Access& access, const std::string& fie
     char raw[64];
     std::snprintf(raw, sizeof raw, "%s%u 0x%08X = 0x%08X", access.write ? "write" : "read", access.width, access.address,
                   access.value);
-    line(pc) << (fields.empty() ? raw : fields) << (access.write ? " <-" : " ->") << formName(access.form) << '\n';
+    const std::string named = access.write ? fields : readFields(access);
+    line(pc) << (named.empty() ? raw : named) << (access.write ? " <-" : " ->") << formName(access.form) << '\n';
 }
 
 void TracePrinter::exceptionEntered(uint32_t number, uint32_t returnAddress)

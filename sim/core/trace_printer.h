@@ -10,7 +10,7 @@ namespace mulcon::sim {
 
 class TracePrinter : public CoreObserver {
 public:
-    TracePrinter(const Machine& machine, std::ostream& out) : machine_(machine), out_(out) {}
+    TracePrinter(Machine& machine, std::ostream& out) : machine_(machine), out_(out) {}
 
     void exceptionEntered(uint32_t number, uint32_t returnAddress) override;
     void exceptionReturned(uint32_t number, uint32_t resumeAddress) override;
@@ -19,8 +19,9 @@ public:
 
 private:
     std::ostream& line(uint32_t pc);
+    std::string readFields(const model::Access& access);
 
-    const Machine& machine_;
+    Machine& machine_;
     std::ostream& out_;
 };
 

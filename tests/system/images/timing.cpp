@@ -1,0 +1,103 @@
+// Time as the firmware sees it, chosen by the first input byte:
+//   f  the time from a DATA write to TC for several frame formats, in SysTick counts of the core
+//      clock: "<bits>:<counts>" per format
+//   x  40 characters sent while SysTick interrupts every 1000 cycles; then the tick count and VAL
+#include "support.h"
+
+extern "C" {
+volatile uint32_t g_ticks;
+void SysTick_Handler() noexcept
+{
+    g_ticks = g_ticks + 1;
+}
+}
+
+namespace {
+
+struct Format {
+    uint32_t m;     // CTRL.M: 9 data bits
+    uint32_t pe;    // CTRL.PE: the parity bit is the last data bit, the frame keeps its length
+    uint32_t sbns;  // BAUD.SBNS: 2 stop bits
+    uint32_t m10;   // BAUD.M10: 10 data bits
+    uint32_t bits;
+};
+
+constexpr Format kFormats[] = {
+    {0, 0, 0, 0, 10}, {0, 1, 0, 0, 10}, {0, 0, 1, 0, 11}, {1, 0, 0, 0, 11}, {1, 1, 1, 0, 12}, {0, 0, 0, 1, 12},
+};
+
+uint32_t character_time()
+{
+    REG_WRITE32(&SysTick->LOAD, 0xFFFFFFu);
+    REG_WRITE32(&SysTick->VAL, 0);
+    REG_WRITE32(&SysTick->CTRL, 5);  // core clock, no interrupt
+    while (LPUART_BRD_STAT_TC(LPUART0) == 0) {
+    }
+    const uint32_t start = REG_READ32(&SysTick->VAL);
+    REG_WRITE32(&LPUART0->DATA, 0x55);
+    while (LPUART_BRD_STAT_TC(LPUART0) == 0) {
+    }
+    const uint32_t end = REG_READ32(&SysTick->VAL);
+    REG_WRITE32(&SysTick->CTRL, 0);
+    return start - end;
+}
+
+void frame_times()
+{
+    uint32_t counts[6];
+    for (int i = 0; i < 6; ++i) {
+        const Format& f = kFormats[i];
+        LPUART_BWR_CTRL_M(LPUART0, f.m);
+        LPUART_BWR_CTRL_PE(LPUART0, f.pe);
+        LPUART_BWR_BAUD_SBNS(LPUART0, f.sbns);
+        LPUART_BWR_BAUD_M10(LPUART0, f.m10);
+        counts[i] = character_time();
+    }
+    LPUART_BWR_CTRL_M(LPUART0, 0);
+    LPUART_BWR_CTRL_PE(LPUART0, 0);
+    LPUART_BWR_BAUD_SBNS(LPUART0, 0);
+    LPUART_BWR_BAUD_M10(LPUART0, 0);
+    for (int i = 0; i < 6; ++i) {
+        uart_put_dec(kFormats[i].bits);
+        uart_putc(':');
+        uart_put_dec(counts[i]);
+        uart_putc(' ');
+    }
+}
+
+void ticks_while_sending()
+{
+    REG_WRITE32(&SysTick->LOAD, 999);
+    REG_WRITE32(&SysTick->VAL, 0);
+    REG_WRITE32(&SysTick->CTRL, 7);
+    for (int i = 0; i < 40; ++i) {
+        uart_putc(static_cast<char>('0' + i % 10));
+    }
+    const uint32_t value = REG_READ32(&SysTick->VAL);
+    const uint32_t ticks = g_ticks;
+    REG_WRITE32(&SysTick->CTRL, 0);
+    uart_puts(" ticks=");
+    uart_put_dec(ticks);
+    uart_puts(" val=");
+    uart_put_dec(value);
+}
+
+}  // namespace
+
+int main()
+{
+    uart_init();
+    switch (uart_getc()) {
+    case 'f':
+        frame_times();
+        break;
+    case 'x':
+        ticks_while_sending();
+        break;
+    default:
+        uart_puts("?");
+        break;
+    }
+    uart_putc('\n');
+    return 0;
+}

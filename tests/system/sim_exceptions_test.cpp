@@ -1,0 +1,70 @@
+// Exception entry and return through the simulator core: stacking, resumption, PRIMASK, NMI, SVC,
+// the vector table through VTOR.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "run.h"
+#include "sim_images.h"
+
+namespace {
+
+using mulcon::sim::RunResult;
+using mulcon::sim::StopKind;
+
+RunResult runExceptions(const std::string& choice)
+{
+    return mulcon::sim::run(simImage("exceptions"), choice);
+}
+
+// What the image's checksum loop computes when nothing disturbs it.
+std::string undisturbedChecksum(uint32_t count)
+{
+    uint32_t a = 1, b = 3, c = 0, m = 0;
+    for (uint32_t n = 0; n < count; ++n) {
+        const uint32_t sum = a + b;
+        c += sum < a ? 1u : 0u;
+        a = sum;
+        b ^= a;
+        m += a;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%08X %08X %08X %08X ", a, b, c, m);
+    return text;
+}
+
+TEST(SimExceptions, SysTickInterruptsResumeWithEveryRegisterAndFlagIntact)
+{
+    const RunResult r = runExceptions("r");
+    ASSERT_EQ(r.exit, StopKind::Halt) << r.reason;
+    const std::string expected = undisturbedChecksum(20000);
+    ASSERT_EQ(r.output.substr(0, expected.size()), expected) << r.output;
+    const unsigned long ticks = std::stoul(r.output.substr(expected.size()));
+    // 8 instructions a round, a tick every 997 cycles: about 160 interruptions, each a handler run.
+    EXPECT_GE(ticks, 155u);
+    EXPECT_LE(ticks, 170u);
+    EXPECT_EQ(r.stats.exceptions, ticks);
+}
+
+TEST(SimExceptions, PrimaskHoldsSysTickPendingUntilItClears)
+{
+    const RunResult r = runExceptions("p");
+    EXPECT_EQ(r.output, "pending=1 masked=0 after=1\n");
+}
+
+TEST(SimExceptions, NmiIsTakenWithPrimaskSet)
+{
+    EXPECT_EQ(runExceptions("n").output, "nmi=1\n");
+}
+
+TEST(SimExceptions, SvcRunsItsHandlerAndReturns)
+{
+    EXPECT_EQ(runExceptions("s").output, "svc=1\n");
+}
+
+TEST(SimExceptions, VectorsComeFromTheTableVtorPointsAt)
+{
+    EXPECT_EQ(runExceptions("v").output, "alt=1 flash=0\n");
+}
+
+}  // namespace
