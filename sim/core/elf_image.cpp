@@ -5,6 +5,8 @@
 #include <libelf.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -30,6 +32,13 @@ std::string hex(uint64_t value)
     char text[24];
     std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
     return text;
+}
+
+std::string demangled(const char* name)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    return status == 0 && text ? std::string(text.get()) : std::string(name);
 }
 
 class ElfFile {
@@ -160,7 +169,7 @@ ElfImage ElfImage::load(const std::string& path)
             }
             const bool function = type == STT_FUNC;
             const auto address = static_cast<uint32_t>(sym.st_value) & (function ? ~1u : ~0u);
-            image.symbols_.push_back(Symbol{name, address, static_cast<uint32_t>(sym.st_size), function});
+            image.symbols_.push_back(Symbol{name, demangled(name), address, static_cast<uint32_t>(sym.st_size), function});
             weak.push_back(GELF_ST_BIND(sym.st_info) == STB_WEAK);
         }
     }
@@ -208,7 +217,7 @@ const Symbol* ElfImage::find(const std::string& name) const
 std::string ElfImage::describe(uint32_t address) const
 {
     const Symbol* s = symbolAt(address);
-    return s != nullptr ? hex(address) + " (" + s->name + ")" : hex(address);
+    return s != nullptr ? hex(address) + " (" + s->display + ")" : hex(address);
 }
 
 }  // namespace mulcon::sim

@@ -20,7 +20,8 @@ struct Segment {
 };
 
 struct Symbol {
-    std::string name;
+    std::string name;     // as the ELF file spells it
+    std::string display;  // demangled, for reports
     uint32_t address;  // without the Thumb bit
     uint32_t size;
     bool function;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "bme_field.h"
 #include "thumb.h"
 
 namespace mulcon::sim {
@@ -22,6 +23,7 @@ constexpr uint64_t kMaxDrain = uint64_t{1} << 22;  // cycles a halt waits for th
 constexpr uint32_t kPeripheralBase = 0x40000000u;
 constexpr uint32_t kDecoratedBase = 0x44000000u;
 constexpr uint32_t kPrivateBase = 0xE000E000u;
+constexpr uint32_t kRdrfBit = 21;  // LPUART STAT
 
 constexpr std::array<int, 21> kEngineRegisters = {
     UC_ARM_REG_R0,  UC_ARM_REG_R1,   UC_ARM_REG_R2,   UC_ARM_REG_R3,  UC_ARM_REG_R4,      UC_ARM_REG_R5,
@@ -436,7 +438,7 @@ std::optional<Stop> Machine::waitForInput()
     }
     const uint32_t pc = readRegister(CoreRegister::Pc);
     if (port_ == nullptr || inputEnded_) {
-        return Stop{StopKind::EndOfInput, "end of input: the firmware waits for more at " + where(pc), pc};
+        return endOfInput(pc);
     }
     port_->flush();
     int timeout = -1;
@@ -450,9 +452,15 @@ std::optional<Stop> Machine::waitForInput()
         uart.queueInput(&got.byte, 1);
     } else if (got.status == ReadStatus::End) {
         inputEnded_ = true;
-        return Stop{StopKind::EndOfInput, "end of input: the firmware waits for more at " + where(pc), pc};
+        return endOfInput(pc);
     }
     return std::nullopt;  // interrupted or timed out: the limits say what follows
+}
+
+Stop Machine::endOfInput(uint32_t pc)
+{
+    drainTransmitter();
+    return Stop{StopKind::EndOfInput, "end of input: the firmware waits for more at " + where(pc), pc};
 }
 
 void Machine::pullInput(bool mayWait)
@@ -725,7 +733,12 @@ void Machine::notePoll(uint32_t address, uint32_t value)
         poll_ = PollState{true, pc, address, value, cycle_};
         return;
     }
-    const bool awaiting = device_.lpuart0().foundReceiverEmpty();
+    // A wait for input: the same look at an empty receiver again, for RDRF alone or at a time the
+    // transmitter cannot be what the firmware waits for.
+    const model::Lpuart& uart = device_.lpuart0();
+    const auto field = bmeField(address);
+    const bool rdrfOnly = field && field->bit == kRdrfBit && field->width == 1;
+    const bool awaiting = uart.foundReceiverEmpty() && (rdrfOnly || uart.transmitterSettled());
     if (awaiting) {
         requestCause(Cause::InputWait);
     }

@@ -193,6 +193,7 @@ private:
     uc_err execute(uint64_t until);
     std::optional<Stop> sleep();
     std::optional<Stop> waitForInput();
+    Stop endOfInput(uint32_t pc);
     void pullInput(bool mayWait);
     void findLoopCandidate();
     std::optional<Probe> startProbe();

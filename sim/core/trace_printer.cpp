@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "bme_field.h"
+
 namespace mulcon::sim {
 namespace {
 
@@ -20,9 +22,8 @@ const char* formName(model::AccessForm form)
 
 }  // namespace
 
-// The bus names the fields a write changed; a read is named here: the field a UBFX load extracts
-// (bits 27:23 of its address give the field's bit, 22:19 its width less one), or every field of a
-// plain read.
+// The bus names the fields a write changed; a read is named here: the field a UBFX load extracts,
+// or every field of a plain read.
 std::string TracePrinter::readFields(const model::Access& access)
 {
     uint32_t offset = 0;
@@ -33,10 +34,12 @@ std::string TracePrinter::readFields(const model::Access& access)
     if (access.form != model::AccessForm::Ubfx) {
         return block->describe(offset, 0xFFFFFFFFu, access.value);
     }
-    const uint32_t bit = (access.address >> 23) & 0x1Fu;
-    const uint32_t width = ((access.address >> 19) & 0xFu) + 1u;
-    const uint32_t mask = static_cast<uint32_t>(((uint64_t{1} << width) - 1) << bit);
-    return block->describe(offset, mask, access.value << bit);
+    const auto field = bmeField(access.address);
+    if (!field) {
+        return "";
+    }
+    const uint32_t mask = static_cast<uint32_t>(((uint64_t{1} << field->width) - 1) << field->bit);
+    return block->describe(offset, mask, access.value << field->bit);
 }
 
 std::ostream& TracePrinter::line(uint32_t pc)

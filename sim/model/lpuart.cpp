@@ -70,7 +70,7 @@ uint32_t Lpuart::readStatus(uint32_t raw)
     if (timing_ == InputTiming::OnDemand) {
         startReceive();
     }
-    foundEmpty_ = receiverEnabled() && !rxInFlight_ && transmitIdle();
+    foundEmpty_ = receiverEnabled() && !rxInFlight_;
     return stat;
 }
 

@@ -56,10 +56,12 @@ public:
     // the host can send more.
     void setLineIdleHandler(std::function<void()> handler) { lineIdle_ = std::move(handler); }
 
-    // The firmware's last access here was a STAT read that found the receiver enabled and empty,
-    // nothing arriving and the transmitter idle (so it cannot have been a wait for TDRE or TC). When
-    // it repeats that read, it waits for input.
+    // The firmware's last access here was a STAT read that found the receiver enabled and empty
+    // with nothing arriving. Repeated, it is a wait for input, unless it can be a wait for the
+    // transmitter (see transmitterSettled).
     bool foundReceiverEmpty() const { return foundEmpty_; }
+    // The transmitter is enabled and has nothing to send: TDRE and TC read 1 and stay so.
+    bool transmitterSettled() const { return transmitterEnabled() && transmitIdle(); }
     bool receiveIdle() const { return !rxInFlight_; }
     bool transmitIdle() const { return !txBufferFull_ && !txShifting_; }
 

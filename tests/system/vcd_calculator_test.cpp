@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -83,21 +84,33 @@ char levelAt(const std::vector<std::pair<uint64_t, char>>& changes, uint64_t tim
     return level;
 }
 
-struct Run {
+// The times at which a wire takes `level`, its initial value included.
+std::vector<uint64_t> timesOf(const std::vector<std::pair<uint64_t, char>>& changes, char level)
+{
+    std::vector<uint64_t> times;
+    for (const auto& [time, value] : changes) {
+        if (value == level) {
+            times.push_back(time);
+        }
+    }
+    return times;
+}
+
+struct SimRun {
     int status = -1;
     std::string output;   // the console: what the firmware transmitted
     std::string errors;   // the simulator's own lines
 };
 
-class VcdTraceTest : public ::testing::Test {
+class VcdCalculatorTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         dir_ = new fs::path(fs::path(::testing::TempDir()) / ("mulcon_vcd_" + std::to_string(getpid())));
         fs::create_directories(*dir_);
         std::ofstream(*dir_ / "input", std::ios::binary) << kInput;
-        traced_ = new Run(simulate("traced", "--stats --vcd " + quoted(vcdPath())));
-        plain_ = new Run(simulate("plain", "--stats"));
+        traced_ = new SimRun(simulate("traced", "--stats --vcd " + quoted(vcdPath())));
+        plain_ = new SimRun(simulate("plain", "--stats"));
         vcd_ = new std::string(readFile(vcdPath()));
     }
     static void TearDownTestSuite()
@@ -111,13 +124,13 @@ protected:
 
     static fs::path vcdPath() { return *dir_ / "run.vcd"; }
 
-    static Run simulate(const std::string& name, const std::string& options)
+    static SimRun simulate(const std::string& name, const std::string& options)
     {
         const fs::path out = *dir_ / (name + ".out");
         const fs::path err = *dir_ / (name + ".err");
         const std::string command = std::string(MULCON_SIM_PATH) + " " + options + " " + MULCON_IMAGE_PATH + " <" +
                                     quoted(*dir_ / "input") + " >" + quoted(out) + " 2>" + quoted(err);
-        Run run;
+        SimRun run;
         run.status = std::system(command.c_str());
         run.output = readFile(out);
         run.errors = readFile(err);
@@ -139,17 +152,17 @@ protected:
     }
 
     static fs::path* dir_;
-    static Run* traced_;
-    static Run* plain_;
+    static SimRun* traced_;
+    static SimRun* plain_;
     static std::string* vcd_;
 };
 
-fs::path* VcdTraceTest::dir_ = nullptr;
-Run* VcdTraceTest::traced_ = nullptr;
-Run* VcdTraceTest::plain_ = nullptr;
-std::string* VcdTraceTest::vcd_ = nullptr;
+fs::path* VcdCalculatorTest::dir_ = nullptr;
+SimRun* VcdCalculatorTest::traced_ = nullptr;
+SimRun* VcdCalculatorTest::plain_ = nullptr;
+std::string* VcdCalculatorTest::vcd_ = nullptr;
 
-TEST_F(VcdTraceTest, RunIsOneCalculatorPass)
+TEST_F(VcdCalculatorTest, RunIsOneCalculatorPass)
 {
     EXPECT_EQ(traced_->status, plain_->status) << traced_->errors;
     EXPECT_NE(traced_->output.find("Please enter a:    "), std::string::npos) << traced_->output;
@@ -159,27 +172,42 @@ TEST_F(VcdTraceTest, RunIsOneCalculatorPass)
     EXPECT_TRUE(vcd_->starts_with("$version mulcon-sim $end\n$timescale 1 ns $end\n")) << vcd_->substr(0, 200);
 }
 
-TEST_F(VcdTraceTest, TraceChangesNeitherOutputNorCycleCounts)
+// The simulator's lines without the host time, which no two runs share.
+std::string withoutHostTime(const std::string& text)
 {
-    EXPECT_EQ(traced_->output, plain_->output);
-    EXPECT_EQ(traced_->errors, plain_->errors) << "the statistics: instructions, cycles, simulated time";
+    std::istringstream lines(text);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("host time")) {
+            kept += line + '\n';
+        }
+    }
+    return kept;
 }
 
-TEST_F(VcdTraceTest, DecodedTransmitLineIsTheConsoleOutput)
+TEST_F(VcdCalculatorTest, TraceChangesNeitherOutputNorCycleCounts)
+{
+    EXPECT_EQ(traced_->output, plain_->output);
+    const std::string figures = withoutHostTime(traced_->errors);
+    EXPECT_NE(figures.find("\ncycles "), std::string::npos) << figures;
+    EXPECT_EQ(figures, withoutHostTime(plain_->errors)) << "the stop reason, instructions, cycles, simulated time";
+}
+
+TEST_F(VcdCalculatorTest, DecodedTransmitLineIsTheConsoleOutput)
 {
     const Decoded decoded = decode(kTxPin, 19231);
     EXPECT_EQ(decoded.status, 0);
     EXPECT_EQ(decoded.bytes, traced_->output);
 }
 
-TEST_F(VcdTraceTest, DecodedReceiveLineIsTheInput)
+TEST_F(VcdCalculatorTest, DecodedReceiveLineIsTheInput)
 {
     const Decoded decoded = decode(kRxPin, 19231);
     EXPECT_EQ(decoded.status, 0);
     EXPECT_EQ(decoded.bytes, kInput);
 }
 
-TEST_F(VcdTraceTest, WrongBaudRateDoesNotDecodeTheOutput)
+TEST_F(VcdCalculatorTest, WrongBaudRateDoesNotDecodeTheOutput)
 {
     const Decoded decoded = decode(kTxPin, 18000);
     EXPECT_TRUE(decoded.status != 0 || decoded.bytes != traced_->output);
@@ -188,7 +216,7 @@ TEST_F(VcdTraceTest, WrongBaudRateDoesNotDecodeTheOutput)
 // Inside a character every change of the line lies a whole number of bits after the falling edge
 // of its start bit; the bit time is the total of those offsets over the bits they span. The
 // shortest interval between two changes, one bit, tells the bits apart.
-TEST_F(VcdTraceTest, BitTimeIsThatOf19230Baud)
+TEST_F(VcdCalculatorTest, BitTimeIsThatOf19230Baud)
 {
     const auto changes = parseVcd(*vcd_).at(kTxPin);
     ASSERT_GT(changes.size(), 100u);
@@ -217,21 +245,16 @@ TEST_F(VcdTraceTest, BitTimeIsThatOf19230Baud)
         }
     }
     const double bit = offsets / bits;
-    std::cout << "bit time " << bit << " ns from " << characters << " characters, " << bits
-              << " bit offsets (1 / 19230.77 s = " << kBitNs << " ns)\n";
+    std::cout << std::fixed << std::setprecision(3) << "bit time " << bit << " ns from " << characters
+              << " characters, " << bits << " bit offsets; 1 / 19230.77 s = " << kBitNs << " ns\n";
     EXPECT_GT(characters, 100u);
     EXPECT_NEAR(bit, kBitNs, kBitNs * 0.001);
 }
 
-TEST_F(VcdTraceTest, SysTickPulsesEveryMillisecondWithItsExceptionNumber)
+TEST_F(VcdCalculatorTest, SysTickPulsesEveryMillisecondWithItsExceptionNumber)
 {
     const Changes changes = parseVcd(*vcd_);
-    std::vector<uint64_t> entries;
-    for (const auto& [time, level] : changes.at("SysTick")) {
-        if (level == '1') {
-            entries.push_back(time);
-        }
-    }
+    const std::vector<uint64_t> entries = timesOf(changes.at("SysTick"), '1');
     ASSERT_GT(entries.size(), 10u);
     for (size_t i = 1; i < entries.size(); ++i) {
         EXPECT_NEAR(static_cast<double>(entries[i] - entries[i - 1]), 1e6, 1e3) << "pulse " << i;
@@ -241,19 +264,25 @@ TEST_F(VcdTraceTest, SysTickPulsesEveryMillisecondWithItsExceptionNumber)
         ipsr += levelAt(changes.at("IPSR[" + std::to_string(bit) + "]"), entries[0]);
     }
     EXPECT_EQ(ipsr, "001111") << "exception 15 active";
+    const std::vector<uint64_t> returns = timesOf(changes.at("SysTick"), '0');
+    ASSERT_GT(returns.size(), 1u);
+    EXPECT_GT(returns[1], entries[0]) << "the first return ends the first pulse";
+    EXPECT_LT(returns[1], entries[0] + 100000) << "a handler that only counts takes well under 100 us";
 }
 
-TEST_F(VcdTraceTest, PrimaskIsSetDuringStartUpAndClearedBeforeTheFirstTick)
+TEST_F(VcdCalculatorTest, PrimaskIsSetDuringStartUpAndClearedBeforeTheFirstTick)
 {
     const Changes changes = parseVcd(*vcd_);
     const auto& primask = changes.at("PRIMASK");
-    ASSERT_GE(primask.size(), 2u);
-    EXPECT_EQ(primask[0].second, '1');
-    EXPECT_EQ(primask[1].second, '0');
-    EXPECT_LT(primask[1].first, changes.at("SysTick").at(0).first);
+    ASSERT_GE(primask.size(), 3u);
+    EXPECT_EQ(primask[0].first, 0u);
+    EXPECT_EQ(primask[0].second, '0') << "clear at reset";
+    EXPECT_EQ(primask[1].second, '1') << "masked by the reset handler";
+    EXPECT_EQ(primask[2].second, '0');
+    EXPECT_LT(primask[2].first, timesOf(changes.at("SysTick"), '1').at(0));
 }
 
-TEST_F(VcdTraceTest, PinsAreUndrivenUntilRoutedAndIdleHighThen)
+TEST_F(VcdCalculatorTest, PinsAreUndrivenUntilRoutedAndIdleHighThen)
 {
     const Changes changes = parseVcd(*vcd_);
     for (const char* pin : {kTxPin, kRxPin}) {

@@ -2,7 +2,7 @@
 //   s  waits for TDRE with the transmitter off: nothing can ever set it
 //   w  WFI with no exception enabled
 //   c  counts in a register forever
-//   d  SysTick without a handler: DefaultISR in SysTick
+//   d  SysTick without a handler wakes the idle loop: DefaultISR in SysTick
 //   e  returns from main while SysTick keeps interrupting
 #include "support.h"
 
@@ -65,6 +65,7 @@ int main()
     case 'd':
         start_systick(nullptr);
         for (;;) {
+            __asm volatile("wfi");
         }
     case 'e':
         start_systick(counting_handler);

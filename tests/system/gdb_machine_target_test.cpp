@@ -1,0 +1,272 @@
+// The GDB server's target over the simulated machine running the real image: registers at reset,
+// breakpoints and watchpoints within the chip's comparators, steps, interrupts, faults, and memory
+// outside flash and RAM refused.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "machine_target.h"
+#include "serial_port.h"
+#include "thumb.h"
+
+namespace mulcon::gdb {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A terminal nobody types on: reads wait until the simulator interrupts them.
+class QuietTerminal : public sim::SerialPort {
+public:
+    sim::ReadResult read(int timeoutMs) override
+    {
+        std::unique_lock lock(mutex_);
+        auto interrupted = [this] { return interrupted_; };
+        if (timeoutMs < 0) {
+            wake_.wait(lock, interrupted);
+        } else {
+            wake_.wait_for(lock, std::chrono::milliseconds(timeoutMs), interrupted);
+        }
+        if (!interrupted_) {
+            return {sim::ReadStatus::Nothing};
+        }
+        interrupted_ = false;
+        return {sim::ReadStatus::Interrupted};
+    }
+    void write(uint8_t byte) override
+    {
+        std::lock_guard lock(mutex_);
+        output_.push_back(static_cast<char>(byte));
+    }
+    void interrupt() override
+    {
+        std::lock_guard lock(mutex_);
+        interrupted_ = true;
+        wake_.notify_all();
+    }
+    bool interactive() const override { return true; }
+
+    std::string output()
+    {
+        std::lock_guard lock(mutex_);
+        return output_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool interrupted_ = false;
+    std::string output_;
+};
+
+class MachineTargetTest : public testing::Test {
+protected:
+    MachineTargetTest() : machine(sim::ElfImage::load(MULCON_IMAGE_PATH)), target(machine)
+    {
+        machine.setSerialPort(&terminal);
+        target.setDebuggerAttached(true);
+    }
+
+    uint32_t address(const std::string& name)
+    {
+        const sim::Symbol* symbol = machine.image().find(name);
+        if (symbol == nullptr) {
+            symbol = machine.image().find("_ZL" + std::to_string(name.size()) + name);  // a file-local C++ name
+        }
+        EXPECT_NE(symbol, nullptr) << name;
+        return symbol == nullptr ? 0 : symbol->address;
+    }
+
+    uint32_t word(uint32_t at)
+    {
+        uint8_t bytes[4] = {};
+        EXPECT_EQ(target.readMemory(at, bytes), 4u);
+        return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    }
+
+    uint16_t halfword(uint32_t at) { return static_cast<uint16_t>(word(at & ~3u) >> (8 * (at & 2u))); }
+
+    // Runs until a stop of its own, or interrupts the run after `limit`.
+    StopReason resumeFor(std::chrono::milliseconds limit)
+    {
+        std::stop_source interrupt;
+        std::jthread timer([&interrupt, limit](std::stop_token cancelled) {
+            std::mutex mutex;
+            std::unique_lock lock(mutex);
+            std::condition_variable_any().wait_for(lock, cancelled, limit, [] { return false; });
+            interrupt.request_stop();
+        });
+        return target.resume(interrupt.get_token());
+    }
+
+    QuietTerminal terminal;
+    sim::Machine machine;
+    MachineTarget target;
+};
+
+TEST_F(MachineTargetTest, HeldAtTheResetVector)
+{
+    EXPECT_EQ(target.readRegister(RegisterId::Pc), address("Reset_Handler"));
+    EXPECT_EQ(target.readRegister(RegisterId::Sp), word(0));
+    EXPECT_EQ(target.readRegister(RegisterId::Msp), word(0));
+    EXPECT_EQ(target.readRegister(RegisterId::Xpsr), 1u << 24);
+    EXPECT_EQ(target.readRegister(RegisterId::Primask), 0u);
+    EXPECT_EQ(target.readRegister(RegisterId::Control), 0u);
+}
+
+TEST_F(MachineTargetTest, BreakpointStopsBeforeTheInstructionAndResumingExecutesIt)
+{
+    uint32_t main = address("main");
+    ASSERT_TRUE(target.insertBreakpoint(BreakpointType::Software, main));
+    EXPECT_EQ(resumeFor(5s), (StopReason{StopKind::Breakpoint, BreakpointType::Software}));
+    EXPECT_EQ(target.readRegister(RegisterId::Pc), main);
+    EXPECT_EQ(terminal.output(), "");
+
+    // Still inserted, the breakpoint does not hold the core at the same instruction.
+    EXPECT_EQ(resumeFor(300ms).kind, StopKind::Interrupted);
+    EXPECT_NE(terminal.output().find("Please enter a:    "), std::string::npos) << terminal.output();
+}
+
+TEST_F(MachineTargetTest, HardwareBreakpointsAreTheChipsFour)
+{
+    uint32_t main = address("main");
+    for (uint32_t i = 0; i < MachineTarget::kHardwareBreakpoints; ++i) {
+        EXPECT_TRUE(target.insertBreakpoint(BreakpointType::Hardware, main + 2 * i));
+    }
+    EXPECT_TRUE(target.insertBreakpoint(BreakpointType::Hardware, main));  // already there
+    EXPECT_FALSE(target.insertBreakpoint(BreakpointType::Hardware, main + 8));
+    EXPECT_TRUE(target.insertBreakpoint(BreakpointType::Software, main + 8));
+    EXPECT_TRUE(target.removeBreakpoint(BreakpointType::Hardware, main + 2));
+    EXPECT_TRUE(target.insertBreakpoint(BreakpointType::Hardware, main + 10));
+
+    EXPECT_EQ(resumeFor(5s), (StopReason{StopKind::Breakpoint, BreakpointType::Hardware}));
+    EXPECT_EQ(target.readRegister(RegisterId::Pc), main);
+}
+
+TEST_F(MachineTargetTest, BreakpointsOutsideCodeMemoryAreRefused)
+{
+    EXPECT_FALSE(target.insertBreakpoint(BreakpointType::Software, 0x40054000u));
+    EXPECT_FALSE(target.insertBreakpoint(BreakpointType::Hardware, 0x00008000u));
+}
+
+TEST_F(MachineTargetTest, WriteWatchpointSeesTheStartUpClearAndEachTick)
+{
+    uint32_t counter = address("SwTimerIsrCounter");
+    ASSERT_TRUE(target.insertWatchpoint(WatchType::Write, counter, 2));
+    // The first write is the start-up's clearing of the zero-initialised data.
+    StopReason cleared = resumeFor(5s);
+    EXPECT_EQ(cleared.kind, StopKind::Watchpoint);
+    EXPECT_LT(target.readRegister(RegisterId::Pc) - address("init_data_bss"), 0x100u);
+    ASSERT_TRUE(target.insertBreakpoint(BreakpointType::Software, address("main")));
+    StopReason atMain;
+    do {
+        atMain = resumeFor(5s);
+    } while (atMain.kind == StopKind::Watchpoint);
+    ASSERT_EQ(atMain.kind, StopKind::Breakpoint);
+    ASSERT_EQ(halfword(counter), 0u);
+
+    EXPECT_EQ(resumeFor(5s), (StopReason{StopKind::Watchpoint, {}, WatchType::Write, counter}));
+    EXPECT_EQ(halfword(counter), 1u);  // the first tick's store has completed
+    uint32_t handler = address("SysTick_Handler");
+    EXPECT_LT(target.readRegister(RegisterId::Pc) - handler, 16u);
+
+    EXPECT_EQ(resumeFor(5s).kind, StopKind::Watchpoint);
+    EXPECT_EQ(halfword(counter), 2u);
+    ASSERT_TRUE(target.removeWatchpoint(WatchType::Write, counter, 2));
+    EXPECT_EQ(resumeFor(300ms).kind, StopKind::Interrupted);
+}
+
+TEST_F(MachineTargetTest, ReadWatchpointSeesTheHandlersLoad)
+{
+    uint32_t counter = address("SwTimerIsrCounter");
+    ASSERT_TRUE(target.insertWatchpoint(WatchType::Read, counter, 2));
+    EXPECT_EQ(resumeFor(5s), (StopReason{StopKind::Watchpoint, {}, WatchType::Read, counter}));
+    EXPECT_EQ(halfword(counter), 0u);  // read, not yet written back
+    EXPECT_LT(target.readRegister(RegisterId::Pc) - address("SysTick_Handler"), 16u);
+}
+
+TEST_F(MachineTargetTest, WatchpointsAreTheChipsTwo)
+{
+    uint32_t counter = address("SwTimerIsrCounter");
+    EXPECT_TRUE(target.insertWatchpoint(WatchType::Read, counter, 2));
+    EXPECT_TRUE(target.insertWatchpoint(WatchType::Write, counter, 2));
+    EXPECT_TRUE(target.insertWatchpoint(WatchType::Write, counter, 2));  // already there
+    EXPECT_FALSE(target.insertWatchpoint(WatchType::Access, 0x1FFFFF00u, 4));
+    // Both kinds on one range: the stop cannot tell which, so it reports an access.
+    EXPECT_EQ(resumeFor(5s), (StopReason{StopKind::Watchpoint, {}, WatchType::Access, counter}));
+
+    EXPECT_TRUE(target.removeWatchpoint(WatchType::Read, counter, 2));
+    EXPECT_TRUE(target.insertWatchpoint(WatchType::Access, 0x1FFFFF00u, 4));
+    StopReason next = resumeFor(5s);
+    EXPECT_EQ(next.kind, StopKind::Watchpoint);
+}
+
+// From the reset handler to SystemInit one instruction at a time: each step moves PC by the size of
+// the instruction it executed, the call's step lands in SystemInit with the return address in LR,
+// and the interrupt mask set on the way is in place.
+TEST_F(MachineTargetTest, StepExecutesOneInstruction)
+{
+    uint32_t systemInit = address("SystemInit");
+    uint32_t pc = target.readRegister(RegisterId::Pc);
+    int steps = 0;
+    while (pc != systemInit && steps++ < 8) {
+        uint32_t size = sim::thumb::isWide(halfword(pc)) ? 4u : 2u;
+        ASSERT_EQ(target.step(), StopReason{StopKind::Step});
+        uint32_t next = target.readRegister(RegisterId::Pc);
+        if (next == systemInit) {
+            EXPECT_EQ(target.readRegister(RegisterId::Lr), (pc + size) | 1u);
+        } else {
+            EXPECT_EQ(next, pc + size) << "step " << steps;
+        }
+        pc = next;
+    }
+    EXPECT_EQ(pc, systemInit);
+    EXPECT_EQ(target.readRegister(RegisterId::Primask), 1u);
+}
+
+TEST_F(MachineTargetTest, InterruptStopsTheFirmwareWaitingForInput)
+{
+    EXPECT_EQ(resumeFor(300ms), StopReason{StopKind::Interrupted});
+    EXPECT_NE(terminal.output().find("Please enter a:    "), std::string::npos) << terminal.output();
+    std::string before = terminal.output();
+    EXPECT_EQ(resumeFor(100ms).kind, StopKind::Interrupted);
+    EXPECT_EQ(terminal.output(), before);
+}
+
+TEST_F(MachineTargetTest, FaultStopsWithItsCause)
+{
+    ASSERT_TRUE(target.insertBreakpoint(BreakpointType::Software, address("main")));
+    ASSERT_EQ(resumeFor(5s).kind, StopKind::Breakpoint);
+    target.writeRegister(RegisterId::Pc, 0x00008000u);  // the end of the flash
+    StopReason fault = resumeFor(5s);
+    EXPECT_EQ(fault.kind, StopKind::Fault);
+    EXPECT_NE(fault.note.find("0x00008000"), std::string::npos) << fault.note;
+}
+
+TEST_F(MachineTargetTest, MemoryOutsideFlashAndRamIsRefused)
+{
+    uint8_t bytes[4] = {};
+    EXPECT_EQ(target.readMemory(0x40054000u, bytes), 0u);
+    EXPECT_EQ(target.readMemory(0x200005FEu, bytes), 2u);
+    EXPECT_EQ(target.readMemory(0x00007FFFu, bytes), 1u);
+    uint16_t before = halfword(0x200005FEu);
+    const uint8_t data[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(target.writeMemory(0x200005FEu, data));
+    EXPECT_EQ(halfword(0x200005FEu), before);
+    EXPECT_TRUE(target.writeMemory(0x200005F0u, data));
+    EXPECT_EQ(word(0x200005F0u), 0x04030201u);
+}
+
+TEST_F(MachineTargetTest, ResetStartsOverFromTheVectors)
+{
+    ASSERT_TRUE(target.insertBreakpoint(BreakpointType::Software, address("main")));
+    ASSERT_EQ(resumeFor(5s).kind, StopKind::Breakpoint);
+    target.reset();
+    EXPECT_EQ(target.readRegister(RegisterId::Pc), address("Reset_Handler"));
+    EXPECT_EQ(resumeFor(5s).kind, StopKind::Breakpoint);
+    EXPECT_EQ(target.readRegister(RegisterId::Pc), address("main"));
+}
+
+}  // namespace
+}  // namespace mulcon::gdb
