@@ -1,6 +1,8 @@
 #include "vcd_trace.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "line_waveform.h"
@@ -18,8 +20,9 @@ Level lineLevel(bool high)
 }
 }  // namespace
 
-VcdTrace::VcdTrace(model::Device& device, std::ostream& out)
+VcdTrace::VcdTrace(model::Device& device, std::ostream& out, sim::CoreObserver* alongside)
     : device_(device),
+      alongside_(alongside),
       writer_(out, "1 ns", "mulcon-sim"),
       time_(device.timeline().now(), device.clocks().coreClock()),
       lastSeen_(device.timeline().now())
@@ -33,6 +36,11 @@ VcdTrace::VcdTrace(model::Device& device, std::ostream& out)
     }
     writer_.begin(nanoseconds(static_cast<double>(device.timeline().now())));
     device.lpuart0().setLineObserver([this](const model::LineFrame& frame) { lineFrame(frame); });
+}
+
+VcdTrace::~VcdTrace()
+{
+    device_.lpuart0().setLineObserver({});
 }
 
 bool VcdTrace::routedToLpuart(uint32_t pin) const
@@ -121,12 +129,15 @@ void VcdTrace::lineFrame(const model::LineFrame& frame)
     const std::vector<bool> bits = characterBits(frame.format, frame.data);
     for (size_t k = 0; k < bits.size(); ++k) {
         const double cycles = static_cast<double>(frame.start) + static_cast<double>(k) * frame.bitCycles;
-        lineChanges_.emplace(nanoseconds(cycles), std::pair{pin, bits[k]});
+        lineChanges_.emplace(nanoseconds(cycles), std::pair<PinIndex, bool>{pin, bits[k]});
     }
 }
 
-void VcdTrace::exceptionEntered(uint32_t number)
+void VcdTrace::exceptionEntered(uint32_t number, uint32_t returnAddress)
 {
+    if (alongside_ != nullptr) {
+        alongside_->exceptionEntered(number, returnAddress);
+    }
     const uint64_t time = sync();
     activeExceptions_.push_back(number);
     if (number == kSysTickException) {
@@ -135,17 +146,28 @@ void VcdTrace::exceptionEntered(uint32_t number)
     showActiveException(time);
 }
 
-void VcdTrace::exceptionReturned()
+void VcdTrace::exceptionReturned(uint32_t number, uint32_t resumeAddress)
 {
+    if (alongside_ != nullptr) {
+        alongside_->exceptionReturned(number, resumeAddress);
+    }
     const uint64_t time = sync();
-    if (activeExceptions_.empty()) {
+    const auto active = std::find(activeExceptions_.rbegin(), activeExceptions_.rend(), number);
+    if (active == activeExceptions_.rend()) {
         return;
     }
-    if (activeExceptions_.back() == kSysTickException) {
+    activeExceptions_.erase(std::next(active).base());
+    if (number == kSysTickException) {
         writer_.change(time, systick_, Level::Low);
     }
-    activeExceptions_.pop_back();
     showActiveException(time);
+}
+
+void VcdTrace::faultRaised(const sim::FaultRecord& fault)
+{
+    if (alongside_ != nullptr) {
+        alongside_->faultRaised(fault);
+    }
 }
 
 void VcdTrace::primaskChanged(bool masked)
@@ -153,8 +175,11 @@ void VcdTrace::primaskChanged(bool masked)
     writer_.change(sync(), primask_, lineLevel(masked));
 }
 
-void VcdTrace::busAccessed()
+void VcdTrace::busAccess(const model::Access& access, const std::string& fields, uint32_t pc)
 {
+    if (alongside_ != nullptr) {
+        alongside_->busAccess(access, fields, pc);
+    }
     sync();
 }
 

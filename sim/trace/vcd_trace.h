@@ -4,7 +4,8 @@
 // entry to its return), the active exception number (IPSR) and PRIMASK.
 //
 // The trace only reads the device: it schedules nothing on the timeline and makes no bus access, so
-// a run gives the same output and the same cycle counts with or without it.
+// a run gives the same output and the same cycle counts with or without it. It takes the time of
+// each core event from the timeline, which the core keeps at the current cycle when it calls.
 #pragma once
 
 #include <array>
@@ -16,25 +17,30 @@
 
 #include "cycle_time.h"
 #include "device.h"
+#include "machine.h"
 #include "vcd_writer.h"
 
 namespace mulcon::trace {
 
-class VcdTrace {
+class VcdTrace : public sim::CoreObserver {
 public:
     // Attached to a device just out of reset; takes the LPUART's line observer. A later system reset
     // (the timeline starting again at 0) goes on in the same trace: the time runs on, a character
     // still on a line is cut, the exceptions and PRIMASK are cleared and the pins follow the reset
-    // routing.
-    VcdTrace(model::Device& device, std::ostream& out);
+    // routing. `alongside`, when given, sees every call of the core too (the machine has one
+    // observer).
+    VcdTrace(model::Device& device, std::ostream& out, sim::CoreObserver* alongside = nullptr);
+    ~VcdTrace() override;
+    VcdTrace(const VcdTrace&) = delete;
+    VcdTrace& operator=(const VcdTrace&) = delete;
 
-    // Hooks for the core.
-    void exceptionEntered(uint32_t number);
-    void exceptionReturned();
+    void exceptionEntered(uint32_t number, uint32_t returnAddress) override;
+    void exceptionReturned(uint32_t number, uint32_t resumeAddress) override;
+    void faultRaised(const sim::FaultRecord& fault) override;
+    // A transaction may have changed the pin routing or the core clock.
+    void busAccess(const model::Access& access, const std::string& fields, uint32_t pc) override;
+    // After an instruction changed PRIMASK.
     void primaskChanged(bool masked);
-
-    // After every bus transaction: it may have changed the pin routing or the core clock.
-    void busAccessed();
 
     // The end of the run: the trace holds what the lines did up to now; a character still on the
     // line is cut where the run stopped. False when the file could not be written.
@@ -62,6 +68,7 @@ private:
     void lineFrame(const model::LineFrame& frame);
 
     model::Device& device_;
+    sim::CoreObserver* alongside_;
     VcdWriter writer_;
     CycleTime time_;
     model::Cycles lastSeen_;  // the timeline's time at the last look
@@ -69,8 +76,8 @@ private:
     VcdWriter::Signal systick_;
     VcdWriter::Signal primask_;
     std::array<VcdWriter::Signal, kIpsrBits> ipsr_;
-    std::vector<uint32_t> activeExceptions_;             // innermost last
-    std::multimap<uint64_t, std::pair<PinIndex, bool>> lineChanges_;  // characters ahead of now
+    std::vector<uint32_t> activeExceptions_;  // innermost last
+    std::multimap<uint64_t, std::pair<PinIndex, bool>> lineChanges_;  // the characters' bits ahead of now
 };
 
 }  // namespace mulcon::trace

@@ -42,12 +42,20 @@ void presetRunningClocks(Device& device)
     device.lpuart0().setValue("BAUD", (25u << 24) | 8u);
 }
 
+// The bus accesses reach the trace as the core hands them on.
+void observeBus(Device& device, VcdTrace& trace)
+{
+    device.bus().setObserver([&trace](const mulcon::model::Access& access, const std::string& fields) {
+        trace.busAccess(access, fields, 0);
+    });
+}
+
 class VcdTraceTest : public ::testing::Test {
 protected:
     void attach()
     {
         trace = std::make_unique<VcdTrace>(device, out);
-        device.bus().setObserver([this](const mulcon::model::Access&, const std::string&) { trace->busAccessed(); });
+        observeBus(device, *trace);
     }
     void at(Cycles cycles) { device.timeline().advanceTo(cycles); }
     void write(uint32_t address, uint32_t value) { ASSERT_FALSE(device.bus().write(address, 32, value).fault); }
@@ -152,15 +160,15 @@ TEST_F(VcdTraceTest, ExceptionNumberSysTickAndPrimask)
     at(96);
     trace->primaskChanged(false);
     at(480);
-    trace->exceptionEntered(15);  // SysTick: IPSR 001111
+    trace->exceptionEntered(15, 0x100);  // SysTick: IPSR 001111
     at(960);
-    trace->exceptionEntered(3);  // HardFault on top: IPSR 000011, SysTick still active
+    trace->exceptionEntered(3, 0x200);  // HardFault on top: IPSR 000011, SysTick still active
     at(1440);
-    trace->exceptionReturned();
+    trace->exceptionReturned(3, 0x200);
     at(1920);
-    trace->exceptionReturned();
+    trace->exceptionReturned(15, 0x100);
     at(2400);
-    trace->exceptionReturned();  // nothing active: nothing changes
+    trace->exceptionReturned(15, 0x100);  // not active: nothing changes
     EXPECT_EQ(changes(),
               "#1000\n1&\n"
               "#2000\n0&\n"
@@ -203,7 +211,7 @@ TEST_F(VcdTraceTest, SystemResetCutsTheCharacterAndTheTimeRunsOn)
     write(kLpuartCtrl, kCtrlTe);
     at(4800);
     trace->primaskChanged(true);
-    trace->exceptionEntered(15);
+    trace->exceptionEntered(15, 0x100);
     write(kLpuartData, 'A');
     at(4800 + 2 * kBit);
     read(kLpuartStat, 32);  // the last look before the reset
@@ -215,6 +223,43 @@ TEST_F(VcdTraceTest, SystemResetCutsTheCharacterAndTheTimeRunsOn)
               "#152000\n1!\n"
               "#204000\nz!\n0%\n0&\n0'\n0(\n0)\n0*\n"
               "#214000\n1&\n");
+}
+
+// Records what reaches it, to see that the trace hands every call on.
+class Recorder : public mulcon::sim::CoreObserver {
+public:
+    void exceptionEntered(uint32_t number, uint32_t returnAddress) override
+    {
+        log << "enter " << number << ' ' << returnAddress << ';';
+    }
+    void exceptionReturned(uint32_t number, uint32_t resumeAddress) override
+    {
+        log << "return " << number << ' ' << resumeAddress << ';';
+    }
+    void faultRaised(const mulcon::sim::FaultRecord& fault) override
+    {
+        log << "fault " << fault.cause << ' ' << fault.pc << ';';
+    }
+    void busAccess(const mulcon::model::Access& access, const std::string& fields, uint32_t pc) override
+    {
+        log << "access " << std::hex << access.address << std::dec << ' ' << fields << ' ' << pc << ';';
+    }
+    std::ostringstream log;
+};
+
+TEST(VcdTraceAlongsideTest, HandsEveryCoreCallOn)
+{
+    Device device;
+    std::ostringstream out;
+    Recorder recorder;
+    VcdTrace trace(device, out, &recorder);
+    trace.exceptionEntered(15, 0x100);
+    trace.faultRaised({"unaligned data access", 0x200});
+    trace.exceptionReturned(15, 0x102);
+    const mulcon::model::Access access{kPortbPcr1, kPortbPcr1, 32, mulcon::model::AccessForm::Plain, true, kMuxAlt2};
+    trace.busAccess(access, "PORTB.PCR1.MUX=2", 0x300);
+    EXPECT_EQ(recorder.log.str(),
+              "enter 15 256;fault unaligned data access 512;return 15 258;access 4004a004 PORTB.PCR1.MUX=2 768;");
 }
 
 // What the firmware can see of a short exchange: the time of each STAT read and its value, and
@@ -258,7 +303,7 @@ TEST(VcdTraceRunTest, TracedRunSeesTheSameTimesAndValues)
     std::unique_ptr<VcdTrace> trace;
     const std::vector<uint64_t> seen = exchange(traced, [&] {
         trace = std::make_unique<VcdTrace>(traced, out);
-        traced.bus().setObserver([&](const mulcon::model::Access&, const std::string&) { trace->busAccessed(); });
+        observeBus(traced, *trace);
     });
     EXPECT_EQ(seen, expected);
     EXPECT_TRUE(trace->finish());
