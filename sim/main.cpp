@@ -144,7 +144,8 @@ int main(int argc, char** argv)
         ->default_val(19200);
     app.add_flag("--trace", options.trace, "print register accesses, exceptions and faults on stderr");
     app.add_flag("--stats", options.stats, "print instructions, cycles, time, stack and UART figures at the end");
-    app.add_option("--vcd", options.vcd, "write a waveform trace of LPUART0's pins, SysTick, IPSR and PRIMASK to FILE");
+    app.add_option("--vcd", options.vcd, "write a waveform trace of LPUART0's pins, SysTick, IPSR and PRIMASK to FILE")
+        ->type_name("FILE");
     app.add_option("--gdb", options.gdbPort,
                    "serve GDB on 127.0.0.1:PORT (0: any free port), the core held at reset until it attaches")
         ->check(CLI::Range(0, 65535));
