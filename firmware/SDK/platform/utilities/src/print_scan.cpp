@@ -147,6 +147,21 @@ static bool beyond_int32(double v)
     return ((bits_of(v).hi >> 20) & 0x7FFu) >= 1023u + 31u;
 }
 
+/* (int64_t)v, truncated toward zero, for |v| below 2^63 (the fixed-point steps stay below 10^19).
+ * Taken from the bits: the run-time library's conversion compares through the double comparison
+ * routines, which would bring them back into the image. */
+static int64_t truncate_to_int64(double v)
+{
+    const double_bits b = bits_of(v);
+    const int32_t exponent = static_cast<int32_t>((b.hi >> 20) & 0x7FFu) - 1023;
+    if (exponent < 0) {
+        return 0;
+    }
+    const uint64_t significand = (static_cast<uint64_t>((b.hi & 0x000FFFFFu) | 0x00100000u) << 32) | b.lo;
+    const uint64_t magnitude = exponent >= 52 ? significand << (exponent - 52) : significand >> (52 - exponent);
+    return (b.hi >> 31) != 0 ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+}
+
 /* Integer part of a fixed-point text: beyond the 32-bit range it sticks at the nearer bound. */
 static int32_t saturate_int32(double v)
 {
@@ -189,13 +204,13 @@ static inline int32_t mkfloatnumstr(char *numstr, void *nump, int32_t radix,
     /* r is neither zero nor a NaN here, so r >= 0.0 is its sign bit clear */
     const bool positive = !is_negative(r);
     double fa = positive ? fractpart + 0.5 : fractpart - 0.5;
-    const int64_t t = static_cast<int64_t>(fa);
+    const int64_t t = truncate_to_int64(fa);
     if (t >= unit || t <= -unit) {
         intpart += positive ? 1.0 : -1.0;
     }
     for (uint32_t i = 1; i <= precision_width; ++i) {
         const double fb = fa / dradix;
-        const int64_t q = static_cast<int64_t>(fb);
+        const int64_t q = truncate_to_int64(fb);
         const int32_t c = static_cast<int32_t>(fa - static_cast<double>(q * radix));
         numstr[i] = static_cast<char>('0' + (c < 0 ? -c : c));
         fa = fb;
