@@ -441,6 +441,17 @@ std::optional<Stop> Machine::waitForInput()
         return endOfInput(pc);
     }
     port_->flush();
+    if (port_->interactive() && !uart.transmitIdle()) {
+        // Time stands still while the core waits for a person, so the characters still on the line
+        // leave first: the poll runs on until the transmitter is idle.
+        const ReadResult got = port_->read(0);
+        if (got.status == ReadStatus::Byte) {
+            uart.queueInput(&got.byte, 1);
+        } else if (got.status == ReadStatus::End) {
+            inputEnded_ = true;
+        }
+        return std::nullopt;
+    }
     int timeout = -1;
     if (deadline_) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());

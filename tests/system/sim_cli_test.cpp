@@ -1,0 +1,301 @@
+// The mulcon-sim command line: bad input gets one clear line and status 1; good runs on stdio, a
+// TCP port and a pty.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "sim_images.h"
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string scratch(const std::string& name)
+{
+    return testing::TempDir() + "/sim_cli_" + std::to_string(getpid()) + "_" + name;
+}
+
+// mulcon-sim with arguments, stdin from a file, stdout and stderr to files.
+class Simulator {
+public:
+    Simulator(const std::vector<std::string>& args, const std::string& input)
+        : in_(scratch("in")), out_(scratch("out")), err_(scratch("err"))
+    {
+        writeFile(in_, input);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(open(in_.c_str(), O_RDONLY), 0);
+            dup2(open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            dup2(open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+            std::vector<char*> argv{const_cast<char*>(simExecutable())};
+            for (const std::string& a : args) {
+                argv.push_back(const_cast<char*>(a.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+
+    int wait()
+    {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    void signal(int number) { kill(pid_, number); }
+    std::string out() const { return readFile(out_); }
+    std::string err() const { return readFile(err_); }
+
+    // Waits (a few seconds at most) until stderr holds a line with `text`; returns that line.
+    std::string awaitErrLine(const std::string& text) const
+    {
+        for (int i = 0; i < 500; ++i) {
+            std::istringstream lines(err());
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find(text) != std::string::npos) {
+                    return line;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return "";
+    }
+
+private:
+    std::string in_, out_, err_;
+    pid_t pid_ = -1;
+};
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Outcome simulate(const std::vector<std::string>& args, const std::string& input = "")
+{
+    Simulator sim(args, input);
+    const int status = sim.wait();
+    return Outcome{status, sim.out(), sim.err()};
+}
+
+// ---- Bad input ------------------------------------------------------------------------------
+
+// Copies of a good image with bytes replaced at ELF header and program header offsets.
+std::string patchedImage(const std::string& name, std::vector<std::pair<size_t, std::string>> patches)
+{
+    std::string bytes = readFile(simImage("echo"));
+    for (const auto& [offset, replacement] : patches) {
+        bytes.replace(offset, replacement.size(), replacement);
+    }
+    const std::string path = scratch(name + ".elf");
+    writeFile(path, bytes);
+    return path;
+}
+
+std::string le16(uint16_t v)
+{
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+
+std::string le32(uint32_t v)
+{
+    return le16(static_cast<uint16_t>(v)) + le16(static_cast<uint16_t>(v >> 16));
+}
+
+uint32_t firstProgramHeader()
+{
+    const std::string bytes = readFile(simImage("echo"));
+    uint32_t offset = 0;
+    std::memcpy(&offset, bytes.data() + 28, 4);  // e_phoff
+    return offset;
+}
+
+struct BadInput {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;  // in the one line
+};
+
+std::vector<BadInput> badInputs()
+{
+    const std::string image = simImage("echo");
+    const uint32_t ph = firstProgramHeader();
+    writeFile(scratch("text.elf"), "just some text\n");
+    writeFile(scratch("short.elf"), readFile(image).substr(0, 60));
+    return {
+        {"NoImage", {}, "IMAGE.elf is required"},
+        {"UnknownOption", {"--bogus", image}, "--bogus"},
+        {"MissingFile", {scratch("absent.elf")}, "No such file or directory"},
+        {"NotElf", {scratch("text.elf")}, "not an ELF file"},
+        {"Truncated", {scratch("short.elf")}, "short.elf"},
+        {"Elf64", {simExecutable()}, "not a 32-bit ELF file"},
+        {"BigEndian", {patchedImage("big", {{5, std::string(1, '\2')}})}, "not a little-endian ELF file"},
+        {"WrongMachine", {patchedImage("x86", {{18, le16(3)}})}, "built for ELF machine 3, not ARM"},
+        {"Relocatable", {patchedImage("rel", {{16, le16(1)}})}, "not an executable"},
+        {"SegmentOutside", {patchedImage("outside", {{ph + 8, le32(0x30000000u) + le32(0x30000000u)}})},
+         "lies outside the flash and the RAM"},
+        {"BadTiming", {"--input-timing", "fast", image}, "--input-timing"},
+        {"BadSerial", {"--serial", "com1", image}, "expected stdio, pty or tcp:PORT"},
+        {"BadPort", {"--serial", "tcp:99999", image}, "the port must be a number from 1 to 65535"},
+        {"BadBaud", {"--baud", "0", image}, "--baud"},
+        {"BadCycles", {"--max-cycles", "many", image}, "--max-cycles"},
+    };
+}
+
+class SimCliBadInput : public testing::TestWithParam<BadInput> {};
+
+TEST_P(SimCliBadInput, GetsOneClearLineAndStatusOne)
+{
+    const BadInput& c = GetParam();
+    const Outcome o = simulate(c.args);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.out, "");
+    ASSERT_FALSE(o.err.empty());
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+    EXPECT_EQ(o.err.rfind("mulcon-sim: ", 0), 0u) << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimCliBadInput, testing::ValuesIn(badInputs()),
+                         [](const testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+// ---- Runs -----------------------------------------------------------------------------------
+
+std::string lastLine(const std::string& text)
+{
+    const size_t end = text.find_last_not_of('\n');
+    const size_t start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+TEST(SimCli, PipedInputPassesThroughAndTheRunEndsCleanly)
+{
+    const Outcome o = simulate({"--stats", simImage("echo")}, "abc");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "ABC");
+    EXPECT_NE(o.err.find("mulcon-sim: end of input: the firmware waits for more at"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("stack low-water   0x"), std::string::npos) << o.err;
+    EXPECT_EQ(lastLine(o.err), "UART bytes        3 in, 3 out, 0 lost to overrun") << o.err;
+}
+
+TEST(SimCli, ExitStatusTellsHowTheRunEnded)
+{
+    EXPECT_EQ(simulate({simImage("echo")}, "aq").status, 2);
+    EXPECT_EQ(simulate({simImage("faults")}, "g").status, 3);
+    EXPECT_EQ(simulate({simImage("faults")}, "l").status, 3);
+    EXPECT_EQ(simulate({"--max-cycles", "5000", simImage("halts")}, "c").status, 4);
+}
+
+TEST(SimCli, LineTimingShowsTheOverrun)
+{
+    const Outcome o = simulate({"--input-timing", "line", simImage("overrun")}, "wxyz");
+    EXPECT_EQ(o.out, "RDRF=1 OR=1\nw");
+    EXPECT_EQ(o.status, 0) << o.err;
+}
+
+TEST(SimCli, ALineRateOffTheTerminalsIsReported)
+{
+    const Outcome o = simulate({"--baud", "115200", simImage("echo")}, "a");
+    EXPECT_NE(o.err.find("mulcon-sim: LPUART0 runs at 19230.8 baud, -83.3 % off the terminal's 115200 baud"),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(simulate({"--baud", "19500", simImage("echo")}, "a").err.find("off the terminal"), std::string::npos);
+}
+
+TEST(SimCli, TraceNamesFieldsAndExceptions)
+{
+    const Outcome o = simulate({"--trace", simImage("exceptions")}, "s");
+    EXPECT_NE(o.err.find("SIM.SCGC5.LPUART0=1 <- (BFI)"), std::string::npos);
+    EXPECT_NE(o.err.find("LPUART0.STAT.TDRE=1 -> (UBFX)"), std::string::npos);
+    EXPECT_NE(o.err.find("exception entry SVC from"), std::string::npos);
+    EXPECT_NE(o.err.find("exception return from SVC to"), std::string::npos);
+}
+
+uint16_t freePort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+// Reads until `count` bytes came or a second passed.
+std::string receive(int fd, size_t count)
+{
+    std::string got;
+    pollfd p{fd, POLLIN, 0};
+    while (got.size() < count && poll(&p, 1, 1000) > 0) {
+        char buffer[64];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+TEST(SimCli, ServesLpuartToOneTcpClientOnLoopback)
+{
+    const uint16_t port = freePort();
+    Simulator sim({"--serial", "tcp:" + std::to_string(port), simImage("echo")}, "");
+    ASSERT_NE(sim.awaitErrLine("waits for a client on 127.0.0.1:" + std::to_string(port)), "") << sim.err();
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(write(s, "hi", 2), 2);
+    EXPECT_EQ(receive(s, 2), "HI");
+    close(s);  // the client leaving ends the input
+    EXPECT_EQ(sim.wait(), 0) << sim.err();
+}
+
+TEST(SimCli, ServesLpuartOnAPtyAndStopsOnInterrupt)
+{
+    Simulator sim({"--serial", "pty", simImage("echo")}, "");
+    const std::string line = sim.awaitErrLine("LPUART0 on /dev/");
+    ASSERT_NE(line, "") << sim.err();
+    const std::string path = line.substr(line.find("/dev/"));
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(write(fd, "ok", 2), 2);
+    EXPECT_EQ(receive(fd, 2), "OK");
+    sim.signal(SIGINT);
+    EXPECT_EQ(sim.wait(), 130) << sim.err();
+    EXPECT_NE(sim.err().find("mulcon-sim: interrupted at"), std::string::npos) << sim.err();
+    close(fd);
+}
+
+}  // namespace
