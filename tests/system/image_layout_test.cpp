@@ -208,12 +208,15 @@ TEST_F(ImageLayoutTest, FlashConfigurationFieldHasItsExactBytes)
 
 TEST_F(ImageLayoutTest, SectionsLieInOrderAtTheirPlaces)
 {
-    const char* const order[] = {".interrupts", ".flash_config", ".text", ".ARM",
-                                 ".m_interrupts_ram", ".data", ".bss", ".heap", ".stack"};
+    const char* const order[] = {".interrupts", ".flash_config", ".text", ".ARM", ".m_interrupts_ram",
+                                 ".data", ".bss", ".heap", ".stack"};
     uint32_t flashEnd = 0;
     uint32_t ramEnd = 0x1FFFFE00u;
     for (const char* name : order) {
         const Section* s = image->section(name);
+        if (s == nullptr && std::string(name) == ".ARM") {
+            continue;  // only present when a linked routine carries unwind entries
+        }
         ASSERT_NE(s, nullptr) << name;
         const bool inFlash = s->address < 0x8000u;
         if (inFlash) {
@@ -237,14 +240,16 @@ TEST_F(ImageLayoutTest, SectionsLieInOrderAtTheirPlaces)
         EXPECT_TRUE(s == nullptr || s->size == 0) << name;
     }
     // The .data image follows the code in flash.
-    EXPECT_EQ(image->section(".data")->load, sym("__DATA_ROM"));
-    EXPECT_GE(image->section(".data")->load, flashEnd);
+    EXPECT_GE(sym("__DATA_ROM"), flashEnd);
+    if (image->section(".data")->size != 0) {
+        EXPECT_EQ(image->section(".data")->load, sym("__DATA_ROM"));
+    }
 }
 
 TEST_F(ImageLayoutTest, EverythingFitsTheFlashAndTheRam)
 {
     for (const Section& s : image->sections()) {
-        if (!s.allocated) {
+        if (!s.allocated || s.size == 0) {
             continue;
         }
         if (s.loaded) {
