@@ -45,6 +45,16 @@ uint32_t SysTickTimer::currentValue() const
     return static_cast<uint32_t>(reload - (ticks - anchorValue_ - 1) % (reload + 1));
 }
 
+// The counter's value as the register held `previous` before the write to `slot`.
+uint32_t SysTickTimer::valueBefore(Slot& slot, uint32_t previous)
+{
+    const uint32_t written = slot.value;
+    slot.value = previous;
+    const uint32_t reached = currentValue();
+    slot.value = written;
+    return reached;
+}
+
 void SysTickTimer::restart(uint32_t startValue)
 {
     timeline_.cancel(zeroEvent_);
@@ -103,18 +113,12 @@ void SysTickTimer::onWrite(Slot& slot, uint32_t previous)
     if (slot.info->name == "CTRL") {
         // Keep the count the counter had reached; reschedule for the new source or enable.
         const bool wasEnabled = (previous & 1u) != 0;
-        uint32_t reached = anchorValue_;
-        if (wasEnabled) {
-            const uint32_t ctrl = slot.value;
-            slot.value = previous;
-            reached = currentValue();
-            slot.value = ctrl;
-        }
-        restart(reached);
+        restart(wasEnabled ? valueBefore(slot, previous) : anchorValue_);
         return;
     }
     if (slot.info->name == "LOAD" && enabled()) {
-        restart(currentValue());
+        // The count reached so far ran with the old reload; the new one takes effect at the next wrap.
+        restart(valueBefore(slot, previous));
     }
 }
 

@@ -28,6 +28,7 @@ private:
     bool enabled() const { return (value("CTRL") & 1u) != 0; }
     Cycles cyclesPerTick() const;
     uint32_t currentValue() const;
+    uint32_t valueBefore(Slot& slot, uint32_t previous);
     void restart(uint32_t startValue);
     void scheduleZero();
 
