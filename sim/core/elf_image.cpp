@@ -164,6 +164,9 @@ ElfImage ElfImage::load(const std::string& path)
             }
             const int type = GELF_ST_TYPE(sym.st_info);
             const char* name = elf_strptr(file.elf(), sh.sh_link, sym.st_name);
+            if (name != nullptr && *name != '\0' && *name != '$' && type == STT_NOTYPE) {
+                image.layoutSymbols_.emplace(name, static_cast<uint32_t>(sym.st_value));
+            }
             if (name == nullptr || *name == '\0' || *name == '$' || (type != STT_FUNC && type != STT_OBJECT)) {
                 continue;
             }
@@ -202,6 +205,12 @@ const Symbol* ElfImage::symbolAt(uint32_t address) const
         }
     }
     return nullptr;
+}
+
+std::optional<uint32_t> ElfImage::layoutSymbol(const std::string& name) const
+{
+    const auto it = layoutSymbols_.find(name);
+    return it == layoutSymbols_.end() ? std::nullopt : std::optional<uint32_t>(it->second);
 }
 
 const Symbol* ElfImage::find(const std::string& name) const

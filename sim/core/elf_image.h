@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,6 +45,8 @@ public:
     // The symbol whose range holds `address` (functions first), or null.
     const Symbol* symbolAt(uint32_t address) const;
     const Symbol* find(const std::string& name) const;
+    // A symbol of the memory layout the linker script defines (__StackTop, __DATA_ROM, end, ...).
+    std::optional<uint32_t> layoutSymbol(const std::string& name) const;
     // "0x000004A8 (DefaultISR)", or just the address when no symbol holds it.
     std::string describe(uint32_t address) const;
 
@@ -54,6 +58,7 @@ private:
     std::string path_;
     std::vector<Segment> segments_;
     std::vector<Symbol> symbols_;
+    std::map<std::string, uint32_t> layoutSymbols_;
     uint32_t ramInUseEnd_ = kRamBase;
 };
 
