@@ -315,4 +315,16 @@ TEST_F(ImageLayoutTest, NoInitialisedDataOfTheSystemIsLinked)
     EXPECT_GT(checked, 0) << "SystemCoreClock is initialised data of system_QT21H6";
 }
 
+// The image converts numbers with the system's own heap-free strtod: none of the C library's
+// conversion or big-number routines, and no allocator, is linked.
+TEST_F(ImageLayoutTest, LinksTheOwnConversionAndNoAllocator)
+{
+    ASSERT_TRUE(image->symbol("strtod").has_value());
+    EXPECT_EQ(image->symbol("strtod"), image->symbol("zmt_strtod"));
+    for (const char* name : {"_strtod_r", "_Balloc", "__multiply", "__mdiff", "_dtoa_r", "malloc", "_malloc_r",
+                             "_sbrk", "__sfp", "fiprintf"}) {
+        EXPECT_FALSE(image->symbol(name).has_value()) << name << " is linked";
+    }
+}
+
 }  // namespace
