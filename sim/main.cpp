@@ -107,7 +107,7 @@ int simulate(const Options& options)
     const auto started = std::chrono::steady_clock::now();
     const Stop stop = options.gdbPort < 0 ? machine->run()
                                           : mulcon::gdb::runUnderDebugger(
-                                                *machine, static_cast<uint16_t>(options.gdbPort), std::cerr);
+                                                *machine, *port, static_cast<uint16_t>(options.gdbPort), std::cerr);
     const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     g_machine.store(nullptr);
     port->flush();

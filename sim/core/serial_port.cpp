@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -206,6 +207,7 @@ public:
         raw_.emplace(slave_);
         setEndpoints(master_, master_);
         notices << "mulcon-sim: LPUART0 on " << name << std::endl;
+        waitForTerminal();
     }
     ~PtyPort() override
     {
@@ -216,6 +218,23 @@ public:
     }
 
 private:
+    // A terminal program flushes the line when it opens it (picocom does), which would throw away
+    // what the firmware had sent; the run starts once the far end has flushed or sent a byte.
+    void waitForTerminal()
+    {
+        int on = 1;
+        ::ioctl(master_, TIOCPKT, &on);  // the far end's flush reaches the master as a control packet
+        pollfd fds[2] = {{master_, POLLIN | POLLPRI, 0}, {wakeFd(), POLLIN, 0}};
+        while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+        }
+        if ((fds[0].revents & POLLPRI) != 0) {
+            uint8_t status = 0;
+            [[maybe_unused]] const ssize_t n = ::read(master_, &status, 1);
+        }
+        int off = 0;
+        ::ioctl(master_, TIOCPKT, &off);  // typed bytes, if that was what came, stay queued
+    }
+
     int master_ = -1;
     int slave_ = -1;
     std::optional<RawTerminal> raw_;

@@ -5,14 +5,23 @@
 
 namespace mulcon::gdb {
 
-DebugRunEnd runUnderDebugger(sim::Machine& machine, uint16_t port, std::ostream& notices)
+sim::Stop runUnderDebugger(sim::Machine& machine, sim::SerialPort& console, uint16_t port, std::ostream& notices)
 {
     GdbServer server(port);
     notices << "mulcon-sim: GDB server on 127.0.0.1:" << server.port() << ", waiting for a debugger" << std::endl;
-    MachineTarget target(machine);
+    MachineTarget target(machine, console);
     GdbServer::Outcome outcome =
         server.serve(target, [&notices](const std::string& line) { notices << "mulcon-sim: " << line << std::endl; });
-    return DebugRunEnd{outcome.end == GdbServer::End::Killed, target.lastStop()};
+    uint32_t pc = machine.readRegister(sim::CoreRegister::Pc);
+    switch (outcome.end) {
+    case GdbServer::End::Killed:
+        return sim::Stop{sim::StopKind::Interrupted, "killed by the debugger", pc};
+    case GdbServer::End::WaitInterrupted:
+        return sim::Stop{sim::StopKind::Interrupted, "interrupted while waiting for a debugger", pc};
+    case GdbServer::End::FirmwareStopped:
+        break;
+    }
+    return target.lastStop();
 }
 
 }  // namespace mulcon::gdb

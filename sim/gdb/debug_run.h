@@ -6,16 +6,14 @@
 #include <ostream>
 
 #include "machine.h"
+#include "serial_port.h"
 
 namespace mulcon::gdb {
 
-struct DebugRunEnd {
-    bool killed;     // a debugger sent `k`
-    sim::Stop stop;  // otherwise: how the firmware stopped while no debugger was attached
-};
-
-// Listens on 127.0.0.1:`port` (0: a free port), announcing the port and each attach and detach on
-// `notices`. Throws std::system_error when the port cannot be had.
-DebugRunEnd runUnderDebugger(sim::Machine& machine, uint16_t port, std::ostream& notices);
+// Listens on 127.0.0.1:`port` (0: a free port) for `machine`, whose serial port is `console`, announcing the port and each attach and detach on
+// `notices`. The simulation ends when a debugger kills it (an Interrupted stop), when the firmware
+// stops while no debugger is attached, or when a signal interrupts the wait for one. Throws
+// std::system_error when the port cannot be had.
+sim::Stop runUnderDebugger(sim::Machine& machine, sim::SerialPort& console, uint16_t port, std::ostream& notices);
 
 }  // namespace mulcon::gdb

@@ -70,6 +70,9 @@ GdbServer::Outcome GdbServer::serve(Target& target, const std::function<void(con
 {
     while (true) {
         int client = accept();
+        if (client < 0) {
+            return Outcome{End::WaitInterrupted, {}};
+        }
         notice("GDB attached");
         target.setDebuggerAttached(true);
         SessionEnd end = GdbConnection(client, target).serve();
@@ -84,7 +87,7 @@ GdbServer::Outcome GdbServer::serve(Target& target, const std::function<void(con
             return false;
         });
         StopReason reason = target.resume(attach.get_token());
-        if (reason.kind != StopKind::Interrupted) {
+        if (reason.kind != StopKind::Interrupted || !attach.stop_requested()) {
             return Outcome{End::FirmwareStopped, reason};
         }
     }
@@ -100,7 +103,10 @@ int GdbServer::accept()
             setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &kSendTimeout, sizeof kSendTimeout);
             return client;
         }
-        if (errno != EINTR && errno != ECONNABORTED) {
+        if (errno == EINTR) {
+            return -1;  // the simulator's signal handlers do not restart calls, so its Ctrl-C ends the wait
+        }
+        if (errno != ECONNABORTED) {
             fail("accept");
         }
     }

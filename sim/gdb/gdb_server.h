@@ -15,7 +15,8 @@ class GdbServer {
 public:
     enum class End : uint8_t {
         Killed,           // a debugger sent `k`
-        FirmwareStopped,  // running without a debugger, the firmware stopped on its own
+        FirmwareStopped,  // running without a debugger, the firmware stopped (or a signal stopped it)
+        WaitInterrupted,  // a signal came while the server waited for a debugger
     };
     struct Outcome {
         End end;
@@ -35,6 +36,7 @@ public:
     Outcome serve(Target& target, const std::function<void(const std::string&)>& notice);
 
 private:
+    // The next client; -1 when a signal interrupted the wait.
     int accept();
 
     int listener_;

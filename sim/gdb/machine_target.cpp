@@ -135,6 +135,7 @@ void MachineTarget::setDebuggerAttached(bool attached)
 
 StopReason MachineTarget::translate(const sim::Stop& stop)
 {
+    console_.flush();
     lastStop_ = stop;
     switch (stop.kind) {
     case sim::StopKind::Step:

@@ -18,7 +18,9 @@ public:
     static constexpr size_t kHardwareBreakpoints = 4;
     static constexpr size_t kWatchpoints = 2;
 
-    explicit MachineTarget(sim::Machine& machine) : machine_(machine) {}
+    // `console` is the machine's serial port: what the firmware sent is flushed at every stop, so the
+    // debugger's user sees all of it.
+    MachineTarget(sim::Machine& machine, sim::SerialPort& console) : machine_(machine), console_(console) {}
 
     uint32_t readRegister(RegisterId id) override;
     void writeRegister(RegisterId id, uint32_t value) override;
@@ -44,6 +46,7 @@ private:
     bool applyWatch(const Range& range);
 
     sim::Machine& machine_;
+    sim::SerialPort& console_;
     std::set<uint32_t> softwareBreakpoints_;
     std::set<uint32_t> hardwareBreakpoints_;
     std::map<Range, std::set<WatchType>> watchpoints_;

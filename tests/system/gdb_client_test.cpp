@@ -97,7 +97,7 @@ TEST_F(GdbClient, BatchSessionOnTheCalculator)
     EXPECT_NE(gdb.output().find("Reset_Handler in section .text"), std::string::npos) << gdb.output();
     EXPECT_EQ(sim.process().output(), "");
 
-    ASSERT_TRUE(gdb.waitForOutput("@running")) << gdb.output() << gdb.errors();
+    ASSERT_TRUE(gdb.waitForOutput("@step")) << gdb.output() << gdb.errors();
     std::string atMain = between(gdb.output(), "@main", "@initialised");
     EXPECT_NE(atMain.find("Breakpoint 1, "), std::string::npos) << atMain;
     EXPECT_TRUE(std::regex_search(atMain, std::regex("main( \\+ \\d+)? in section \\.text"))) << atMain;
@@ -107,13 +107,15 @@ TEST_F(GdbClient, BatchSessionOnTheCalculator)
     // there reads it, so the link drops it); the clock services give the core clock.
     std::string initialised = between(gdb.output(), "@initialised", "@step");
     EXPECT_NE(initialised.find("Breakpoint 2, "), std::string::npos) << initialised;
-    EXPECT_NE(initialised.find("No symbol \"SystemCoreClock\" in current context."), std::string::npos) << initialised;
+    EXPECT_NE(gdb.errors().find("No symbol \"SystemCoreClock\" in current context."), std::string::npos)
+        << gdb.errors();
     EXPECT_TRUE(std::regex_search(initialised, std::regex("\\$\\d+ = 48000000\n\\$\\d+ = 17\n\\$\\d+ = 0x40054000\n"
                                                           "\\$\\d+ = 1\n\\$\\d+ = 1\n")))
         << initialised;
-    EXPECT_TRUE(sim.process().waitForOutput("Please enter a:    ")) << sim.process().output();
+    EXPECT_TRUE(sim.process().waitForOutput("a * b = c\n\nPlease enter a:")) << sim.process().output();
 
     // One instruction: PC moves to the next one in the disassembly, or wherever a branch goes.
+    ASSERT_TRUE(gdb.waitForOutput("@watch")) << gdb.output() << gdb.errors();
     std::string stepped = between(gdb.output(), "@step", "@watch");
     std::smatch listing;
     ASSERT_TRUE(std::regex_search(stepped, listing,
@@ -126,7 +128,11 @@ TEST_F(GdbClient, BatchSessionOnTheCalculator)
         EXPECT_EQ(*after, std::stoul(listing[3], nullptr, 16)) << stepped;
     }
 
-    // The tick counter changes under a watchpoint while the firmware waits for input.
+    // The tick counter changes under a watchpoint once the firmware has a line to answer (while it
+    // waits for piped input, no time passes on the chip).
+    ASSERT_TRUE(gdb.waitForOutput("atchpoint 3: ")) << gdb.output();
+    sim.process().write("2\n");
+    ASSERT_TRUE(gdb.waitForOutput("@running")) << gdb.output() << gdb.errors();
     std::string watched = between(gdb.output(), "@watch", "@running");
     auto oldValue = valueOf(watched, "Old value = (\\d+)");
     auto newValue = valueOf(watched, "New value = (\\d+)");
@@ -134,9 +140,9 @@ TEST_F(GdbClient, BatchSessionOnTheCalculator)
     EXPECT_NE(watched.find("atchpoint 3: *(unsigned short *)&SwTimerIsrCounter"), std::string::npos) << watched;
     EXPECT_EQ(*newValue, (*oldValue + 1) & 0xFFFFu) << watched;
 
-    // Running under the debugger, the console takes input and answers; Ctrl-C halts the core.
-    sim.process().write("2\n");
-    ASSERT_TRUE(sim.process().waitForOutput("Please enter b:    ")) << sim.process().output();
+    // Running under the debugger, the console answers the line; Ctrl-C halts the core while it waits
+    // for the next one.
+    ASSERT_TRUE(sim.process().waitForOutput("You entered 2.000000\nPlease enter b:")) << sim.process().output();
     kill(gdb.pid(), SIGINT);
     ASSERT_TRUE(gdb.waitForOutput("@detach")) << gdb.output();
     std::string interrupted = between(gdb.output(), "@running", "@detach");
@@ -144,7 +150,7 @@ TEST_F(GdbClient, BatchSessionOnTheCalculator)
 
     // Detached, the firmware runs on: the pass completes.
     EXPECT_EQ(gdb.waitForExit(), 0) << gdb.output() << gdb.errors();
-    EXPECT_NE(gdb.output().find("Detaching from program"), std::string::npos) << gdb.output();
+    EXPECT_NE(gdb.output().find("[Inferior 1 (Remote target) detached]"), std::string::npos) << gdb.output();
     sim.process().write("4\n");
     EXPECT_TRUE(sim.process().waitForOutput("2.000000 * 4.000000 = 8.000000 ")) << sim.process().output();
     EXPECT_TRUE(sim.process().waitForErrors("GDB detached")) << sim.process().errors();
@@ -168,9 +174,9 @@ TEST_F(GdbClient, MonitorResetStartsAgainFromTheResetVector)
     EXPECT_NE(reset.find("Reset_Handler in section .text"), std::string::npos) << reset;
     EXPECT_NE(reset.find("Breakpoint 1, "), std::string::npos) << reset;
     // The bring-up ran a second time and printed the announcement again.
-    const std::string& console = sim.process().output();
-    size_t first = console.find("Baud set to 19200");
-    EXPECT_NE(console.find("Baud set to 19200", first + 1), std::string::npos) << console;
+    ASSERT_TRUE(sim.process().waitForOutput("Baud set to 19200")) << sim.process().output();
+    size_t first = sim.process().output().find("Baud set to 19200");
+    EXPECT_TRUE(sim.process().waitForOutput("Baud set to 19200", 10s, first + 1)) << sim.process().output();
     EXPECT_EQ(gdb.waitForExit(), 0) << gdb.errors();
 }
 

@@ -62,7 +62,7 @@ private:
 
 class MachineTargetTest : public testing::Test {
 protected:
-    MachineTargetTest() : machine(sim::ElfImage::load(MULCON_IMAGE_PATH)), target(machine)
+    MachineTargetTest() : machine(sim::ElfImage::load(MULCON_IMAGE_PATH)), target(machine, terminal)
     {
         machine.setSerialPort(&terminal);
         target.setDebuggerAttached(true);
@@ -125,7 +125,7 @@ TEST_F(MachineTargetTest, BreakpointStopsBeforeTheInstructionAndResumingExecutes
 
     // Still inserted, the breakpoint does not hold the core at the same instruction.
     EXPECT_EQ(resumeFor(300ms).kind, StopKind::Interrupted);
-    EXPECT_NE(terminal.output().find("Please enter a:    "), std::string::npos) << terminal.output();
+    EXPECT_NE(terminal.output().find("a * b = c\n\nPlease enter a:"), std::string::npos) << terminal.output();
 }
 
 TEST_F(MachineTargetTest, HardwareBreakpointsAreTheChipsFour)
@@ -228,10 +228,11 @@ TEST_F(MachineTargetTest, StepExecutesOneInstruction)
 TEST_F(MachineTargetTest, InterruptStopsTheFirmwareWaitingForInput)
 {
     EXPECT_EQ(resumeFor(300ms), StopReason{StopKind::Interrupted});
-    EXPECT_NE(terminal.output().find("Please enter a:    "), std::string::npos) << terminal.output();
-    std::string before = terminal.output();
+    EXPECT_NE(terminal.output().find("a * b = c\n\nPlease enter a:"), std::string::npos) << terminal.output();
+    // Run and interrupted again without a line typed, the firmware is still at the first prompt.
     EXPECT_EQ(resumeFor(100ms).kind, StopKind::Interrupted);
-    EXPECT_EQ(terminal.output(), before);
+    EXPECT_EQ(terminal.output().find("You entered"), std::string::npos) << terminal.output();
+    EXPECT_EQ(terminal.output().find("Please enter a:"), terminal.output().rfind("Please enter a:"));
 }
 
 TEST_F(MachineTargetTest, FaultStopsWithItsCause)

@@ -42,12 +42,18 @@ TEST(TerminalPicocom, OneCalculatorPassOnAPty)
     picocom.write("4\r");
     ASSERT_TRUE(picocom.waitForOutput("2.000000 * 4.000000 = 8.000000 ")) << picocom.output();
 
-    // What the user reads: the typed numbers echoed on the prompt lines, each answer on a line of its
-    // own; every line break reached the screen as CR LF.
+    // What the user reads, from the start (the pty held the output until picocom opened it): the
+    // typed numbers echoed on the prompt lines, each answer on a line of its own; every line break
+    // reached the screen as CR LF.
     std::string screen = screenText(picocom.output(), ready);
-    EXPECT_TRUE(std::regex_search(screen, std::regex("\na \\* b = c\n+Please enter a:    2\n+You entered 2\\.000000\n"
-                                                     "Please enter b:    4\n+You entered 4\\.000000\n"
-                                                     "2\\.000000 \\* 4\\.000000 = 8\\.000000 ")))
+    EXPECT_EQ(screen.substr(0, screen.find(" = 8.000000 ") + 12), "Terminal ready\n"
+                                                                  "\nBaud set to 19200, 8-bit, 1-stop, no parity\n"
+                                                                  "\na * b = c\n"
+                                                                  "\nPlease enter a:    2\n"
+                                                                  "\nYou entered 2.000000\n"
+                                                                  "Please enter b:    4\n"
+                                                                  "\nYou entered 4.000000\n"
+                                                                  "2.000000 * 4.000000 = 8.000000 ")
         << screen;
     const std::string& raw = picocom.output();
     for (size_t at = raw.find('\n', ready); at != std::string::npos; at = raw.find('\n', at + 1)) {

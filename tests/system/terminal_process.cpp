@@ -115,14 +115,14 @@ void TerminalProcess::closeInput()
     closeFd(input_);
 }
 
-bool TerminalProcess::waitForOutput(std::string_view text, std::chrono::milliseconds timeout)
+bool TerminalProcess::waitForOutput(std::string_view text, std::chrono::milliseconds timeout, size_t from)
 {
-    return collectUntil(output_, text, timeout);
+    return collectUntil(output_, text, timeout, from);
 }
 
 bool TerminalProcess::waitForErrors(std::string_view text, std::chrono::milliseconds timeout)
 {
-    return collectUntil(errors_, text, timeout);
+    return collectUntil(errors_, text, timeout, 0);
 }
 
 bool TerminalProcess::streamsOpen() const
@@ -130,10 +130,11 @@ bool TerminalProcess::streamsOpen() const
     return terminal_ >= 0 || outputFd_ >= 0 || errorsFd_ >= 0;
 }
 
-bool TerminalProcess::collectUntil(const std::string& buffer, std::string_view text, std::chrono::milliseconds timeout)
+bool TerminalProcess::collectUntil(const std::string& buffer, std::string_view text, std::chrono::milliseconds timeout,
+                                   size_t from)
 {
     auto deadline = Clock::now() + timeout;
-    while (buffer.find(text) == std::string::npos) {
+    while (buffer.find(text, from) == std::string::npos) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left <= 0ms || !streamsOpen()) {
             return false;

@@ -33,9 +33,9 @@ public:
     // End of input (Streams::Pipes only).
     void closeInput();
 
-    // Collects output until `text` has appeared on stdout (or the terminal) / on stderr, or until
-    // the time-out; true when it did. What was collected stays available.
-    bool waitForOutput(std::string_view text, std::chrono::milliseconds timeout = 10s);
+    // Collects output until `text` has appeared on stdout (or the terminal) / on stderr, at or after
+    // position `from`, or until the time-out; true when it did. What was collected stays available.
+    bool waitForOutput(std::string_view text, std::chrono::milliseconds timeout = 10s, size_t from = 0);
     bool waitForErrors(std::string_view text, std::chrono::milliseconds timeout = 10s);
     const std::string& output() const { return output_; }
     const std::string& errors() const { return errors_; }
@@ -49,7 +49,8 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
-    bool collectUntil(const std::string& buffer, std::string_view text, std::chrono::milliseconds timeout);
+    bool collectUntil(const std::string& buffer, std::string_view text, std::chrono::milliseconds timeout,
+                      size_t from);
     // Reads what arrives within `timeout`; false when nothing did (time-out, or no stream left).
     bool collect(std::chrono::milliseconds timeout);
     bool streamsOpen() const;

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <future>
+#include <thread>
 #include <system_error>
 
 #include "fake_target.h"
@@ -149,6 +152,43 @@ TEST_F(Server, FirmwareStoppingWithoutADebuggerEndsTheServer)
     ASSERT_TRUE(end);
     EXPECT_EQ(end->end, GdbServer::End::FirmwareStopped);
     EXPECT_EQ(end->reason.kind, StopKind::Halted);
+}
+
+TEST_F(Server, SignalDuringTheFreeRunEndsTheServer)
+{
+    target.scriptedStops.push_back({StopKind::Interrupted});  // as the simulator's Ctrl-C handler stops it
+    start();
+    {
+        RawClient client(connectLoopback(server.port()));
+        EXPECT_EQ(client.exchange("D"), "OK");
+    }
+    auto end = outcome();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->end, GdbServer::End::FirmwareStopped);
+    EXPECT_EQ(end->reason.kind, StopKind::Interrupted);
+}
+
+extern "C" void ignoreSignal(int) {}
+
+TEST_F(Server, SignalWhileWaitingForADebuggerEndsTheServer)
+{
+    struct sigaction action {};
+    action.sa_handler = ignoreSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart, as the simulator installs its handlers
+    struct sigaction previous {};
+    sigaction(SIGUSR1, &action, &previous);
+    std::promise<GdbServer::Outcome> result;
+    std::thread serving([&] { result.set_value(server.serve(target, [](const std::string&) {})); });
+    auto ended = result.get_future();
+    // Until the signal lands while the thread waits in accept.
+    while (ended.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        pthread_kill(serving.native_handle(), SIGUSR1);
+    }
+    serving.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_EQ(ended.get().end, GdbServer::End::WaitInterrupted);
+    EXPECT_EQ(target.resumes, 0);
 }
 
 TEST(ServerPort, TakenPortIsAnError)
