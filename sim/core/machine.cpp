@@ -211,7 +211,9 @@ void Machine::setObserver(CoreObserver* observer)
         device_.bus().setObserver({});
         return;
     }
+    observedPrimask_ = (cpu_.reg(UC_ARM_REG_PRIMASK) & 1u) != 0;
     device_.bus().setObserver([this](const model::Access& access, const std::string& fields) {
+        observePrimask();
         observer_->busAccess(access, fields, currentPc());
     });
 }
@@ -354,6 +356,7 @@ uc_err Machine::execute(uint64_t until)
     const uc_err err = cpu_.start(cpu_.reg(UC_ARM_REG_PC));
     syncTime();
     accountClock();
+    observePrimask();
     return err;
 }
 
@@ -576,6 +579,7 @@ std::optional<Stop> Machine::enter(uint32_t number, uint32_t returnAddress)
     }
     ++exceptionsTaken_;
     if (observer_ != nullptr) {
+        observePrimask();
         observer_->exceptionEntered(number, returnAddress);
     }
     return std::nullopt;
@@ -652,6 +656,7 @@ void Machine::exceptionReturn()
         return;
     }
     if (observer_ != nullptr) {
+        observePrimask();
         observer_->exceptionReturned(from, cpu_.reg(UC_ARM_REG_PC));
     }
     requestCause(Cause::Reevaluate);  // what was held back may be taken now
@@ -683,6 +688,15 @@ void Machine::limitToNextEvent()
     const uint64_t next = device_.timeline().nextEventTime();
     if (next < stopAt_.load(std::memory_order_relaxed)) {
         stopAt_.store(next, std::memory_order_relaxed);
+    }
+}
+
+void Machine::observePrimask()
+{
+    const bool masked = (cpu_.reg(UC_ARM_REG_PRIMASK) & 1u) != 0;
+    if (observer_ != nullptr && masked != observedPrimask_) {
+        observedPrimask_ = masked;
+        observer_->primaskChanged(masked);
     }
 }
 

@@ -78,6 +78,8 @@ public:
     virtual void exceptionEntered(uint32_t number, uint32_t returnAddress) { (void)number, (void)returnAddress; }
     virtual void exceptionReturned(uint32_t number, uint32_t resumeAddress) { (void)number, (void)resumeAddress; }
     virtual void faultRaised(const FaultRecord& fault) { (void)fault; }
+    // PRIMASK as the core set it, told at the first bus access, exception or stop after the change.
+    virtual void primaskChanged(bool masked) { (void)masked; }
     // After each bus transaction of the firmware, with the field text of the register it reached.
     virtual void busAccess(const model::Access& access, const std::string& fields, uint32_t pc)
     {
@@ -212,6 +214,7 @@ private:
     void accountClock();
     void limitToNextEvent();
     void requestCause(Cause cause);
+    void observePrimask();
     void uncountInstruction();
 
     // Peripheral accesses and the poll detector.
@@ -285,6 +288,7 @@ private:
     bool fastForward_ = true;
     bool debuggerAttached_ = false;
     CoreObserver* observer_ = nullptr;
+    bool observedPrimask_ = false;
     std::function<void(const std::string&)> noticeSink_;
     uint32_t terminalBaud_ = 0;
     double checkedBaud_ = 0.0;

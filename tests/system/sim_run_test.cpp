@@ -70,6 +70,13 @@ INSTANTIATE_TEST_SUITE_P(Ends, SimHalts, testing::ValuesIn(kHalts),
                              return std::string(info.param.image) + "_" + info.param.input;
                          });
 
+TEST(SimRun, AResetRequestRestartsTheImageWithItsRamKept)
+{
+    const RunResult r = mulcon::sim::run(simImage("halts"), "rr");
+    EXPECT_EQ(r.output, "go\ngo\nreset kept RAM\n");
+    EXPECT_EQ(r.exit, StopKind::Halt) << r.reason;
+}
+
 TEST(SimRun, TheStackLowWaterLiesBelowTheInitialStackPointer)
 {
     const RunResult r = mulcon::sim::run(simImage("exceptions"), "r");
@@ -98,6 +105,36 @@ TEST(SimMachine, StopsAtABreakpointAndResumesPastIt)
     machine.removeBreakpoint(putc->address);
     EXPECT_EQ(machine.run().kind, StopKind::EndOfInput);
     EXPECT_EQ(port.output(), "AB");
+}
+
+TEST(SimMachine, StopsAfterAnInstructionWroteAWatchedAddress)
+{
+    auto image = mulcon::sim::ElfImage::load(simImage("exceptions"));
+    const mulcon::sim::Symbol* ticks = image.find("g_ticks");
+    const mulcon::sim::Symbol* handler = image.find("SysTick_Handler");
+    ASSERT_NE(ticks, nullptr);
+    ASSERT_NE(handler, nullptr);
+    mulcon::sim::Machine machine(std::move(image));
+    mulcon::sim::ScriptPort port("r");
+    machine.setSerialPort(&port);
+    ASSERT_TRUE(machine.addWatchpoint(ticks->address, 4, false, true));
+
+    const auto valueAfterStop = [&] {
+        uint8_t value[4] = {};
+        EXPECT_EQ(machine.readMemory(ticks->address, value), 4u);
+        return value[0];
+    };
+    const mulcon::sim::Stop zeroed = machine.run();
+    EXPECT_EQ(zeroed.kind, StopKind::Watchpoint) << zeroed.reason;
+    EXPECT_NE(zeroed.reason.find("(Reset_Handler)"), std::string::npos) << ".bss cleared: " << zeroed.reason;
+    EXPECT_EQ(valueAfterStop(), 0u);
+
+    const mulcon::sim::Stop counted = machine.run();
+    EXPECT_EQ(counted.kind, StopKind::Watchpoint) << counted.reason;
+    EXPECT_EQ(counted.dataAddress, ticks->address);
+    EXPECT_GE(counted.pc, handler->address);
+    EXPECT_LT(counted.pc, handler->address + handler->size);
+    EXPECT_EQ(valueAfterStop(), 1u) << "the write has completed";
 }
 
 TEST(SimMachine, StepsOneInstructionAtATime)

@@ -4,6 +4,7 @@
 //   c  counts in a register forever
 //   d  SysTick without a handler wakes the idle loop: DefaultISR in SysTick
 //   e  returns from main while SysTick keeps interrupting
+//   r  requests a system reset once (a word of free RAM, kept across the reset, tells the boots apart)
 #include "support.h"
 
 extern "C" {
@@ -42,6 +43,23 @@ __attribute__((naked)) void count_forever()
         "b 1b\n");
 }
 
+// Free RAM holds the power-on fill until this writes it.
+volatile uint32_t& g_boots = *reinterpret_cast<volatile uint32_t*>(0x20000400u);
+
+void request_reset_once()
+{
+    if (g_boots == 1u) {
+        uart_puts("reset kept RAM\n");
+        return;
+    }
+    g_boots = 1u;
+    while (LPUART_BRD_STAT_TC(LPUART0) == 0) {
+    }
+    REG_WRITE32(&SCB->AIRCR, 0x05FA0004u);  // VECTKEY and SYSRESETREQ
+    for (;;) {
+    }
+}
+
 }  // namespace
 
 int main()
@@ -69,6 +87,9 @@ int main()
         }
     case 'e':
         start_systick(counting_handler);
+        break;
+    case 'r':
+        request_reset_once();
         break;
     default:
         break;
