@@ -24,9 +24,10 @@ constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
 constexpr uint32_t kThumbKind = 2;
 constexpr uint32_t kThumb32Kind = 3;
 
-constexpr std::string_view kMonitorHelp = "monitor commands:\n"
-                                          "  reset  system reset: peripherals to reset values, SP and PC from the vectors\n"
-                                          "  help   this text\n";
+constexpr std::string_view kMonitorHelp =
+    "monitor commands:\n"
+    "  reset  system reset: peripherals to reset values, SP and PC from the vectors\n"
+    "  help   this text\n";
 
 Reply answer(std::string payload)
 {
@@ -112,7 +113,7 @@ std::string stopPacket(uint8_t signal, std::string_view info = {})
     return packet;
 }
 
-}  // namespace
+} // namespace
 
 std::string errorReply(Error error)
 {
@@ -233,7 +234,7 @@ Reply CommandDispatcher::query(std::string_view payload)
         return readFeatures(payload.substr(kFeatures.size()));
     }
     if (payload == "qAttached" || payload.starts_with("qAttached:")) {
-        return answer("1");  // attached to a running system: GDB detaches rather than kills on quit
+        return answer("1"); // attached to a running system: GDB detaches rather than kills on quit
     }
     constexpr std::string_view kRcmd = "qRcmd,";
     if (payload.starts_with(kRcmd)) {
@@ -253,7 +254,8 @@ Reply CommandDispatcher::supported(std::string_view features)
         clientReportsSwBreak_ |= feature == "swbreak+";
         clientReportsHwBreak_ |= feature == "hwbreak+";
     }
-    return answer("PacketSize=" + encodeHexNumber(kMaxPayload) + ";qXfer:features:read+;swbreak+;hwbreak+;vContSupported+");
+    return answer("PacketSize=" + encodeHexNumber(kMaxPayload) +
+                  ";qXfer:features:read+;swbreak+;hwbreak+;vContSupported+");
 }
 
 Reply CommandDispatcher::readFeatures(std::string_view request)
@@ -460,7 +462,7 @@ Reply CommandDispatcher::writeMemory(std::string_view argument, bool binary)
         return failure(Error::Malformed);
     }
     if (range->length == 0) {
-        return answer(std::string{kOk});  // GDB's probe for X support
+        return answer(std::string{kOk}); // GDB's probe for X support
     }
     if (!insideAddressSpace(*range) || !target_.writeMemory(range->address, *data)) {
         return failure(Error::NoMemory);
@@ -486,7 +488,7 @@ Reply CommandDispatcher::breakpoint(std::string_view argument, bool insert)
         if ((range->length != kThumbKind && range->length != kThumb32Kind) || (range->address & 1u) != 0) {
             return failure(Error::Malformed);
         }
-        range->length = 0;  // a breakpoint is one address, whatever the instruction's size
+        range->length = 0; // a breakpoint is one address, whatever the instruction's size
     } else if (range->length == 0 || !insideAddressSpace(*range)) {
         return failure(Error::Malformed);
     }
@@ -514,4 +516,4 @@ bool CommandDispatcher::applyPoint(const Point& point, bool insert)
                   : target_.removeWatchpoint(type, point.address, point.length);
 }
 
-}  // namespace mulcon::gdb
+} // namespace mulcon::gdb

@@ -17,17 +17,17 @@ namespace mulcon::gdb {
 enum class Action : uint8_t { None, Continue, Step, Detach, Kill };
 
 struct Reply {
-    std::vector<std::string> packets;  // payloads to send, in order; none for `k` and the run actions
+    std::vector<std::string> packets; // payloads to send, in order; none for `k` and the run actions
     Action action = Action::None;
 };
 
 // The errors this server answers with (`Enn`).
 enum class Error : uint8_t {
-    Malformed = 0x01,    // syntax, hex digits, lengths
-    BadRegister = 0x02,  // no register with that number
-    NoMemory = 0x03,     // the range leaves the memory map or the memory refused the access
-    Refused = 0x04,      // the target refused a breakpoint or watchpoint
-    TooLong = 0x05,      // the packet exceeded the advertised PacketSize
+    Malformed = 0x01,   // syntax, hex digits, lengths
+    BadRegister = 0x02, // no register with that number
+    NoMemory = 0x03,    // the range leaves the memory map or the memory refused the access
+    Refused = 0x04,     // the target refused a breakpoint or watchpoint
+    TooLong = 0x05,     // the packet exceeded the advertised PacketSize
 };
 std::string errorReply(Error error);
 
@@ -35,7 +35,7 @@ std::string errorReply(Error error);
 std::string consoleOutputPacket(std::string_view text);
 
 class CommandDispatcher {
-public:
+  public:
     explicit CommandDispatcher(Target& target) : target_(target) {}
 
     Reply handle(std::string_view payload);
@@ -47,9 +47,9 @@ public:
     // that went away leaves none behind.
     void removeAllBreakpoints();
 
-private:
+  private:
     struct Point {
-        char type;  // '0'..'4' as in Z packets
+        char type; // '0'..'4' as in Z packets
         uint32_t address;
         uint32_t length;
         auto operator<=>(const Point&) const = default;
@@ -78,4 +78,4 @@ private:
     std::set<Point> points_;
 };
 
-}  // namespace mulcon::gdb
+} // namespace mulcon::gdb

@@ -24,4 +24,4 @@ sim::Stop runUnderDebugger(sim::Machine& machine, sim::SerialPort& console, uint
     return target.lastStop();
 }
 
-}  // namespace mulcon::gdb
+} // namespace mulcon::gdb

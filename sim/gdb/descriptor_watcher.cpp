@@ -10,8 +10,7 @@
 
 namespace mulcon::gdb {
 
-DescriptorWatcher::DescriptorWatcher(int fd, std::function<bool()> onReadable)
-    : wake_(eventfd(0, EFD_CLOEXEC))
+DescriptorWatcher::DescriptorWatcher(int fd, std::function<bool()> onReadable) : wake_(eventfd(0, EFD_CLOEXEC))
 {
     if (wake_ < 0) {
         throw std::system_error(errno, std::generic_category(), "eventfd");
@@ -46,4 +45,4 @@ void DescriptorWatcher::watch(int fd, const std::function<bool()>& onReadable) c
     }
 }
 
-}  // namespace mulcon::gdb
+} // namespace mulcon::gdb

@@ -8,7 +8,7 @@
 namespace mulcon::gdb {
 
 class DescriptorWatcher {
-public:
+  public:
     // Calls `onReadable` on the watcher thread whenever `fd` is readable (or has hung up) until it
     // returns false.
     DescriptorWatcher(int fd, std::function<bool()> onReadable);
@@ -16,11 +16,11 @@ public:
     DescriptorWatcher(const DescriptorWatcher&) = delete;
     DescriptorWatcher& operator=(const DescriptorWatcher&) = delete;
 
-private:
+  private:
     void watch(int fd, const std::function<bool()>& onReadable) const;
 
-    int wake_;  // an eventfd the destructor signals to end the watch
+    int wake_; // an eventfd the destructor signals to end the watch
     std::thread thread_;
 };
 
-}  // namespace mulcon::gdb
+} // namespace mulcon::gdb

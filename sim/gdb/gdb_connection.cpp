@@ -13,7 +13,7 @@ namespace {
 constexpr char kInterruptByte = 0x03;
 constexpr size_t kReceiveChunk = 1024;
 
-}  // namespace
+} // namespace
 
 GdbConnection::GdbConnection(int fd, Target& target) : fd_(fd), target_(target), dispatcher_(target) {}
 
@@ -65,7 +65,7 @@ std::optional<SessionEnd> GdbConnection::onEvent(const PacketEvent& event)
         sendRaw(lastPacket_);
         break;
     case PacketEventKind::Ack:
-    case PacketEventKind::Interrupt:  // the core is halted already; a stray one changes nothing
+    case PacketEventKind::Interrupt: // the core is halted already; a stray one changes nothing
         break;
     }
     return closed_ ? std::optional{SessionEnd::Disconnected} : std::nullopt;
@@ -102,7 +102,7 @@ StopReason GdbConnection::runUntilStop()
 {
     std::stop_source interrupt;
     if (received_.find(kInterruptByte, consumed_) != std::string::npos) {
-        interrupt.request_stop();  // sent right behind the run request
+        interrupt.request_stop(); // sent right behind the run request
     }
     DescriptorWatcher watcher(fd_, [this, &interrupt] { return watchWhileRunning(interrupt); });
     return target_.resume(interrupt.get_token());
@@ -157,4 +157,4 @@ void GdbConnection::sendPacket(std::string_view payload)
     sendRaw(lastPacket_);
 }
 
-}  // namespace mulcon::gdb
+} // namespace mulcon::gdb

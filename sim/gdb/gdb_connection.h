@@ -16,13 +16,13 @@
 namespace mulcon::gdb {
 
 enum class SessionEnd : uint8_t {
-    Detached,      // `D`: the firmware runs on
-    Killed,        // `k`: the simulation ends
-    Disconnected,  // the client went away without a word: treated as a detach
+    Detached,     // `D`: the firmware runs on
+    Killed,       // `k`: the simulation ends
+    Disconnected, // the client went away without a word: treated as a detach
 };
 
 class GdbConnection {
-public:
+  public:
     // Takes ownership of `fd`.
     GdbConnection(int fd, Target& target);
     ~GdbConnection();
@@ -33,7 +33,7 @@ public:
     // are removed on every way out.
     SessionEnd serve();
 
-private:
+  private:
     // Handles one received event; a session end when it ends the session.
     std::optional<SessionEnd> onEvent(const PacketEvent& event);
     std::optional<SessionEnd> carryOut(Action action);
@@ -51,10 +51,10 @@ private:
     Target& target_;
     CommandDispatcher dispatcher_;
     PacketReader reader_;
-    std::string received_;    // the last chunk from the socket
-    size_t consumed_ = 0;     // how much of it the reader has had
-    std::string lastPacket_;  // framed, for a retransmission on `-`
+    std::string received_;   // the last chunk from the socket
+    size_t consumed_ = 0;    // how much of it the reader has had
+    std::string lastPacket_; // framed, for a retransmission on `-`
     bool closed_ = false;
 };
 
-}  // namespace mulcon::gdb
+} // namespace mulcon::gdb

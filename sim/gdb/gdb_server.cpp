@@ -37,7 +37,7 @@ const char* endName(SessionEnd end)
     return "?";
 }
 
-}  // namespace
+} // namespace
 
 GdbServer::GdbServer(uint16_t port) : listener_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
 {
@@ -104,7 +104,7 @@ int GdbServer::accept()
             return client;
         }
         if (errno == EINTR) {
-            return -1;  // the simulator's signal handlers do not restart calls, so its Ctrl-C ends the wait
+            return -1; // the simulator's signal handlers do not restart calls, so its Ctrl-C ends the wait
         }
         if (errno != ECONNABORTED) {
             fail("accept");
@@ -112,4 +112,4 @@ int GdbServer::accept()
     }
 }
 
-}  // namespace mulcon::gdb
+} // namespace mulcon::gdb

@@ -12,15 +12,15 @@
 namespace mulcon::gdb {
 
 class GdbServer {
-public:
+  public:
     enum class End : uint8_t {
-        Killed,           // a debugger sent `k`
-        FirmwareStopped,  // running without a debugger, the firmware stopped (or a signal stopped it)
-        WaitInterrupted,  // a signal came while the server waited for a debugger
+        Killed,          // a debugger sent `k`
+        FirmwareStopped, // running without a debugger, the firmware stopped (or a signal stopped it)
+        WaitInterrupted, // a signal came while the server waited for a debugger
     };
     struct Outcome {
         End end;
-        StopReason reason;  // for FirmwareStopped
+        StopReason reason; // for FirmwareStopped
     };
 
     // Binds 127.0.0.1:`port` (0: any free port). Throws std::system_error when it cannot.
@@ -35,7 +35,7 @@ public:
     // for each attach and detach.
     Outcome serve(Target& target, const std::function<void(const std::string&)>& notice);
 
-private:
+  private:
     // The next client; -1 when a signal interrupted the wait.
     int accept();
 
@@ -43,4 +43,4 @@ private:
     uint16_t port_;
 };
 
-}  // namespace mulcon::gdb
+} // namespace mulcon::gdb

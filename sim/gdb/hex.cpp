@@ -12,7 +12,7 @@ void appendByte(std::string& out, uint8_t byte)
     out.push_back(kDigits[byte & 0xFu]);
 }
 
-}  // namespace
+} // namespace
 
 int hexDigitValue(char c)
 {
@@ -117,4 +117,4 @@ std::optional<uint32_t> decodeRegister(std::string_view text)
            static_cast<uint32_t>((*bytes)[2]) << 16 | static_cast<uint32_t>((*bytes)[3]) << 24;
 }
 
-}  // namespace mulcon::gdb
+} // namespace mulcon::gdb

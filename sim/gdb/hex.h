@@ -28,4 +28,4 @@ std::string encodeHexText(std::string_view text);
 std::string encodeRegister(uint32_t value);
 std::optional<uint32_t> decodeRegister(std::string_view text);
 
-}  // namespace mulcon::gdb
+} // namespace mulcon::gdb

@@ -17,7 +17,7 @@ bool covers(uint32_t address, uint32_t length, uint32_t at)
     return at - address < length;
 }
 
-}  // namespace
+} // namespace
 
 uint32_t MachineTarget::readRegister(RegisterId id)
 {
@@ -84,7 +84,7 @@ bool MachineTarget::insertWatchpoint(WatchType type, uint32_t address, uint32_t 
     }
     size_t used = 0;
     for (const auto& [_, types] : watchpoints_) {
-        used += types.size();  // one comparator per kind and range, as on the chip
+        used += types.size(); // one comparator per kind and range, as on the chip
     }
     if (used == kWatchpoints) {
         return false;
@@ -169,4 +169,4 @@ StopReason MachineTarget::translate(const sim::Stop& stop)
     return StopReason{StopKind::Halted, {}, {}, 0, stop.reason};
 }
 
-}  // namespace mulcon::gdb
+} // namespace mulcon::gdb

@@ -14,7 +14,7 @@
 namespace mulcon::gdb {
 
 class MachineTarget : public Target {
-public:
+  public:
     static constexpr size_t kHardwareBreakpoints = 4;
     static constexpr size_t kWatchpoints = 2;
 
@@ -38,8 +38,8 @@ public:
     // The machine's own account of the last stop (for the simulator's exit report).
     const sim::Stop& lastStop() const { return lastStop_; }
 
-private:
-    using Range = std::pair<uint32_t, uint32_t>;  // address, length
+  private:
+    using Range = std::pair<uint32_t, uint32_t>; // address, length
 
     StopReason translate(const sim::Stop& stop);
     // Programs the machine with what the watchpoints on `range` ask for, or takes its hook away.
@@ -53,4 +53,4 @@ private:
     sim::Stop lastStop_{sim::StopKind::Step, {}};
 };
 
-}  // namespace mulcon::gdb
+} // namespace mulcon::gdb

@@ -14,7 +14,7 @@ bool needsEscape(uint8_t byte)
     return byte == '$' || byte == '#' || byte == kEscape || byte == '*';
 }
 
-}  // namespace
+} // namespace
 
 std::optional<PacketEvent> PacketReader::feed(uint8_t byte)
 {
@@ -57,7 +57,7 @@ std::optional<PacketEvent> PacketReader::feed(uint8_t byte)
         int low = hexDigitValue(static_cast<char>(byte));
         state_ = State::Idle;
         bool good = received_ >= 0 && low >= 0 && (received_ << 4 | low) == sum_;
-        PacketEventKind kind = !good ? PacketEventKind::BadChecksum
+        PacketEventKind kind = !good       ? PacketEventKind::BadChecksum
                                : overlong_ ? PacketEventKind::Overlong
                                            : PacketEventKind::Packet;
         std::string payload = kind == PacketEventKind::Packet ? std::move(payload_) : std::string{};
@@ -126,4 +126,4 @@ std::optional<std::vector<uint8_t>> unescapeBinary(std::string_view text)
     return bytes;
 }
 
-}  // namespace mulcon::gdb
+} // namespace mulcon::gdb

@@ -17,12 +17,12 @@ namespace mulcon::gdb {
 inline constexpr size_t kMaxPayload = 4096;
 
 enum class PacketEventKind : uint8_t {
-    Packet,       // a complete packet with a good checksum; payload as sent, escapes kept
-    BadChecksum,  // framing complete, checksum wrong or not hex: to be answered with `-`
-    Overlong,     // good checksum but longer than kMaxPayload; the payload was dropped
+    Packet,      // a complete packet with a good checksum; payload as sent, escapes kept
+    BadChecksum, // framing complete, checksum wrong or not hex: to be answered with `-`
+    Overlong,    // good checksum but longer than kMaxPayload; the payload was dropped
     Ack,
     Nack,
-    Interrupt,    // 0x03 outside a packet
+    Interrupt, // 0x03 outside a packet
 };
 
 struct PacketEvent {
@@ -35,10 +35,10 @@ struct PacketEvent {
 // a `$` inside a packet abandons the broken packet and starts a new one. Memory stays bounded by
 // kMaxPayload whatever the input.
 class PacketReader {
-public:
+  public:
     std::optional<PacketEvent> feed(uint8_t byte);
 
-private:
+  private:
     enum class State : uint8_t { Idle, Payload, Checksum1, Checksum2 };
 
     State state_ = State::Idle;
@@ -60,4 +60,4 @@ size_t escapedSize(uint8_t byte);
 // Undoes escapeBinary; nothing for a dangling `}` at the end.
 std::optional<std::vector<uint8_t>> unescapeBinary(std::string_view text);
 
-}  // namespace mulcon::gdb
+} // namespace mulcon::gdb

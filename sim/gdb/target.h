@@ -12,38 +12,40 @@
 namespace mulcon::gdb {
 
 // Registers by their number in the target description (and so in `g`, `p` and `P` packets).
+// clang-format off
 enum class RegisterId : uint8_t {
     R0, R1, R2, R3, R4, R5, R6, R7, R8, R9, R10, R11, R12,
     Sp, Lr, Pc, Xpsr,
     Msp, Psp, Primask, Control,
 };
+// clang-format on
 inline constexpr unsigned kRegisterCount = 21;
 
 enum class BreakpointType : uint8_t { Software, Hardware };
 enum class WatchType : uint8_t { Write, Read, Access };
 
 enum class StopKind : uint8_t {
-    Reset,        // held at the reset vector, or attached by the debugger without any other cause
-    Step,         // one instruction done
-    Breakpoint,   // about to execute an instruction with a breakpoint
-    Watchpoint,   // an instruction accessed a watched address and has completed
-    Interrupted,  // the debugger asked to stop
-    Fault,        // the core took a fault exception or locked up
-    Halted,       // the firmware came to a dead end no interrupt can leave (unhandled exception, exit)
+    Reset,       // held at the reset vector, or attached by the debugger without any other cause
+    Step,        // one instruction done
+    Breakpoint,  // about to execute an instruction with a breakpoint
+    Watchpoint,  // an instruction accessed a watched address and has completed
+    Interrupted, // the debugger asked to stop
+    Fault,       // the core took a fault exception or locked up
+    Halted,      // the firmware came to a dead end no interrupt can leave (unhandled exception, exit)
 };
 
 struct StopReason {
     StopKind kind = StopKind::Reset;
-    BreakpointType breakpoint = BreakpointType::Software;  // for Breakpoint
-    WatchType watch = WatchType::Write;                     // for Watchpoint
-    uint32_t dataAddress = 0;                               // for Watchpoint: the address accessed
-    std::string note{};  // one line for the debugger's console (why a fault or halt happened), or none
+    BreakpointType breakpoint = BreakpointType::Software; // for Breakpoint
+    WatchType watch = WatchType::Write;                   // for Watchpoint
+    uint32_t dataAddress = 0;                             // for Watchpoint: the address accessed
+    std::string note{}; // one line for the debugger's console (why a fault or halt happened), or none
 
     bool operator==(const StopReason&) const = default;
 };
 
 class Target {
-public:
+  public:
     virtual ~Target() = default;
 
     virtual uint32_t readRegister(RegisterId id) = 0;
@@ -74,4 +76,4 @@ public:
     virtual void setDebuggerAttached(bool attached) = 0;
 };
 
-}  // namespace mulcon::gdb
+} // namespace mulcon::gdb

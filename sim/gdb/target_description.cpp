@@ -15,11 +15,11 @@ struct RegisterEntry {
 
 // In RegisterId order; GDB numbers the registers in document order, so this order is the wire order.
 constexpr std::array<RegisterEntry, kRegisterCount> kRegisters{{
-    {"r0", "uint32", false},  {"r1", "uint32", false},      {"r2", "uint32", false},   {"r3", "uint32", false},
-    {"r4", "uint32", false},  {"r5", "uint32", false},      {"r6", "uint32", false},   {"r7", "uint32", false},
-    {"r8", "uint32", false},  {"r9", "uint32", false},      {"r10", "uint32", false},  {"r11", "uint32", false},
-    {"r12", "uint32", false}, {"sp", "data_ptr", false},    {"lr", "uint32", false},   {"pc", "code_ptr", false},
-    {"xpsr", "uint32", false}, {"msp", "data_ptr", true},   {"psp", "data_ptr", true}, {"primask", "uint32", true},
+    {"r0", "uint32", false},     {"r1", "uint32", false},   {"r2", "uint32", false},   {"r3", "uint32", false},
+    {"r4", "uint32", false},     {"r5", "uint32", false},   {"r6", "uint32", false},   {"r7", "uint32", false},
+    {"r8", "uint32", false},     {"r9", "uint32", false},   {"r10", "uint32", false},  {"r11", "uint32", false},
+    {"r12", "uint32", false},    {"sp", "data_ptr", false}, {"lr", "uint32", false},   {"pc", "code_ptr", false},
+    {"xpsr", "uint32", false},   {"msp", "data_ptr", true}, {"psp", "data_ptr", true}, {"primask", "uint32", true},
     {"control", "uint32", true},
 }};
 
@@ -52,7 +52,7 @@ std::string buildXml()
     return xml;
 }
 
-}  // namespace
+} // namespace
 
 const std::string& targetDescriptionXml()
 {
@@ -60,4 +60,4 @@ const std::string& targetDescriptionXml()
     return xml;
 }
 
-}  // namespace mulcon::gdb
+} // namespace mulcon::gdb

@@ -9,4 +9,4 @@ namespace mulcon::gdb {
 // The document served as `target.xml` through qXfer:features:read.
 const std::string& targetDescriptionXml();
 
-}  // namespace mulcon::gdb
+} // namespace mulcon::gdb

@@ -14,7 +14,7 @@ namespace {
 
 // The simulator waiting for a debugger on a port of its own choosing.
 class Simulator {
-public:
+  public:
     Simulator() : process_({MULCON_SIM_PATH, "--gdb", "0", MULCON_IMAGE_PATH}, TerminalProcess::Streams::Pipes)
     {
         std::smatch found;
@@ -27,7 +27,7 @@ public:
     TerminalProcess& process() { return process_; }
     const std::string& port() const { return port_; }
 
-private:
+  private:
     TerminalProcess process_;
     std::string port_;
 };
@@ -53,7 +53,7 @@ std::string between(const std::string& output, const std::string& from, const st
     size_t begin = output.find(from);
     size_t end = output.find(to, begin);
     return begin == std::string::npos || end == std::string::npos ? "<missing " + from + ".." + to + ">"
-                                                                   : output.substr(begin, end - begin);
+                                                                  : output.substr(begin, end - begin);
 }
 
 std::optional<unsigned long> valueOf(const std::string& text, const std::string& pattern)
@@ -66,7 +66,7 @@ std::optional<unsigned long> valueOf(const std::string& text, const std::string&
 }
 
 class GdbClient : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(installed("gdb-multiarch")) << "gdb-multiarch is missing: scripts/setup.sh installs it";
@@ -79,18 +79,16 @@ protected:
 TEST_F(GdbClient, BatchSessionOnTheCalculator)
 {
     TerminalProcess gdb = startGdb(
-        sim.port(),
-        {"info symbol $pc", "echo @main\n", "break main", "continue", "info symbol $pc",
-         // After the bring-up, at the first read of the console.
-         "echo @initialised\n", "break debug_scanf", "continue", "info address SystemCoreClock",
-         "p (unsigned int)CLOCK_SYS_GetCoreClockFreq()", "p/d ((unsigned char *)&s_debugConsole)[0]",
-         "p/x ((unsigned int *)&s_debugConsole)[1]",
-         "p (((unsigned int *)&s_debugConsole)[2] & ~1) == (unsigned int)&LPUART_HAL_SendDataPolling",
-         "p (((unsigned int *)&s_debugConsole)[3] & ~1) == (unsigned int)&LPUART_HAL_ReceiveDataPolling",
-         "echo @step\n", "x/2i $pc", "stepi", "p/x $pc",
-         "echo @watch\n", "delete", "watch *(unsigned short *)&SwTimerIsrCounter", "continue",
-         "echo @running\n", "delete", "continue", "info symbol $pc",
-         "echo @detach\n", "detach"});
+        sim.port(), {"info symbol $pc", "echo @main\n", "break main", "continue", "info symbol $pc",
+                     // After the bring-up, at the first read of the console.
+                     "echo @initialised\n", "break debug_scanf", "continue", "info address SystemCoreClock",
+                     "p (unsigned int)CLOCK_SYS_GetCoreClockFreq()", "p/d ((unsigned char *)&s_debugConsole)[0]",
+                     "p/x ((unsigned int *)&s_debugConsole)[1]",
+                     "p (((unsigned int *)&s_debugConsole)[2] & ~1) == (unsigned int)&LPUART_HAL_SendDataPolling",
+                     "p (((unsigned int *)&s_debugConsole)[3] & ~1) == (unsigned int)&LPUART_HAL_ReceiveDataPolling",
+                     "echo @step\n", "x/2i $pc", "stepi", "p/x $pc", "echo @watch\n", "delete",
+                     "watch *(unsigned short *)&SwTimerIsrCounter", "continue", "echo @running\n", "delete", "continue",
+                     "info symbol $pc", "echo @detach\n", "detach"});
 
     // Held at reset until the debugger attached: PC at the reset handler, nothing on the console.
     ASSERT_TRUE(gdb.waitForOutput("@main")) << gdb.output() << gdb.errors();
@@ -118,8 +116,8 @@ TEST_F(GdbClient, BatchSessionOnTheCalculator)
     ASSERT_TRUE(gdb.waitForOutput("@watch")) << gdb.output() << gdb.errors();
     std::string stepped = between(gdb.output(), "@step", "@watch");
     std::smatch listing;
-    ASSERT_TRUE(std::regex_search(stepped, listing,
-                                  std::regex("=> (0x[0-9a-f]+)[^\n]*:\t(\\S+)[^\n]*\n +(0x[0-9a-f]+)")))
+    ASSERT_TRUE(
+        std::regex_search(stepped, listing, std::regex("=> (0x[0-9a-f]+)[^\n]*:\t(\\S+)[^\n]*\n +(0x[0-9a-f]+)")))
         << stepped;
     auto after = valueOf(stepped, "\\$\\d+ = (0x[0-9a-f]+)\n");
     ASSERT_TRUE(after) << stepped;
@@ -166,9 +164,9 @@ TEST_F(GdbClient, KillEndsTheSimulation)
 
 TEST_F(GdbClient, MonitorResetStartsAgainFromTheResetVector)
 {
-    TerminalProcess gdb =
-        startGdb(sim.port(), {"break debug_scanf", "continue", "echo @reset\n", "monitor reset",
-                              "maintenance flush register-cache", "info symbol $pc", "continue", "echo @done\n", "detach"});
+    TerminalProcess gdb = startGdb(sim.port(), {"break debug_scanf", "continue", "echo @reset\n", "monitor reset",
+                                                "maintenance flush register-cache", "info symbol $pc", "continue",
+                                                "echo @done\n", "detach"});
     ASSERT_TRUE(gdb.waitForOutput("@done")) << gdb.output() << gdb.errors();
     std::string reset = between(gdb.output(), "@reset", "@done");
     EXPECT_NE(reset.find("Reset_Handler in section .text"), std::string::npos) << reset;
@@ -180,5 +178,5 @@ TEST_F(GdbClient, MonitorResetStartsAgainFromTheResetVector)
     EXPECT_EQ(gdb.waitForExit(), 0) << gdb.errors();
 }
 
-}  // namespace
-}  // namespace mulcon::test
+} // namespace
+} // namespace mulcon::test

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 // A terminal nobody types on: reads wait until the simulator interrupts them.
 class QuietTerminal : public sim::SerialPort {
-public:
+  public:
     sim::ReadResult read(int timeoutMs) override
     {
         std::unique_lock lock(mutex_);
@@ -53,7 +53,7 @@ public:
         return output_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool interrupted_ = false;
@@ -61,7 +61,7 @@ private:
 };
 
 class MachineTargetTest : public testing::Test {
-protected:
+  protected:
     MachineTargetTest() : machine(sim::ElfImage::load(MULCON_IMAGE_PATH)), target(machine, terminal)
     {
         machine.setSerialPort(&terminal);
@@ -72,7 +72,7 @@ protected:
     {
         const sim::Symbol* symbol = machine.image().find(name);
         if (symbol == nullptr) {
-            symbol = machine.image().find("_ZL" + std::to_string(name.size()) + name);  // a file-local C++ name
+            symbol = machine.image().find("_ZL" + std::to_string(name.size()) + name); // a file-local C++ name
         }
         EXPECT_NE(symbol, nullptr) << name;
         return symbol == nullptr ? 0 : symbol->address;
@@ -134,7 +134,7 @@ TEST_F(MachineTargetTest, HardwareBreakpointsAreTheChipsFour)
     for (uint32_t i = 0; i < MachineTarget::kHardwareBreakpoints; ++i) {
         EXPECT_TRUE(target.insertBreakpoint(BreakpointType::Hardware, main + 2 * i));
     }
-    EXPECT_TRUE(target.insertBreakpoint(BreakpointType::Hardware, main));  // already there
+    EXPECT_TRUE(target.insertBreakpoint(BreakpointType::Hardware, main)); // already there
     EXPECT_FALSE(target.insertBreakpoint(BreakpointType::Hardware, main + 8));
     EXPECT_TRUE(target.insertBreakpoint(BreakpointType::Software, main + 8));
     EXPECT_TRUE(target.removeBreakpoint(BreakpointType::Hardware, main + 2));
@@ -167,7 +167,7 @@ TEST_F(MachineTargetTest, WriteWatchpointSeesTheStartUpClearAndEachTick)
     ASSERT_EQ(halfword(counter), 0u);
 
     EXPECT_EQ(resumeFor(5s), (StopReason{StopKind::Watchpoint, {}, WatchType::Write, counter}));
-    EXPECT_EQ(halfword(counter), 1u);  // the first tick's store has completed
+    EXPECT_EQ(halfword(counter), 1u); // the first tick's store has completed
     uint32_t handler = address("SysTick_Handler");
     EXPECT_LT(target.readRegister(RegisterId::Pc) - handler, 16u);
 
@@ -182,7 +182,7 @@ TEST_F(MachineTargetTest, ReadWatchpointSeesTheHandlersLoad)
     uint32_t counter = address("SwTimerIsrCounter");
     ASSERT_TRUE(target.insertWatchpoint(WatchType::Read, counter, 2));
     EXPECT_EQ(resumeFor(5s), (StopReason{StopKind::Watchpoint, {}, WatchType::Read, counter}));
-    EXPECT_EQ(halfword(counter), 0u);  // read, not yet written back
+    EXPECT_EQ(halfword(counter), 0u); // read, not yet written back
     EXPECT_LT(target.readRegister(RegisterId::Pc) - address("SysTick_Handler"), 16u);
 }
 
@@ -191,7 +191,7 @@ TEST_F(MachineTargetTest, WatchpointsAreTheChipsTwo)
     uint32_t counter = address("SwTimerIsrCounter");
     EXPECT_TRUE(target.insertWatchpoint(WatchType::Read, counter, 2));
     EXPECT_TRUE(target.insertWatchpoint(WatchType::Write, counter, 2));
-    EXPECT_TRUE(target.insertWatchpoint(WatchType::Write, counter, 2));  // already there
+    EXPECT_TRUE(target.insertWatchpoint(WatchType::Write, counter, 2)); // already there
     EXPECT_FALSE(target.insertWatchpoint(WatchType::Access, 0x1FFFFF00u, 4));
     // Both kinds on one range: the stop cannot tell which, so it reports an access.
     EXPECT_EQ(resumeFor(5s), (StopReason{StopKind::Watchpoint, {}, WatchType::Access, counter}));
@@ -239,7 +239,7 @@ TEST_F(MachineTargetTest, FaultStopsWithItsCause)
 {
     ASSERT_TRUE(target.insertBreakpoint(BreakpointType::Software, address("main")));
     ASSERT_EQ(resumeFor(5s).kind, StopKind::Breakpoint);
-    target.writeRegister(RegisterId::Pc, 0x00008000u);  // the end of the flash
+    target.writeRegister(RegisterId::Pc, 0x00008000u); // the end of the flash
     StopReason fault = resumeFor(5s);
     EXPECT_EQ(fault.kind, StopKind::Fault);
     EXPECT_NE(fault.note.find("0x00008000"), std::string::npos) << fault.note;
@@ -269,5 +269,5 @@ TEST_F(MachineTargetTest, ResetStartsOverFromTheVectors)
     EXPECT_EQ(target.readRegister(RegisterId::Pc), address("main"));
 }
 
-}  // namespace
-}  // namespace mulcon::gdb
+} // namespace
+} // namespace mulcon::gdb

@@ -66,5 +66,5 @@ TEST(TerminalPicocom, OneCalculatorPassOnAPty)
     EXPECT_FALSE(sim.waitForExit(std::chrono::milliseconds(200)).has_value()) << sim.errors();
 }
 
-}  // namespace
-}  // namespace mulcon::test
+} // namespace
+} // namespace mulcon::test

@@ -45,7 +45,7 @@ void closeFd(int& fd)
     _exit(127);
 }
 
-}  // namespace
+} // namespace
 
 TerminalProcess::TerminalProcess(std::vector<std::string> argv, Streams streams)
 {
@@ -171,7 +171,7 @@ bool TerminalProcess::collect(std::chrono::milliseconds timeout)
         if (got > 0) {
             streams[i].sink->append(chunk, static_cast<size_t>(got));
         } else if (got == 0 || errno != EINTR) {
-            closeFd(*streams[i].fd);  // end of a pipe, or EIO on a terminal whose child has gone
+            closeFd(*streams[i].fd); // end of a pipe, or EIO on a terminal whose child has gone
         }
     }
     return true;
@@ -247,4 +247,4 @@ bool installed(const std::string& program)
     return std::system(command.c_str()) == 0;
 }
 
-}  // namespace mulcon::test
+} // namespace mulcon::test

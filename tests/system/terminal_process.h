@@ -16,10 +16,10 @@ namespace mulcon::test {
 using namespace std::chrono_literals;
 
 class TerminalProcess {
-public:
+  public:
     enum class Streams : uint8_t {
-        Pipes,     // stdin, stdout and stderr each on its own pipe
-        Terminal,  // all three on one pseudo-terminal that is the child's controlling terminal
+        Pipes,    // stdin, stdout and stderr each on its own pipe
+        Terminal, // all three on one pseudo-terminal that is the child's controlling terminal
     };
 
     // Starts `argv` (argv[0] looked up in PATH). Throws std::runtime_error when it cannot start.
@@ -48,16 +48,15 @@ public:
 
     pid_t pid() const { return pid_; }
 
-private:
-    bool collectUntil(const std::string& buffer, std::string_view text, std::chrono::milliseconds timeout,
-                      size_t from);
+  private:
+    bool collectUntil(const std::string& buffer, std::string_view text, std::chrono::milliseconds timeout, size_t from);
     // Reads what arrives within `timeout`; false when nothing did (time-out, or no stream left).
     bool collect(std::chrono::milliseconds timeout);
     bool streamsOpen() const;
     bool reap(bool block);
 
     pid_t pid_ = -1;
-    int terminal_ = -1;  // the master side, for Streams::Terminal
+    int terminal_ = -1; // the master side, for Streams::Terminal
     int input_ = -1;
     int outputFd_ = -1;
     int errorsFd_ = -1;
@@ -73,4 +72,4 @@ uint16_t freeLoopbackPort();
 // True when `program` is found in PATH.
 bool installed(const std::string& program);
 
-}  // namespace mulcon::test
+} // namespace mulcon::test

@@ -51,8 +51,8 @@ TEST(TerminalSocat, OneCalculatorPassOverTcp)
     socat.closeInput();
     EXPECT_EQ(socat.waitForExit(), 0) << socat.errors();
     EXPECT_TRUE(sim->waitForExit().has_value()) << sim->errors();
-    EXPECT_EQ(sim->output(), "");  // the console went to the TCP client only
+    EXPECT_EQ(sim->output(), ""); // the console went to the TCP client only
 }
 
-}  // namespace
-}  // namespace mulcon::test
+} // namespace
+} // namespace mulcon::test

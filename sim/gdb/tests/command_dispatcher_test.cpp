@@ -17,7 +17,7 @@ namespace {
 using test::FakeTarget;
 
 class Dispatcher : public testing::Test {
-protected:
+  protected:
     std::string ask(std::string_view payload)
     {
         Reply reply = dispatcher.handle(payload);
@@ -40,7 +40,7 @@ class Refusals : public Dispatcher, public testing::WithParamInterface<RefusalCa
 
 TEST_P(Refusals, AnswerWithoutChangingTheTarget)
 {
-    ASSERT_EQ(ask("Z0,10,2"), "OK");  // something in place that a bad request must not disturb
+    ASSERT_EQ(ask("Z0,10,2"), "OK"); // something in place that a bad request must not disturb
     auto before = target.observableState();
     EXPECT_EQ(ask(GetParam().packet), GetParam().answer);
     EXPECT_EQ(target.observableState(), before);
@@ -53,17 +53,16 @@ INSTANTIATE_TEST_SUITE_P(
         // memory reads
         RefusalCase{"m", "E01"}, RefusalCase{"m20000000", "E01"}, RefusalCase{"m2000000g,4", "E01"},
         RefusalCase{"m20000000,", "E01"}, RefusalCase{"m,4", "E01"}, RefusalCase{"m20000000,0", "E01"},
-        RefusalCase{"m100000000,4", "E01"}, RefusalCase{"m20000000,4,4", "E01"},
-        RefusalCase{"m30000000,4", "E03"}, RefusalCase{"mffffffff,4", "E03"}, RefusalCase{"m1000,1", "E03"},
+        RefusalCase{"m100000000,4", "E01"}, RefusalCase{"m20000000,4,4", "E01"}, RefusalCase{"m30000000,4", "E03"},
+        RefusalCase{"mffffffff,4", "E03"}, RefusalCase{"m1000,1", "E03"},
         // memory writes
         RefusalCase{"M20000000,4:0011223", "E01"}, RefusalCase{"M20000000,4:001122", "E01"},
         RefusalCase{"M20000000,2:00112233", "E01"}, RefusalCase{"M20000000,4:0011zz33", "E01"},
         RefusalCase{"M20000000,4", "E01"}, RefusalCase{"M20000000:00", "E01"},
         RefusalCase{"M00000000,4:00112233", "E03"}, RefusalCase{"M20000ffe,4:00112233", "E03"},
         RefusalCase{"Mfffffffe,4:00112233", "E03"}, RefusalCase{"M30000000,1:00", "E03"},
-        RefusalCase{"X20000000,2:a", "E01"}, RefusalCase{"X20000000,1:ab", "E01"},
-        RefusalCase{"X20000000,1:}", "E01"}, RefusalCase{"X20000000,1", "E01"},
-        RefusalCase{"X30000000,1:a", "E03"}, RefusalCase{"X00000010,1:a", "E03"},
+        RefusalCase{"X20000000,2:a", "E01"}, RefusalCase{"X20000000,1:ab", "E01"}, RefusalCase{"X20000000,1:}", "E01"},
+        RefusalCase{"X20000000,1", "E01"}, RefusalCase{"X30000000,1:a", "E03"}, RefusalCase{"X00000010,1:a", "E03"},
         // registers
         RefusalCase{"g1", "E01"}, RefusalCase{"G00", "E01"}, RefusalCase{"p", "E01"}, RefusalCase{"pzz", "E01"},
         RefusalCase{"p15", "E02"}, RefusalCase{"pffffffff", "E02"}, RefusalCase{"p100000000", "E01"},
@@ -73,16 +72,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Z0,101,2", "E01"}, RefusalCase{"Z0,100,4", "E01"}, RefusalCase{"Z0,100", "E01"},
         RefusalCase{"Z0,100,2;X1,0", "E01"}, RefusalCase{"Z0100,2", "E01"}, RefusalCase{"Z0,zz,2", "E01"},
         RefusalCase{"Z1,100,1", "E01"}, RefusalCase{"Z0,300,2", "E04"}, RefusalCase{"Z1,20000000,2", "E04"},
-        RefusalCase{"Z2,20000000,0", "E01"}, RefusalCase{"Z2,ffffffff,2", "E01"},
-        RefusalCase{"Z2,30000000,4", "E04"}, RefusalCase{"Z3,20000ffe,4", "E04"}, RefusalCase{"z0,11,2", "E01"},
-        RefusalCase{"Z5,0,2", ""}, RefusalCase{"Z", ""}, RefusalCase{"Zx,0,2", ""},
+        RefusalCase{"Z2,20000000,0", "E01"}, RefusalCase{"Z2,ffffffff,2", "E01"}, RefusalCase{"Z2,30000000,4", "E04"},
+        RefusalCase{"Z3,20000ffe,4", "E04"}, RefusalCase{"z0,11,2", "E01"}, RefusalCase{"Z5,0,2", ""},
+        RefusalCase{"Z", ""}, RefusalCase{"Zx,0,2", ""},
         // threads, run control, detach
         RefusalCase{"Hx0", "E01"}, RefusalCase{"Hg", "E01"}, RefusalCase{"Hgzz", "E01"}, RefusalCase{"Hcp1.", "E01"},
         RefusalCase{"vCont;x", "E01"}, RefusalCase{"vCont;", "E01"}, RefusalCase{"vCont;c:zz", "E01"},
         RefusalCase{"vCont;C", "E01"}, RefusalCase{"vCont;s;r0,2", "E01"}, RefusalCase{"cxyz", "E01"},
-        RefusalCase{"c100000000", "E01"}, RefusalCase{"C", "E01"}, RefusalCase{"C05;", "E01"},
-        RefusalCase{"S5", "E01"}, RefusalCase{"C05;zz", "E01"}, RefusalCase{"D;zz", "E01"},
-        RefusalCase{"Dx", "E01"},
+        RefusalCase{"c100000000", "E01"}, RefusalCase{"C", "E01"}, RefusalCase{"C05;", "E01"}, RefusalCase{"S5", "E01"},
+        RefusalCase{"C05;zz", "E01"}, RefusalCase{"D;zz", "E01"}, RefusalCase{"Dx", "E01"},
         // queries
         RefusalCase{"qXfer:features:read:other.xml:0,10", "E01"},
         RefusalCase{"qXfer:features:read:target.xml:0", "E01"},
@@ -106,8 +104,9 @@ std::string readDescription(CommandDispatcher& dispatcher, uint32_t length)
 {
     std::string document;
     for (int round = 0; round < 10000; ++round) {
-        std::string request = "qXfer:features:read:target.xml:" + encodeHexNumber(static_cast<uint32_t>(document.size())) +
-                              "," + encodeHexNumber(length);
+        std::string request =
+            "qXfer:features:read:target.xml:" + encodeHexNumber(static_cast<uint32_t>(document.size())) + "," +
+            encodeHexNumber(length);
         Reply reply = dispatcher.handle(request);
         const std::string& packet = reply.packets.at(0);
         EXPECT_LE(packet.size(), kMaxPayload);
@@ -153,8 +152,8 @@ TEST(TargetDescription, DescribesTheArmv6mRegistersInWireOrder)
 {
     const std::string& xml = targetDescriptionXml();
     EXPECT_EQ(registersOf(featureText(xml, "org.gnu.gdb.arm.m-profile")),
-              (std::vector<std::string>{"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11",
-                                        "r12", "sp", "lr", "pc", "xpsr"}));
+              (std::vector<std::string>{"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "r12",
+                                        "sp", "lr", "pc", "xpsr"}));
     EXPECT_EQ(registersOf(featureText(xml, "org.gnu.gdb.arm.m-system")),
               (std::vector<std::string>{"msp", "psp", "primask", "control"}));
     EXPECT_EQ(registersOf(xml).size(), kRegisterCount);
@@ -269,8 +268,8 @@ TEST_F(Dispatcher, LeftoverBreakpointsAreRemovedForTheNextClient)
 struct StopCase {
     const char* name;
     StopReason reason;
-    const char* withSwBreak;     // when the client announced swbreak+ and hwbreak+
-    const char* withoutSwBreak;  // when it did not
+    const char* withSwBreak;    // when the client announced swbreak+ and hwbreak+
+    const char* withoutSwBreak; // when it did not
 };
 
 class StopReplies : public testing::TestWithParam<StopCase> {};
@@ -289,34 +288,41 @@ TEST_P(StopReplies, CarryTheSignalAndCause)
 INSTANTIATE_TEST_SUITE_P(
     Cases, StopReplies,
     testing::Values(
-        StopCase{"Reset", {StopKind::Reset}, "T05", "T05"},
-        StopCase{"Step", {StopKind::Step}, "T05", "T05"},
+        StopCase{"Reset", {StopKind::Reset}, "T05", "T05"}, StopCase{"Step", {StopKind::Step}, "T05", "T05"},
         StopCase{"SoftwareBreakpoint", {StopKind::Breakpoint, BreakpointType::Software}, "T05swbreak:;", "T05"},
         StopCase{"HardwareBreakpoint", {StopKind::Breakpoint, BreakpointType::Hardware}, "T05hwbreak:;", "T05"},
-        StopCase{"WriteWatch", {StopKind::Watchpoint, {}, WatchType::Write, 0x20000010u}, "T05watch:20000010;",
+        StopCase{"WriteWatch",
+                 {StopKind::Watchpoint, {}, WatchType::Write, 0x20000010u},
+                 "T05watch:20000010;",
                  "T05watch:20000010;"},
-        StopCase{"ReadWatch", {StopKind::Watchpoint, {}, WatchType::Read, 0x1ffffe04u}, "T05rwatch:1ffffe04;",
+        StopCase{"ReadWatch",
+                 {StopKind::Watchpoint, {}, WatchType::Read, 0x1ffffe04u},
+                 "T05rwatch:1ffffe04;",
                  "T05rwatch:1ffffe04;"},
         StopCase{"AccessWatch", {StopKind::Watchpoint, {}, WatchType::Access, 0x4u}, "T05awatch:4;", "T05awatch:4;"},
         StopCase{"Interrupted", {StopKind::Interrupted}, "T02", "T02"},
-        StopCase{"Fault", {StopKind::Fault}, "T0b", "T0b"},
-        StopCase{"Halted", {StopKind::Halted}, "T11", "T11"}),
+        StopCase{"Fault", {StopKind::Fault}, "T0b", "T0b"}, StopCase{"Halted", {StopKind::Halted}, "T11", "T11"}),
     [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 struct RunCase {
     const char* packet;
     Action action;
-    std::optional<uint32_t> pc;  // written before the run
+    std::optional<uint32_t> pc; // written before the run
 };
 
 TEST_F(Dispatcher, RunRequestsBecomeActions)
 {
     const RunCase cases[] = {
-        {"c", Action::Continue, std::nullopt},         {"s", Action::Step, std::nullopt},
-        {"c4b4", Action::Continue, 0x4B4u},            {"s4b6", Action::Step, 0x4B6u},
-        {"C05", Action::Continue, std::nullopt},       {"S0b;4b8", Action::Step, 0x4B8u},
-        {"vCont;c", Action::Continue, std::nullopt},   {"vCont;s:1;c", Action::Step, std::nullopt},
-        {"vCont;C02:-1", Action::Continue, std::nullopt}, {"vCont;S05:p1.-1", Action::Step, std::nullopt},
+        {"c", Action::Continue, std::nullopt},
+        {"s", Action::Step, std::nullopt},
+        {"c4b4", Action::Continue, 0x4B4u},
+        {"s4b6", Action::Step, 0x4B6u},
+        {"C05", Action::Continue, std::nullopt},
+        {"S0b;4b8", Action::Step, 0x4B8u},
+        {"vCont;c", Action::Continue, std::nullopt},
+        {"vCont;s:1;c", Action::Step, std::nullopt},
+        {"vCont;C02:-1", Action::Continue, std::nullopt},
+        {"vCont;S05:p1.-1", Action::Step, std::nullopt},
         {"vCont;c:0;s", Action::Continue, std::nullopt},
     };
     for (const RunCase& c : cases) {
@@ -380,5 +386,5 @@ TEST_F(Dispatcher, MonitorHelpAndUnknownCommandsPrintText)
     EXPECT_LE(longest.packets[0].size(), kMaxPayload);
 }
 
-}  // namespace
-}  // namespace mulcon::gdb
+} // namespace
+} // namespace mulcon::gdb

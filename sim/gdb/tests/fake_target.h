@@ -17,10 +17,10 @@
 namespace mulcon::gdb::test {
 
 class FakeTarget : public Target {
-public:
-    static constexpr uint32_t kRomBase = 0x00000000u;  // readable, refuses writes
+  public:
+    static constexpr uint32_t kRomBase = 0x00000000u; // readable, refuses writes
     static constexpr uint32_t kRomSize = 0x100u;
-    static constexpr uint32_t kRamBase = 0x20000000u;  // readable and writable
+    static constexpr uint32_t kRamBase = 0x20000000u; // readable and writable
     static constexpr uint32_t kRamSize = 0x1000u;
     static constexpr unsigned kHardwareBreakpoints = 2;
 
@@ -97,9 +97,8 @@ public:
 
     bool insertBreakpoint(BreakpointType type, uint32_t address) override
     {
-        if (!executable(address) ||
-            (type == BreakpointType::Hardware && !hardwareBreakpoints.contains(address) &&
-             hardwareBreakpoints.size() == kHardwareBreakpoints)) {
+        if (!executable(address) || (type == BreakpointType::Hardware && !hardwareBreakpoints.contains(address) &&
+                                     hardwareBreakpoints.size() == kHardwareBreakpoints)) {
             return false;
         }
         (type == BreakpointType::Software ? softwareBreakpoints : hardwareBreakpoints).insert(address);
@@ -153,7 +152,7 @@ public:
         return std::tuple(registers, rom, ram, softwareBreakpoints, hardwareBreakpoints, watchpoints, steps, resets);
     }
 
-private:
+  private:
     bool executable(uint32_t address) const { return address - kRomBase < kRomSize; }
 
     uint8_t* locate(uint32_t address)
@@ -172,4 +171,4 @@ private:
     bool running_ = false;
 };
 
-}  // namespace mulcon::gdb::test
+} // namespace mulcon::gdb::test

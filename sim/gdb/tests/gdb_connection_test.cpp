@@ -17,7 +17,7 @@ using test::RawClient;
 
 // A connection served on its own thread over a socket pair.
 class Connection : public testing::Test {
-protected:
+  protected:
     Connection()
     {
         int fds[2];
@@ -97,7 +97,7 @@ TEST_F(Connection, InterruptRightBehindTheContinueIsNotLost)
     client->sendRaw(framePacket("c") + "\x03");
     EXPECT_EQ(client->read(1), "+");
     EXPECT_EQ(client->readPacket(), "T02");
-    EXPECT_EQ(client->exchange("?"), "T02");  // the interrupt byte, read after the run, changed nothing
+    EXPECT_EQ(client->exchange("?"), "T02"); // the interrupt byte, read after the run, changed nothing
 }
 
 TEST_F(Connection, OtherBytesDuringARunAreDropped)
@@ -105,7 +105,7 @@ TEST_F(Connection, OtherBytesDuringARunAreDropped)
     client->sendPacket("c");
     EXPECT_EQ(client->read(1), "+");
     ASSERT_TRUE(target.waitUntilRunning());
-    client->sendRaw("$m10,2#");  // half a packet: neither stops the run nor poisons the next one
+    client->sendRaw("$m10,2#"); // half a packet: neither stops the run nor poisons the next one
     client->sendRaw("\x03");
     EXPECT_EQ(client->readPacket(), "T02");
     EXPECT_EQ(client->exchange("m10,2"), "1011");
@@ -171,14 +171,14 @@ TEST_F(Connection, LineNoiseLeavesTheSessionUsable)
     std::string noise;
     for (int i = 0; i < 200000; ++i) {
         char byte = static_cast<char>(random() & 0xFF);
-        noise.push_back(byte == '$' ? '.' : byte);  // no frame starts, so nothing gets executed
+        noise.push_back(byte == '$' ? '.' : byte); // no frame starts, so nothing gets executed
     }
     auto before = target.observableState();
     client->sendRaw(noise);
-    client->sendRaw("#00");  // close anything the noise left half-open
+    client->sendRaw("#00"); // close anything the noise left half-open
     EXPECT_EQ(client->exchange("?"), "T05");
     EXPECT_EQ(target.observableState(), before);
 }
 
-}  // namespace
-}  // namespace mulcon::gdb
+} // namespace
+} // namespace mulcon::gdb

@@ -9,8 +9,8 @@
 #include <sys/socket.h>
 
 #include <future>
-#include <thread>
 #include <system_error>
+#include <thread>
 
 #include "fake_target.h"
 #include "raw_client.h"
@@ -61,7 +61,7 @@ std::optional<in_addr_t> outsideAddress()
 }
 
 class Server : public testing::Test {
-protected:
+  protected:
     void start()
     {
         served = std::async(std::launch::async, [this] {
@@ -147,7 +147,7 @@ TEST_F(Server, FirmwareStoppingWithoutADebuggerEndsTheServer)
     {
         RawClient client(connectLoopback(server.port()));
         EXPECT_EQ(client.exchange("?"), "T05");
-    }  // gone without a detach
+    } // gone without a detach
     auto end = outcome();
     ASSERT_TRUE(end);
     EXPECT_EQ(end->end, GdbServer::End::FirmwareStopped);
@@ -156,7 +156,7 @@ TEST_F(Server, FirmwareStoppingWithoutADebuggerEndsTheServer)
 
 TEST_F(Server, SignalDuringTheFreeRunEndsTheServer)
 {
-    target.scriptedStops.push_back({StopKind::Interrupted});  // as the simulator's Ctrl-C handler stops it
+    target.scriptedStops.push_back({StopKind::Interrupted}); // as the simulator's Ctrl-C handler stops it
     start();
     {
         RawClient client(connectLoopback(server.port()));
@@ -175,7 +175,7 @@ TEST_F(Server, SignalWhileWaitingForADebuggerEndsTheServer)
     struct sigaction action {};
     action.sa_handler = ignoreSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no restart, as the simulator installs its handlers
+    action.sa_flags = 0; // no restart, as the simulator installs its handlers
     struct sigaction previous {};
     sigaction(SIGUSR1, &action, &previous);
     std::promise<GdbServer::Outcome> result;
@@ -197,5 +197,5 @@ TEST(ServerPort, TakenPortIsAnError)
     EXPECT_THROW(GdbServer second(first.port()), std::system_error);
 }
 
-}  // namespace
-}  // namespace mulcon::gdb
+} // namespace
+} // namespace mulcon::gdb

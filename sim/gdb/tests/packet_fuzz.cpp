@@ -32,7 +32,7 @@ std::string streamOf(const uint8_t* data, size_t size)
     return stream;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

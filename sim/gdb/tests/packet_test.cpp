@@ -31,7 +31,7 @@ struct FramingCase {
     const char* name;
     std::string input;
     std::vector<PacketEventKind> kinds;
-    std::vector<std::string> payloads;  // of the Packet events, in order
+    std::vector<std::string> payloads; // of the Packet events, in order
 };
 
 class Framing : public testing::TestWithParam<FramingCase> {};
@@ -58,23 +58,24 @@ const std::string kTooLong(kMaxPayload + 1, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Framing,
-    testing::Values(
-        FramingCase{"Plain", "$g#67", {K::Packet}, {"g"}},
-        FramingCase{"UpperCaseChecksum", "$OK#9A", {K::Packet}, {"OK"}},
-        FramingCase{"EmptyPayload", "$#00", {K::Packet}, {""}},
-        FramingCase{"WrongChecksum", "$g#68", {K::BadChecksum}, {}},
-        FramingCase{"ChecksumNotHex", "$g#6z", {K::BadChecksum}, {}},
-        FramingCase{"AcksAndInterrupt", "+-\x03", {K::Ack, K::Nack, K::Interrupt}, {}},
-        FramingCase{"NoiseBetweenPacketsIgnored", "xyz\r\n$g#67junk", {K::Packet}, {"g"}},
-        FramingCase{"DollarRestartsABrokenPacket", "$m0,4$g#67", {K::Packet}, {"g"}},
-        FramingCase{"DollarInChecksumRestarts", "$g#6$g#67", {K::Packet}, {"g"}},
-        FramingCase{"InterruptByteInsidePacketIsData", std::string("$X0,1:\x03#22"), {K::Packet},
-                    {std::string("X0,1:\x03")}},
-        FramingCase{"EscapesKeptForTheCommand", "$X0,1:}]#f9", {K::Packet}, {"X0,1:}]"}},
-        FramingCase{"LongestAccepted", framePacket(kLong), {K::Packet}, {kLong}},
-        FramingCase{"OneByteTooLong", framePacket(kTooLong), {K::Overlong}, {}},
-        FramingCase{"OverlongWithBadChecksumIsBadChecksum", "$" + kTooLong + "#00", {K::BadChecksum}, {}},
-        FramingCase{"BackToBack", "$g#67+$?#3f", {K::Packet, K::Ack, K::Packet}, {"g", "?"}}),
+    testing::Values(FramingCase{"Plain", "$g#67", {K::Packet}, {"g"}},
+                    FramingCase{"UpperCaseChecksum", "$OK#9A", {K::Packet}, {"OK"}},
+                    FramingCase{"EmptyPayload", "$#00", {K::Packet}, {""}},
+                    FramingCase{"WrongChecksum", "$g#68", {K::BadChecksum}, {}},
+                    FramingCase{"ChecksumNotHex", "$g#6z", {K::BadChecksum}, {}},
+                    FramingCase{"AcksAndInterrupt", "+-\x03", {K::Ack, K::Nack, K::Interrupt}, {}},
+                    FramingCase{"NoiseBetweenPacketsIgnored", "xyz\r\n$g#67junk", {K::Packet}, {"g"}},
+                    FramingCase{"DollarRestartsABrokenPacket", "$m0,4$g#67", {K::Packet}, {"g"}},
+                    FramingCase{"DollarInChecksumRestarts", "$g#6$g#67", {K::Packet}, {"g"}},
+                    FramingCase{"InterruptByteInsidePacketIsData",
+                                std::string("$X0,1:\x03#22"),
+                                {K::Packet},
+                                {std::string("X0,1:\x03")}},
+                    FramingCase{"EscapesKeptForTheCommand", "$X0,1:}]#f9", {K::Packet}, {"X0,1:}]"}},
+                    FramingCase{"LongestAccepted", framePacket(kLong), {K::Packet}, {kLong}},
+                    FramingCase{"OneByteTooLong", framePacket(kTooLong), {K::Overlong}, {}},
+                    FramingCase{"OverlongWithBadChecksumIsBadChecksum", "$" + kTooLong + "#00", {K::BadChecksum}, {}},
+                    FramingCase{"BackToBack", "$g#67+$?#3f", {K::Packet, K::Ack, K::Packet}, {"g", "?"}}),
     [](const testing::TestParamInfo<FramingCase>& info) { return std::string(info.param.name); });
 
 TEST(PacketReader, ReaderRecoversAfterOverlongPacket)
@@ -111,7 +112,9 @@ TEST(FramePacket, ChecksumIsSumModulo256)
 TEST(BinaryEscape, EscapesTheFourSpecialBytesOnly)
 {
     std::vector<uint8_t> bytes{'$', '#', '}', '*', 0x03, 0x00, 0xFF, 'a'};
-    EXPECT_EQ(escapeBinary(bytes), std::string("}\x04}\x03}]}\x0a\x03\x00\xff" "a", 12));
+    EXPECT_EQ(escapeBinary(bytes), std::string("}\x04}\x03}]}\x0a\x03\x00\xff"
+                                               "a",
+                                               12));
     EXPECT_EQ(unescapeBinary(escapeBinary(bytes)), bytes);
 }
 
@@ -140,9 +143,17 @@ struct NumberCase {
 TEST(Hex, NumbersAreStrict)
 {
     const NumberCase cases[] = {
-        {"0", 0u},          {"1f", 0x1Fu},        {"DEADbeef", 0xDEADBEEFu}, {"000000000000ffff", 0xFFFFu},
-        {"", std::nullopt}, {"100000000", std::nullopt}, {"0000000000000000f", std::nullopt},
-        {"-1", std::nullopt}, {"1 ", std::nullopt}, {"0x10", std::nullopt}, {"g", std::nullopt},
+        {"0", 0u},
+        {"1f", 0x1Fu},
+        {"DEADbeef", 0xDEADBEEFu},
+        {"000000000000ffff", 0xFFFFu},
+        {"", std::nullopt},
+        {"100000000", std::nullopt},
+        {"0000000000000000f", std::nullopt},
+        {"-1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"0x10", std::nullopt},
+        {"g", std::nullopt},
     };
     for (const NumberCase& c : cases) {
         EXPECT_EQ(parseHexNumber(c.text), c.value) << '"' << c.text << '"';
@@ -167,5 +178,5 @@ TEST(Hex, ByteStringsNeedPairsOfDigits)
     EXPECT_EQ(encodeHexNumber(0x20000010u), "20000010");
 }
 
-}  // namespace
-}  // namespace mulcon::gdb
+} // namespace
+} // namespace mulcon::gdb

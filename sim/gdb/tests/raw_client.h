@@ -16,7 +16,7 @@
 namespace mulcon::gdb::test {
 
 class RawClient {
-public:
+  public:
     static constexpr int kTimeoutMs = 5000;
 
     explicit RawClient(int fd) : fd_(fd) {}
@@ -131,12 +131,12 @@ public:
         }
     }
 
-    std::string skipped;  // bytes outside frames that readFrame passed over
+    std::string skipped; // bytes outside frames that readFrame passed over
 
-private:
+  private:
     int fd_;
     std::string buffered_;
     size_t next_ = 0;
 };
 
-}  // namespace mulcon::gdb::test
+} // namespace mulcon::gdb::test
