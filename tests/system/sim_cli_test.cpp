@@ -227,6 +227,21 @@ TEST(SimCli, ALineRateOffTheTerminalsIsReported)
     EXPECT_EQ(simulate({"--baud", "19500", simImage("echo")}, "a").err.find("off the terminal"), std::string::npos);
 }
 
+TEST(SimCli, ASecuredImageIsReportedAndStillRuns)
+{
+    // FSEC at 0x40C, in the flash segment that the first program header loads from address 0.
+    const std::string bytes = readFile(simImage("echo"));
+    uint32_t segmentOffset = 0;
+    std::memcpy(&segmentOffset, bytes.data() + firstProgramHeader() + 4, 4);  // p_offset
+    ASSERT_EQ(static_cast<uint8_t>(bytes[segmentOffset + 0x40C]), 0xFEu) << "the image is unsecured";
+    const std::string secured = patchedImage("secured", {{segmentOffset + 0x40C, std::string(1, '\xFF')}});
+    const Outcome o = simulate({secured}, "ok");
+    EXPECT_EQ(o.out, "OK");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.err.find("the flash configuration secures the chip"), std::string::npos) << o.err;
+    EXPECT_EQ(simulate({simImage("echo")}, "ok").err.find("secures"), std::string::npos);
+}
+
 TEST(SimCli, TraceNamesFieldsAndExceptions)
 {
     const Outcome o = simulate({"--trace", simImage("exceptions")}, "s");
