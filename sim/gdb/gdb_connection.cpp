@@ -10,7 +10,6 @@
 namespace mulcon::gdb {
 namespace {
 
-constexpr char kInterruptByte = 0x03;
 constexpr size_t kReceiveChunk = 1024;
 
 } // namespace
@@ -101,7 +100,7 @@ void GdbConnection::reportStop(const StopReason& reason)
 StopReason GdbConnection::runUntilStop()
 {
     std::stop_source interrupt;
-    if (received_.find(kInterruptByte, consumed_) != std::string::npos) {
+    if (received_.find(static_cast<char>(kInterruptByte), consumed_) != std::string::npos) {
         interrupt.request_stop(); // sent right behind the run request
     }
     DescriptorWatcher watcher(fd_, [this, &interrupt] { return watchWhileRunning(interrupt); });
@@ -114,7 +113,7 @@ bool GdbConnection::watchWhileRunning(std::stop_source& interrupt)
 {
     char buffer[kReceiveChunk];
     size_t got = receive(buffer);
-    if (got == 0 || std::string_view(buffer, got).find(kInterruptByte) != std::string_view::npos) {
+    if (got == 0 || std::string_view(buffer, got).find(static_cast<char>(kInterruptByte)) != std::string_view::npos) {
         interrupt.request_stop();
         return false;
     }

@@ -5,7 +5,6 @@
 namespace mulcon::gdb {
 namespace {
 
-constexpr uint8_t kInterruptByte = 0x03;
 constexpr uint8_t kEscape = '}';
 constexpr uint8_t kEscapeXor = 0x20;
 

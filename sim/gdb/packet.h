@@ -15,6 +15,8 @@ namespace mulcon::gdb {
 
 // The largest payload this side accepts (advertised as PacketSize) and sends.
 inline constexpr size_t kMaxPayload = 4096;
+// Sent by the debugger between packets to stop a running target.
+inline constexpr uint8_t kInterruptByte = 0x03;
 
 enum class PacketEventKind : uint8_t {
     Packet,      // a complete packet with a good checksum; payload as sent, escapes kept
