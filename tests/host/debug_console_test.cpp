@@ -35,7 +35,7 @@ bool touchesLpuart0(const Access& a)
 }
 
 class DebugConsoleTest : public ::testing::Test {
-protected:
+  protected:
     // The device and the console record as after reset, with the clocks bring-up sets up before it
     // opens the console: MCGIRCLK (4 MHz) selected for LPUART0.
     DebugConsoleTest()
@@ -181,7 +181,7 @@ TEST_F(DebugConsoleTest, OpenConsoleRefusesEveryFurtherInitUnchanged)
 TEST_F(DebugConsoleTest, UnsupportedDeviceIsRefusedAndLeavesTheConsoleClosedForALaterInit)
 {
     const debug_console_device_type_t rows[] = {kDebugConsoleNone, kDebugConsoleLPSCI, kDebugConsoleUART,
-                                                 kDebugConsoleUSBCDC, static_cast<debug_console_device_type_t>(0xFF)};
+                                                kDebugConsoleUSBCDC, static_cast<debug_console_device_type_t>(0xFF)};
     char text[] = "ab";
     for (const debug_console_device_type_t type : rows) {
         SCOPED_TRACE(static_cast<int>(type));
@@ -287,7 +287,7 @@ struct ReadRow {
     bool nullBuffer;
     int size;
     int result;
-    std::string stored;  // the buffer afterwards, guard bytes '#' included
+    std::string stored; // the buffer afterwards, guard bytes '#' included
 };
 
 const ReadRow kReadRows[] = {
@@ -364,8 +364,10 @@ const LineRow kLineRows[] = {
     {"25 characters: the first 20 are the line, the rest the next one", k20 + "UVWXY\r", {{k20, 0}, {"UVWXY", 0}}},
     {"exactly 20 characters: parsed without waiting for the end of line", k20, {{k20, 0}}},
     {"the end of line after 20 characters is skipped as a leading one", k20 + "\r9\r", {{k20, 0}, {"9", 0}}},
-    {"a NUL first: the line ends at CR and is empty to the parser", std::string("\0" "5\r7\r", 5), {{"", -1}, {"7", 0}}},
-    {"a NUL inside ends the parser's view of the line", std::string("4\0" "5\r", 4), {{"4", 0}}},
+    {"a NUL first: the line ends at CR and is empty to the parser",
+     std::string(1, '\0') + "5\r7\r",
+     {{"", -1}, {"7", 0}}},
+    {"a NUL inside ends the parser's view of the line", "4" + std::string(1, '\0') + "5\r", {{"4", 0}}},
 };
 
 TEST_F(DebugConsoleTest, ScanfCollectsOneLineUpToTheEndOfLineOrTwentyCharacters)
@@ -410,8 +412,7 @@ TEST_F(DebugConsoleTest, ScanfWaitsForALineThatIsNotComplete)
 }
 
 // A format of `count` %d conversions on a line without digits: each stores 0 and is counted.
-template <size_t... I>
-int scanCount(std::array<int, sizeof...(I)>& values, std::index_sequence<I...>)
+template <size_t... I> int scanCount(std::array<int, sizeof...(I)>& values, std::index_sequence<I...>)
 {
     std::string format;
     for (size_t i = 0; i < sizeof...(I); ++i) {
@@ -431,4 +432,4 @@ TEST_F(DebugConsoleTest, ScanfNarrowsTheParserCountToASigned8BitValue)
     EXPECT_EQ(scanCount(count128, std::make_index_sequence<128>{}), -128);
 }
 
-}  // namespace
+} // namespace

@@ -35,7 +35,7 @@ uint32_t pattern(uint32_t word)
 }
 
 class InterruptManagerTest : public ::testing::Test {
-protected:
+  protected:
     InterruptManagerTest()
     {
         g_interruptDisableCount = 0;
@@ -149,4 +149,4 @@ TEST_F(InterruptManagerTest, UnmatchedEnableKeepsAMaskSetByOtherCode)
     EXPECT_EQ(g_interruptDisableCount, 0u);
 }
 
-}  // namespace
+} // namespace

@@ -67,8 +67,8 @@ TEST(Sbrk, MovesTheBreakWithinEndAndHeapLimitOnly)
 
 struct ReportRow {
     const char* name;
-    uint32_t lpuartSource;  // SOPT2.LPUART0SRC as bring-up left it
-    uint32_t openAtBaud;    // the console already open at this rate, or 0
+    uint32_t lpuartSource; // SOPT2.LPUART0SRC as bring-up left it
+    uint32_t openAtBaud;   // the console already open at this rate, or 0
     const char* func;
     const char* text;
     uint32_t sourceAfter;
@@ -120,4 +120,4 @@ TEST(AssertFuncDeathTest, DoesNotReturn)
     EXPECT_EXIT(assert_func("../f", 3, "g", "x"), ::testing::ExitedWithCode(1), "");
 }
 
-}  // namespace
+} // namespace

@@ -59,7 +59,7 @@ void wait_periods(uint32_t periods)
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(void)
 {

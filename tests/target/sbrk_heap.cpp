@@ -21,7 +21,7 @@ uint32_t address(const void* p)
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
 }
 
-}  // namespace
+} // namespace
 
 int main(void)
 {

@@ -57,4 +57,4 @@ TEST_P(TargetConsole, PrintsExactlyItsTextAndStopsInExit)
 INSTANTIATE_TEST_SUITE_P(Programs, TargetConsole, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<ConsoleCase>& info) { return std::string(info.param.name); });
 
-}  // namespace
+} // namespace
