@@ -48,7 +48,7 @@ void speed(const char* what, const std::string& image, const std::string& input,
 // CPU time the simulator used over that time.
 void waitingCpu(const char* what, const std::string& image, std::chrono::milliseconds wait)
 {
-    std::fflush(stdout);  // the child must not print what is buffered here
+    std::fflush(stdout); // the child must not print what is buffered here
     int fds[2];
     if (pipe(fds) != 0) {
         std::perror("pipe");
@@ -73,8 +73,8 @@ void waitingCpu(const char* what, const std::string& image, std::chrono::millise
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    std::printf("%-44s %.3f s CPU over %.3f s waiting (%.2f %%), exit status %d\n", what, cpu, wall,
-                100.0 * cpu / wall, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    std::printf("%-44s %.3f s CPU over %.3f s waiting (%.2f %%), exit status %d\n", what, cpu, wall, 100.0 * cpu / wall,
+                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }
 
 std::string calculatorSession(int exchanges)
@@ -86,7 +86,7 @@ std::string calculatorSession(int exchanges)
     return input;
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {

@@ -33,7 +33,7 @@ void installSignals()
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no restart: a wait for input returns and the run loop sees the stop
+    action.sa_flags = 0; // no restart: a wait for input returns and the run loop sees the stop
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
@@ -49,7 +49,7 @@ struct Options {
     std::string vcd;
     uint64_t maxCycles = 0;
     double timeout = 0.0;
-    int gdbPort = -1;  // none: run at once
+    int gdbPort = -1; // none: run at once
 };
 
 int fail(const std::string& text)
@@ -60,7 +60,7 @@ int fail(const std::string& text)
 
 // Guest errors can repeat in a loop; each distinct one is told once.
 class Reporter {
-public:
+  public:
     void operator()(const std::string& text)
     {
         if (seen_.insert(text).second) {
@@ -68,7 +68,7 @@ public:
         }
     }
 
-private:
+  private:
     std::set<std::string> seen_;
 };
 
@@ -105,13 +105,14 @@ int simulate(const Options& options)
     g_machine.store(machine.get());
     installSignals();
     const auto started = std::chrono::steady_clock::now();
-    const Stop stop = options.gdbPort < 0 ? machine->run()
-                                          : mulcon::gdb::runUnderDebugger(
-                                                *machine, *port, static_cast<uint16_t>(options.gdbPort), std::cerr);
+    const Stop stop =
+        options.gdbPort < 0
+            ? machine->run()
+            : mulcon::gdb::runUnderDebugger(*machine, *port, static_cast<uint16_t>(options.gdbPort), std::cerr);
     const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     g_machine.store(nullptr);
     port->flush();
-    port.reset();  // the terminal gets its settings back before anything more is printed
+    port.reset(); // the terminal gets its settings back before anything more is printed
 
     std::cerr << "mulcon-sim: " << stop.reason << std::endl;
     if (options.stats) {
@@ -123,7 +124,7 @@ int simulate(const Options& options)
     return exitStatus(stop.kind);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

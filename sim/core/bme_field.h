@@ -22,4 +22,4 @@ inline std::optional<BmeField> bmeField(uint32_t address)
     return BmeField{(address >> 23) & 0x1Fu, ((address >> 19) & 0xFu) + 1u};
 }
 
-}  // namespace mulcon::sim
+} // namespace mulcon::sim

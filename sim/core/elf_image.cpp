@@ -42,7 +42,7 @@ std::string demangled(const char* name)
 }
 
 class ElfFile {
-public:
+  public:
     explicit ElfFile(const std::string& path) : path_(path)
     {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -70,7 +70,7 @@ public:
     [[noreturn]] void fail(const std::string& why) const { throw ImageError(path_ + ": " + why); }
     Elf* elf() const { return elf_; }
 
-private:
+  private:
     std::string path_;
     int fd_ = -1;
     Elf* elf_ = nullptr;
@@ -100,7 +100,7 @@ void checkHeader(const ElfFile& file)
     }
 }
 
-}  // namespace
+} // namespace
 
 ElfImage ElfImage::load(const std::string& path)
 {
@@ -172,7 +172,8 @@ ElfImage ElfImage::load(const std::string& path)
             }
             const bool function = type == STT_FUNC;
             const auto address = static_cast<uint32_t>(sym.st_value) & (function ? ~1u : ~0u);
-            image.symbols_.push_back(Symbol{name, demangled(name), address, static_cast<uint32_t>(sym.st_size), function});
+            image.symbols_.push_back(
+                Symbol{name, demangled(name), address, static_cast<uint32_t>(sym.st_size), function});
             weak.push_back(GELF_ST_BIND(sym.st_info) == STB_WEAK);
         }
     }
@@ -229,4 +230,4 @@ std::string ElfImage::describe(uint32_t address) const
     return s != nullptr ? hex(address) + " (" + s->display + ")" : hex(address);
 }
 
-}  // namespace mulcon::sim
+} // namespace mulcon::sim

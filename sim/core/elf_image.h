@@ -17,20 +17,20 @@ struct ImageError : std::runtime_error {
 };
 
 struct Segment {
-    uint32_t address;  // where the bytes are placed (the load address)
+    uint32_t address; // where the bytes are placed (the load address)
     std::vector<uint8_t> bytes;
 };
 
 struct Symbol {
-    std::string name;     // as the ELF file spells it
-    std::string display;  // demangled, for reports
-    uint32_t address;  // without the Thumb bit
+    std::string name;    // as the ELF file spells it
+    std::string display; // demangled, for reports
+    uint32_t address;    // without the Thumb bit
     uint32_t size;
     bool function;
 };
 
 class ElfImage {
-public:
+  public:
     static constexpr uint32_t kFlashBase = 0x00000000u;
     static constexpr uint32_t kFlashEnd = 0x00008000u;
     static constexpr uint32_t kRamBase = 0x1FFFFE00u;
@@ -54,7 +54,7 @@ public:
     // and stack reservation): where free RAM begins.
     uint32_t ramInUseEnd() const { return ramInUseEnd_; }
 
-private:
+  private:
     std::string path_;
     std::vector<Segment> segments_;
     std::vector<Symbol> symbols_;
@@ -62,4 +62,4 @@ private:
     uint32_t ramInUseEnd_ = kRamBase;
 };
 
-}  // namespace mulcon::sim
+} // namespace mulcon::sim

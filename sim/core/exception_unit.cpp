@@ -9,10 +9,10 @@ namespace mulcon::sim {
 namespace {
 
 constexpr uint32_t kFrameBytes = 0x20;
-constexpr uint32_t kFrameRealigned = 1u << 9;  // stacked xPSR bit: 4 bytes of padding above the frame
+constexpr uint32_t kFrameRealigned = 1u << 9; // stacked xPSR bit: 4 bytes of padding above the frame
 constexpr uint32_t kThumb = 1u << 24;
 constexpr uint32_t kControlSpsel = 1u << 1;
-constexpr std::array<int, 8> kFrameRegisters = {UC_ARM_REG_R0, UC_ARM_REG_R1,  UC_ARM_REG_R2, UC_ARM_REG_R3,
+constexpr std::array<int, 8> kFrameRegisters = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
                                                 UC_ARM_REG_R12, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR};
 
 bool inRam(uint32_t address, uint32_t size)
@@ -32,7 +32,7 @@ std::string hex(uint32_t value)
     return text;
 }
 
-}  // namespace
+} // namespace
 
 uint32_t ExceptionUnit::current() const
 {
@@ -109,15 +109,16 @@ std::optional<std::string> ExceptionUnit::leave(uint32_t excReturn)
     const uint32_t xpsr = words[7];
     const uint32_t to = xpsr & 0x3Fu;
     if (toThread != (to == 0)) {
-        return "EXC_RETURN " + hex(excReturn) + " from " + model::exceptionName(from) + " does not match the stacked IPSR " +
-               std::to_string(to);
+        return "EXC_RETURN " + hex(excReturn) + " from " + model::exceptionName(from) +
+               " does not match the stacked IPSR " + std::to_string(to);
     }
     state_.deactivate(from, to);
     const uint32_t popped = sp + kFrameBytes + ((xpsr & kFrameRealigned) != 0 ? 4u : 0u);
     // The mode first, so that CONTROL is taken (thread mode) and the SP written is the right bank.
     cpu_.setXpsr((xpsr & 0xF000003Fu) | kThumb);
     if (toThread) {
-        cpu_.setReg(UC_ARM_REG_CONTROL, (cpu_.reg(UC_ARM_REG_CONTROL) & ~kControlSpsel) | (process ? kControlSpsel : 0u));
+        cpu_.setReg(UC_ARM_REG_CONTROL,
+                    (cpu_.reg(UC_ARM_REG_CONTROL) & ~kControlSpsel) | (process ? kControlSpsel : 0u));
     }
     cpu_.setReg(process ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, popped);
     for (size_t i = 0; i < 6; ++i) {
@@ -127,4 +128,4 @@ std::optional<std::string> ExceptionUnit::leave(uint32_t excReturn)
     return std::nullopt;
 }
 
-}  // namespace mulcon::sim
+} // namespace mulcon::sim

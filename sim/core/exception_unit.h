@@ -13,7 +13,7 @@
 namespace mulcon::sim {
 
 class ExceptionUnit {
-public:
+  public:
     static constexpr uint32_t kReturnToHandler = 0xFFFFFFF1u;
     static constexpr uint32_t kReturnToThreadMsp = 0xFFFFFFF9u;
     static constexpr uint32_t kReturnToThreadPsp = 0xFFFFFFFDu;
@@ -32,7 +32,7 @@ public:
     // The exception the core is in (IPSR), 0 in thread mode.
     uint32_t current() const;
 
-private:
+  private:
     bool readWord(uint32_t address, uint32_t& value) const;
     bool frameFits(uint32_t sp) const;
 
@@ -40,4 +40,4 @@ private:
     model::ExceptionState& state_;
 };
 
-}  // namespace mulcon::sim
+} // namespace mulcon::sim

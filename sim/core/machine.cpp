@@ -11,31 +11,31 @@ namespace mulcon::sim {
 namespace {
 
 constexpr uint32_t kThumb = 1u << 24;
-constexpr uint32_t kExceptionExit = 8;  // the engine's exception-return event
+constexpr uint32_t kExceptionExit = 8; // the engine's exception-return event
 constexpr uint32_t kSoftwareInterrupt = 2;
 constexpr uint32_t kBreakpointInstruction = 7;
 constexpr uint32_t kDataAbort = 4;
 constexpr uint32_t kNoCoprocessor = 17;
 constexpr uint32_t kInvalidState = 18;
 constexpr uint64_t kMaxSlice = uint64_t{1} << 20;
-constexpr uint64_t kMaxLoop = 16;              // instructions of a loop the halt check looks for
-constexpr uint64_t kMaxDrain = uint64_t{1} << 22;  // cycles a halt waits for the transmitter
+constexpr uint64_t kMaxLoop = 16;                 // instructions of a loop the halt check looks for
+constexpr uint64_t kMaxDrain = uint64_t{1} << 22; // cycles a halt waits for the transmitter
 constexpr uint32_t kPeripheralBase = 0x40000000u;
 constexpr uint32_t kDecoratedBase = 0x44000000u;
 constexpr uint32_t kPrivateBase = 0xE000E000u;
-constexpr uint32_t kRdrfBit = 21;  // LPUART STAT
+constexpr uint32_t kRdrfBit = 21; // LPUART STAT
 
 constexpr std::array<int, 21> kEngineRegisters = {
-    UC_ARM_REG_R0,  UC_ARM_REG_R1,   UC_ARM_REG_R2,   UC_ARM_REG_R3,  UC_ARM_REG_R4,      UC_ARM_REG_R5,
-    UC_ARM_REG_R6,  UC_ARM_REG_R7,   UC_ARM_REG_R8,   UC_ARM_REG_R9,  UC_ARM_REG_R10,     UC_ARM_REG_R11,
-    UC_ARM_REG_R12, UC_ARM_REG_SP,   UC_ARM_REG_LR,   UC_ARM_REG_PC,  UC_ARM_REG_XPSR,    UC_ARM_REG_MSP,
+    UC_ARM_REG_R0,  UC_ARM_REG_R1,      UC_ARM_REG_R2,     UC_ARM_REG_R3, UC_ARM_REG_R4,   UC_ARM_REG_R5,
+    UC_ARM_REG_R6,  UC_ARM_REG_R7,      UC_ARM_REG_R8,     UC_ARM_REG_R9, UC_ARM_REG_R10,  UC_ARM_REG_R11,
+    UC_ARM_REG_R12, UC_ARM_REG_SP,      UC_ARM_REG_LR,     UC_ARM_REG_PC, UC_ARM_REG_XPSR, UC_ARM_REG_MSP,
     UC_ARM_REG_PSP, UC_ARM_REG_PRIMASK, UC_ARM_REG_CONTROL};
 
 // The registers a loop iteration could change: R0-R12, SP, LR and xPSR (PC is compared apart).
-constexpr std::array<int, 16> kLoopRegisters = {
-    UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,  UC_ARM_REG_R5,
-    UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
-    UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR};
+constexpr std::array<int, 16> kLoopRegisters = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                                UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                                UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                                UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_XPSR};
 
 bool inFlash(uint32_t address, size_t size)
 {
@@ -54,7 +54,7 @@ std::string hex(uint32_t value)
     return text;
 }
 
-}  // namespace
+} // namespace
 
 const char* stopKindName(StopKind kind)
 {
@@ -84,10 +84,9 @@ const char* stopKindName(StopKind kind)
 // ---- Construction and reset ---------------------------------------------------------------------
 
 Machine::Machine(ElfImage image)
-    : image_(std::move(image)),
-      exceptions_(device_.scb(), device_.nvic()),
-      unit_(cpu_, exceptions_),
-      ioRegions_{IoRegion{this, kPeripheralBase}, IoRegion{this, kDecoratedBase}, IoRegion{this, kPrivateBase}}
+    : image_(std::move(image)), exceptions_(device_.scb(), device_.nvic()),
+      unit_(cpu_, exceptions_), ioRegions_{IoRegion{this, kPeripheralBase}, IoRegion{this, kDecoratedBase},
+                                           IoRegion{this, kPrivateBase}}
 {
     for (const Segment& segment : image_.segments()) {
         if (inFlash(segment.address, segment.bytes.size())) {
@@ -267,7 +266,7 @@ Stop Machine::runLoop(bool single)
 {
     const uint32_t startPc = readRegister(CoreRegister::Pc);
     if (breakpoints_.count(startPc) != 0) {
-        skipBreakpoint_ = startPc;  // resuming from a breakpoint executes its instruction
+        skipBreakpoint_ = startPc; // resuming from a breakpoint executes its instruction
     }
     for (;;) {
         if (auto stop = checkLimits()) {
@@ -323,8 +322,8 @@ std::optional<Stop> Machine::checkLimits()
         return Stop{StopKind::Interrupted, "interrupted at " + where(pc), pc};
     }
     if (cycleLimit_ != 0 && cycles() >= cycleLimit_) {
-        return Stop{StopKind::TimeLimit, "time limit: " + std::to_string(cycleLimit_) + " cycles reached at " + where(pc),
-                    pc};
+        return Stop{StopKind::TimeLimit,
+                    "time limit: " + std::to_string(cycleLimit_) + " cycles reached at " + where(pc), pc};
     }
     if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
         return Stop{StopKind::TimeLimit, "time limit: host time out at " + where(pc), pc};
@@ -381,7 +380,8 @@ std::optional<Stop> Machine::settle(uc_err err)
     case Cause::Breakpoint:
         return Stop{StopKind::Breakpoint, "breakpoint at " + where(pc), pc};
     case Cause::Watchpoint:
-        return Stop{StopKind::Watchpoint, "watchpoint on " + hex(watchAddress_) + " at " + where(pc), pc, watchAddress_};
+        return Stop{StopKind::Watchpoint, "watchpoint on " + hex(watchAddress_) + " at " + where(pc), pc,
+                    watchAddress_};
     case Cause::InputWait:
         return waitForInput();
     case Cause::Stall:
@@ -437,7 +437,7 @@ std::optional<Stop> Machine::waitForInput()
 {
     model::Lpuart& uart = device_.lpuart0();
     if (!uart.receiveIdle() || uart.pendingInput() > 0) {
-        return std::nullopt;  // a character is already on its way
+        return std::nullopt; // a character is already on its way
     }
     const uint32_t pc = readRegister(CoreRegister::Pc);
     if (port_ == nullptr || inputEnded_) {
@@ -457,7 +457,8 @@ std::optional<Stop> Machine::waitForInput()
     }
     int timeout = -1;
     if (deadline_) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
         timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
     }
     const ReadResult got = port_->read(timeout);
@@ -468,7 +469,7 @@ std::optional<Stop> Machine::waitForInput()
         inputEnded_ = true;
         return endOfInput(pc);
     }
-    return std::nullopt;  // interrupted or timed out: the limits say what follows
+    return std::nullopt; // interrupted or timed out: the limits say what follows
 }
 
 Stop Machine::endOfInput(uint32_t pc)
@@ -596,7 +597,8 @@ std::optional<Stop> Machine::raiseFault(const std::string& cause, uint32_t pc)
     const uint32_t active = unit_.current();
     const auto lockup = [&](const std::string& why) {
         drainTransmitter();
-        return Stop{StopKind::Lockup, "lockup: " + why + " at " + where(pc) + " in " + model::exceptionName(active), pc};
+        return Stop{StopKind::Lockup, "lockup: " + why + " at " + where(pc) + " in " + model::exceptionName(active),
+                    pc};
     };
     if (exceptions_.executionPriority(false) < 0) {
         return lockup(cause);
@@ -659,7 +661,7 @@ void Machine::exceptionReturn()
         observePrimask();
         observer_->exceptionReturned(from, cpu_.reg(UC_ARM_REG_PC));
     }
-    requestCause(Cause::Reevaluate);  // what was held back may be taken now
+    requestCause(Cause::Reevaluate); // what was held back may be taken now
 }
 
 // ---- Time ---------------------------------------------------------------------------------------
@@ -670,7 +672,7 @@ void Machine::syncTime()
     const bool due = timeline.nextEventTime() <= cycle_;
     timeline.advanceTo(cycle_);
     if (due) {
-        stopAt_.store(0, std::memory_order_relaxed);  // an event may have made an exception pending
+        stopAt_.store(0, std::memory_order_relaxed); // an event may have made an exception pending
     }
 }
 
@@ -726,7 +728,7 @@ uint32_t Machine::ioRead(uint32_t address, uint32_t width)
 void Machine::ioWrite(uint32_t address, uint32_t width, uint32_t value)
 {
     syncTime();
-    accountClock();  // the write may change the core clock
+    accountClock(); // the write may change the core clock
     poll_.valid = false;
     const model::Bus::Result result = device_.bus().write(address, width, value);
     if (result.fault) {
@@ -734,7 +736,7 @@ void Machine::ioWrite(uint32_t address, uint32_t width, uint32_t value)
         return;
     }
     if (address >= kPrivateBase) {
-        requestCause(Cause::Reevaluate);  // priorities, pending bits or the vector table may have changed
+        requestCause(Cause::Reevaluate); // priorities, pending bits or the vector table may have changed
     }
     limitToNextEvent();
 }
@@ -856,7 +858,8 @@ bool Machine::addBreakpoint(uint32_t address)
         return false;
     }
     if (breakpoints_.count(address) == 0) {
-        breakpoints_[address] = cpu_.addHook(UC_HOOK_CODE, reinterpret_cast<void*>(onBreakpoint), this, address, address);
+        breakpoints_[address] =
+            cpu_.addHook(UC_HOOK_CODE, reinterpret_cast<void*>(onBreakpoint), this, address, address);
         cpu_.forgetCode(address, address + 2);
     }
     return true;
@@ -1097,4 +1100,4 @@ void Machine::onIoWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t val
     region->machine->ioWrite(region->base + static_cast<uint32_t>(offset), size * 8, static_cast<uint32_t>(value));
 }
 
-}  // namespace mulcon::sim
+} // namespace mulcon::sim

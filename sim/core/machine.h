@@ -30,42 +30,60 @@ namespace mulcon::sim {
 
 // In the order of the debugger's register numbers.
 enum class CoreRegister : uint8_t {
-    R0, R1, R2, R3, R4, R5, R6, R7, R8, R9, R10, R11, R12,
-    Sp, Lr, Pc, Xpsr,
-    Msp, Psp, Primask, Control,
+    R0,
+    R1,
+    R2,
+    R3,
+    R4,
+    R5,
+    R6,
+    R7,
+    R8,
+    R9,
+    R10,
+    R11,
+    R12,
+    Sp,
+    Lr,
+    Pc,
+    Xpsr,
+    Msp,
+    Psp,
+    Primask,
+    Control,
 };
 
 enum class StopKind : uint8_t {
-    EndOfInput,   // the input is used up and the firmware waits for more
-    Halt,         // a loop nothing can leave, a poll nothing can satisfy, or WFI nothing can wake
-    Fault,        // such a halt after a fault was taken as HardFault
-    Lockup,       // a fault the core could not take
-    TimeLimit,    // the cycle limit or the host time limit was reached
-    Interrupted,  // requestStop()
-    Step,         // step() executed its instruction
-    Breakpoint,   // about to execute an instruction with a breakpoint
-    Watchpoint,   // an instruction accessed a watched address and completed
+    EndOfInput,  // the input is used up and the firmware waits for more
+    Halt,        // a loop nothing can leave, a poll nothing can satisfy, or WFI nothing can wake
+    Fault,       // such a halt after a fault was taken as HardFault
+    Lockup,      // a fault the core could not take
+    TimeLimit,   // the cycle limit or the host time limit was reached
+    Interrupted, // requestStop()
+    Step,        // step() executed its instruction
+    Breakpoint,  // about to execute an instruction with a breakpoint
+    Watchpoint,  // an instruction accessed a watched address and completed
 };
 
 struct Stop {
     StopKind kind;
-    std::string reason;  // one line
+    std::string reason; // one line
     uint32_t pc = 0;
-    uint32_t dataAddress = 0;  // for Watchpoint
+    uint32_t dataAddress = 0; // for Watchpoint
 };
 
 struct FaultRecord {
     std::string cause;
-    uint32_t pc;  // the instruction that faulted
+    uint32_t pc; // the instruction that faulted
 };
 
 struct MachineStats {
     uint64_t instructions = 0;
     uint64_t cycles = 0;
-    double seconds = 0.0;  // simulated, at the core clock of each stretch
+    double seconds = 0.0; // simulated, at the core clock of each stretch
     uint64_t exceptions = 0;
     uint32_t initialSp = 0;
-    std::optional<uint32_t> stackLowWater;  // lowest stack address written, when any was
+    std::optional<uint32_t> stackLowWater; // lowest stack address written, when any was
     uint64_t uartBytesIn = 0;
     uint64_t uartBytesOut = 0;
     uint64_t uartOverruns = 0;
@@ -73,7 +91,7 @@ struct MachineStats {
 
 // What the core does, for traces and debuggers. Every call happens on the simulator's thread.
 class CoreObserver {
-public:
+  public:
     virtual ~CoreObserver() = default;
     virtual void exceptionEntered(uint32_t number, uint32_t returnAddress) { (void)number, (void)returnAddress; }
     virtual void exceptionReturned(uint32_t number, uint32_t resumeAddress) { (void)number, (void)resumeAddress; }
@@ -88,8 +106,8 @@ public:
 };
 
 class Machine {
-public:
-    static constexpr uint8_t kRamFill = 0xA5;  // what the RAM holds at power-on
+  public:
+    static constexpr uint8_t kRamFill = 0xA5; // what the RAM holds at power-on
 
     explicit Machine(ElfImage image);
     ~Machine();
@@ -141,10 +159,18 @@ public:
 
     MachineStats stats() const;
 
-private:
+  private:
     // Why the engine stopped, besides running out of cycles.
     enum class Cause : uint8_t {
-        None, Reevaluate, Fault, Svc, Breakpoint, Watchpoint, InputWait, Stall, ResetRequest,
+        None,
+        Reevaluate,
+        Fault,
+        Svc,
+        Breakpoint,
+        Watchpoint,
+        InputWait,
+        Stall,
+        ResetRequest,
     };
     struct IoRegion {
         Machine* machine;
@@ -165,9 +191,9 @@ private:
         uc_hook hook;
     };
 
-    static constexpr uint32_t kRamWindowBase = 0x1FFFFC00u;  // the engine maps whole 1 KB pages
+    static constexpr uint32_t kRamWindowBase = 0x1FFFFC00u; // the engine maps whole 1 KB pages
     static constexpr uint32_t kRamWindowSize = 0xC00u;
-    static constexpr size_t kHistory = 64;                   // last instruction addresses kept
+    static constexpr size_t kHistory = 64; // last instruction addresses kept
 
     struct LoopCandidate {
         uint32_t pc;
@@ -233,8 +259,7 @@ private:
     static void onCode(uc_engine* uc, uint64_t address, uint32_t size, void* user);
     static void onBreakpoint(uc_engine* uc, uint64_t address, uint32_t size, void* user);
     static void onInterrupt(uc_engine* uc, uint32_t number, void* user);
-    static bool onInvalidAccess(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
-                                void* user);
+    static bool onInvalidAccess(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* user);
     static void onOutsideRam(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* user);
     static void onFetchOutsideRam(uc_engine* uc, uint64_t address, uint32_t size, void* user);
     static void onWatch(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* user);
@@ -242,7 +267,7 @@ private:
     static void onIoWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* user);
 
     ElfImage image_;
-    mutable model::Device device_;  // the model has no read-only view of its memories and time
+    mutable model::Device device_; // the model has no read-only view of its memories and time
     model::ExceptionState exceptions_;
     UnicornCore cpu_;
     ExceptionUnit unit_;
@@ -298,4 +323,4 @@ private:
 
 const char* stopKindName(StopKind kind);
 
-}  // namespace mulcon::sim
+} // namespace mulcon::sim

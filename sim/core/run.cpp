@@ -50,4 +50,4 @@ RunResult run(const std::string& imagePath, const std::string& input, const RunO
     return result;
 }
 
-}  // namespace mulcon::sim
+} // namespace mulcon::sim

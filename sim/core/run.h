@@ -17,17 +17,17 @@ int exitStatus(StopKind kind);
 
 struct RunOptions {
     model::InputTiming inputTiming = model::InputTiming::OnDemand;
-    uint64_t maxCycles = 200'000'000;  // about 4 s of the chip at 48 MHz
+    uint64_t maxCycles = 200'000'000; // about 4 s of the chip at 48 MHz
     uint32_t terminalBaud = 19200;
     bool fastForward = true;
     CoreObserver* observer = nullptr;
 };
 
 struct RunResult {
-    std::string output;  // the bytes the firmware transmitted
+    std::string output; // the bytes the firmware transmitted
     StopKind exit = StopKind::Halt;
     int status = 0;
-    std::string reason;  // the one-line reason the run ended
+    std::string reason; // the one-line reason the run ended
     size_t inputConsumed = 0;
     MachineStats stats;
     std::vector<std::string> guestErrors;
@@ -37,4 +37,4 @@ struct RunResult {
 // Throws ImageError for an image that cannot be run.
 RunResult run(const std::string& imagePath, const std::string& input, const RunOptions& options = {});
 
-}  // namespace mulcon::sim
+} // namespace mulcon::sim

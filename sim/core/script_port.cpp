@@ -15,4 +15,4 @@ ReadResult ScriptPort::read(int timeoutMs)
     return {ReadStatus::Byte, static_cast<uint8_t>(input_[next_++])};
 }
 
-}  // namespace mulcon::sim
+} // namespace mulcon::sim

@@ -9,7 +9,7 @@
 namespace mulcon::sim {
 
 class ScriptPort : public SerialPort {
-public:
+  public:
     explicit ScriptPort(std::string input) : input_(std::move(input)) {}
 
     ReadResult read(int timeoutMs) override;
@@ -20,11 +20,11 @@ public:
     const std::string& output() const { return output_; }
     size_t consumed() const { return next_; }
 
-private:
+  private:
     std::string input_;
     size_t next_ = 0;
     std::string output_;
     bool interrupted_ = false;
 };
 
-}  // namespace mulcon::sim
+} // namespace mulcon::sim

@@ -28,7 +28,7 @@ namespace {
 // Raw input on a terminal for as long as the object lives: no line editing, no echo by the driver,
 // CR passed as CR. Ctrl-C still raises SIGINT, so the simulator can stop and restore the terminal.
 class RawTerminal {
-public:
+  public:
     explicit RawTerminal(int fd) : fd_(fd)
     {
         if (tcgetattr(fd_, &saved_) != 0) {
@@ -45,20 +45,20 @@ public:
     RawTerminal(const RawTerminal&) = delete;
     RawTerminal& operator=(const RawTerminal&) = delete;
 
-private:
+  private:
     int fd_;
     termios saved_{};
 };
 
 struct FdPortOptions {
     bool interactive = false;
-    bool crlf = false;       // LF goes out as CR LF (a terminal in raw mode)
-    bool localEcho = false;  // typed bytes are shown, as a serial terminal's local echo does
+    bool crlf = false;      // LF goes out as CR LF (a terminal in raw mode)
+    bool localEcho = false; // typed bytes are shown, as a serial terminal's local echo does
 };
 
 // A far end behind file descriptors, with an eventfd that wakes a waiting read.
 class FdPort : public SerialPort {
-public:
+  public:
     FdPort(int in, int out, FdPortOptions options) : in_(in), out_(out), options_(options)
     {
         wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -124,7 +124,7 @@ public:
                 continue;
             }
             if (n <= 0) {
-                break;  // the far end is gone; what it would have read is lost with it
+                break; // the far end is gone; what it would have read is lost with it
             }
             done += static_cast<size_t>(n);
         }
@@ -139,7 +139,7 @@ public:
 
     bool interactive() const override { return options_.interactive; }
 
-protected:
+  protected:
     void setEndpoints(int in, int out)
     {
         in_ = in;
@@ -147,7 +147,7 @@ protected:
     }
     int wakeFd() const { return wake_; }
 
-private:
+  private:
     void echo(uint8_t byte)
     {
         if (!options_.localEcho) {
@@ -169,7 +169,7 @@ private:
 };
 
 class StdioPort : public FdPort {
-public:
+  public:
     StdioPort() : FdPort(STDIN_FILENO, STDOUT_FILENO, optionsFor())
     {
         if (isatty(STDIN_FILENO)) {
@@ -177,7 +177,7 @@ public:
         }
     }
 
-private:
+  private:
     static FdPortOptions optionsFor()
     {
         const bool terminal = isatty(STDIN_FILENO) != 0;
@@ -189,7 +189,7 @@ private:
 // A pseudo-terminal for picocom, minicom or screen. The simulator keeps the slave side open too,
 // so output waits in the pty while no terminal program is attached.
 class PtyPort : public FdPort {
-public:
+  public:
     explicit PtyPort(std::ostream& notices) : FdPort(-1, -1, FdPortOptions{true, false, false})
     {
         master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -217,13 +217,13 @@ public:
         ::close(master_);
     }
 
-private:
+  private:
     // A terminal program flushes the line when it opens it (picocom does), which would throw away
     // what the firmware had sent; the run starts once the far end has flushed or sent a byte.
     void waitForTerminal()
     {
         int on = 1;
-        ::ioctl(master_, TIOCPKT, &on);  // the far end's flush reaches the master as a control packet
+        ::ioctl(master_, TIOCPKT, &on); // the far end's flush reaches the master as a control packet
         pollfd fds[2] = {{master_, POLLIN | POLLPRI, 0}, {wakeFd(), POLLIN, 0}};
         while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
         }
@@ -232,7 +232,7 @@ private:
             [[maybe_unused]] const ssize_t n = ::read(master_, &status, 1);
         }
         int off = 0;
-        ::ioctl(master_, TIOCPKT, &off);  // typed bytes, if that was what came, stay queued
+        ::ioctl(master_, TIOCPKT, &off); // typed bytes, if that was what came, stay queued
     }
 
     int master_ = -1;
@@ -242,7 +242,7 @@ private:
 
 // One TCP client on the loopback interface; the run starts once it has connected.
 class TcpPort : public FdPort {
-public:
+  public:
     TcpPort(uint16_t port, std::ostream& notices) : FdPort(-1, -1, FdPortOptions{true, false, false})
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -279,7 +279,7 @@ public:
         ::close(listener_);
     }
 
-private:
+  private:
     int listener_ = -1;
     int client_ = -1;
 };
@@ -296,7 +296,7 @@ std::optional<uint16_t> parsePort(const std::string& text)
     return static_cast<uint16_t>(value);
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<SerialPort> openSerialPort(const std::string& spec, std::ostream& notices)
 {
@@ -316,4 +316,4 @@ std::unique_ptr<SerialPort> openSerialPort(const std::string& spec, std::ostream
     throw std::runtime_error("--serial " + spec + ": expected stdio, pty or tcp:PORT");
 }
 
-}  // namespace mulcon::sim
+} // namespace mulcon::sim

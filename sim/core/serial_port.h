@@ -10,10 +10,10 @@
 namespace mulcon::sim {
 
 enum class ReadStatus : uint8_t {
-    Byte,         // `byte` holds the next byte sent
-    Nothing,      // nothing arrived within the time allowed
-    End,          // the far end will send nothing more
-    Interrupted,  // interrupt() was called
+    Byte,        // `byte` holds the next byte sent
+    Nothing,     // nothing arrived within the time allowed
+    End,         // the far end will send nothing more
+    Interrupted, // interrupt() was called
 };
 
 struct ReadResult {
@@ -22,7 +22,7 @@ struct ReadResult {
 };
 
 class SerialPort {
-public:
+  public:
     virtual ~SerialPort() = default;
 
     // Waits up to `timeoutMs` (negative: without limit) for the next byte.
@@ -41,4 +41,4 @@ public:
 // are announced on `notices`; a TCP port waits there for its client. Throws std::runtime_error.
 std::unique_ptr<SerialPort> openSerialPort(const std::string& spec, std::ostream& notices);
 
-}  // namespace mulcon::sim
+} // namespace mulcon::sim

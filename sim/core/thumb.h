@@ -7,11 +7,11 @@
 namespace mulcon::sim::thumb {
 
 enum class Effect : uint8_t {
-    None,         // registers and flags only (data processing, branches, BL, MRS/MSR, barriers)
-    LiteralLoad,  // LDR from a PC-relative literal
-    Load,         // any other data read
-    Store,        // any data write (STR*, PUSH, STM)
-    System,       // SVC, BKPT, UDF, CPS, WFI, WFE, SEV: the core's state beyond registers
+    None,        // registers and flags only (data processing, branches, BL, MRS/MSR, barriers)
+    LiteralLoad, // LDR from a PC-relative literal
+    Load,        // any other data read
+    Store,       // any data write (STR*, PUSH, STM)
+    System,      // SVC, BKPT, UDF, CPS, WFI, WFE, SEV: the core's state beyond registers
 };
 
 Effect effect(uint16_t first);
@@ -25,4 +25,4 @@ inline bool isWide(uint16_t first)
 inline constexpr uint16_t kWfi = 0xBF30u;
 inline constexpr uint16_t kWfe = 0xBF20u;
 
-}  // namespace mulcon::sim::thumb
+} // namespace mulcon::sim::thumb

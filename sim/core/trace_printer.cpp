@@ -20,7 +20,7 @@ const char* formName(model::AccessForm form)
     return "";
 }
 
-}  // namespace
+} // namespace
 
 // The bus names the fields a write changed; a read is named here: the field a UBFX load extracts,
 // or every field of a plain read.
@@ -52,8 +52,8 @@ std::ostream& TracePrinter::line(uint32_t pc)
 void TracePrinter::busAccess(const model::Access& access, const std::string& fields, uint32_t pc)
 {
     char raw[64];
-    std::snprintf(raw, sizeof raw, "%s%u 0x%08X = 0x%08X", access.write ? "write" : "read", access.width, access.address,
-                  access.value);
+    std::snprintf(raw, sizeof raw, "%s%u 0x%08X = 0x%08X", access.write ? "write" : "read", access.width,
+                  access.address, access.value);
     const std::string named = access.write ? fields : readFields(access);
     line(pc) << (named.empty() ? raw : named) << (access.write ? " <-" : " ->") << formName(access.form) << '\n';
 }
@@ -86,7 +86,8 @@ void printStats(std::ostream& out, const MachineStats& stats, double hostSeconds
                   "host time         %.3f s (%.1f M cycles/s, %.2f x the chip at 48 MHz)\n"
                   "exceptions taken  %llu\n",
                   static_cast<unsigned long long>(stats.instructions), static_cast<unsigned long long>(stats.cycles),
-                  stats.seconds, hostSeconds, rate / 1e6, rate / 48e6, static_cast<unsigned long long>(stats.exceptions));
+                  stats.seconds, hostSeconds, rate / 1e6, rate / 48e6,
+                  static_cast<unsigned long long>(stats.exceptions));
     out << text;
     if (stats.stackLowWater) {
         std::snprintf(text, sizeof text, "stack low-water   0x%08X (%u bytes below the initial SP 0x%08X)\n",
@@ -97,9 +98,10 @@ void printStats(std::ostream& out, const MachineStats& stats, double hostSeconds
     }
     out << text;
     std::snprintf(text, sizeof text, "UART bytes        %llu in, %llu out, %llu lost to overrun\n",
-                  static_cast<unsigned long long>(stats.uartBytesIn), static_cast<unsigned long long>(stats.uartBytesOut),
+                  static_cast<unsigned long long>(stats.uartBytesIn),
+                  static_cast<unsigned long long>(stats.uartBytesOut),
                   static_cast<unsigned long long>(stats.uartOverruns));
     out << text;
 }
 
-}  // namespace mulcon::sim
+} // namespace mulcon::sim

@@ -9,7 +9,7 @@
 namespace mulcon::sim {
 
 class TracePrinter : public CoreObserver {
-public:
+  public:
     TracePrinter(Machine& machine, std::ostream& out) : machine_(machine), out_(out) {}
 
     void exceptionEntered(uint32_t number, uint32_t returnAddress) override;
@@ -17,7 +17,7 @@ public:
     void faultRaised(const FaultRecord& fault) override;
     void busAccess(const model::Access& access, const std::string& fields, uint32_t pc) override;
 
-private:
+  private:
     std::ostream& line(uint32_t pc);
     std::string readFields(const model::Access& access);
 
@@ -28,4 +28,4 @@ private:
 // The --stats figures.
 void printStats(std::ostream& out, const MachineStats& stats, double hostSeconds);
 
-}  // namespace mulcon::sim
+} // namespace mulcon::sim

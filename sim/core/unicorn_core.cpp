@@ -81,4 +81,4 @@ void UnicornCore::stop()
     uc_emu_stop(uc_);
 }
 
-}  // namespace mulcon::sim
+} // namespace mulcon::sim

@@ -15,7 +15,7 @@ struct EngineError : std::runtime_error {
 };
 
 class UnicornCore {
-public:
+  public:
     // Never executed: the address handed to the engine as the end of a run, so only hooks stop it.
     static constexpr uint32_t kNoEnd = 0xFFFFFFFEu;
 
@@ -42,10 +42,10 @@ public:
     uc_err start(uint32_t pc);
     void stop();
 
-private:
+  private:
     void check(uc_err err, const char* what) const;
 
     uc_engine* uc_ = nullptr;
 };
 
-}  // namespace mulcon::sim
+} // namespace mulcon::sim

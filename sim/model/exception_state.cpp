@@ -10,12 +10,12 @@ namespace {
 
 // The device interrupt names of the handler table, by IRQ number.
 constexpr std::array<const char*, 32> kIrqNames = {
-    "Reserved16", "Reserved17", "Reserved18", "Reserved19", "Reserved20", "FTFA",       "PMC",        "LLWU",
-    "I2C0",       "Reserved25", "SPI0",       "Reserved27", "LPUART0",    "Reserved29", "Reserved30", "ADC0",
+    "Reserved16", "Reserved17", "Reserved18", "Reserved19", "Reserved20", "FTFA",        "PMC",        "LLWU",
+    "I2C0",       "Reserved25", "SPI0",       "Reserved27", "LPUART0",    "Reserved29",  "Reserved30", "ADC0",
     "CMP0",       "TPM0",       "TPM1",       "Reserved35", "RTC",        "RTC_Seconds", "Reserved38", "Reserved39",
-    "Reserved40", "Reserved41", "Reserved42", "Reserved43", "LPTMR0",     "Reserved45", "PORTA",      "PORTB"};
+    "Reserved40", "Reserved41", "Reserved42", "Reserved43", "LPTMR0",     "Reserved45",  "PORTA",      "PORTB"};
 
-}  // namespace
+} // namespace
 
 std::string exceptionName(uint32_t number)
 {
@@ -180,4 +180,4 @@ void ExceptionState::reset()
     hardFaultPending_ = svCallPending_ = false;
 }
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

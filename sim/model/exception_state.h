@@ -21,14 +21,14 @@ inline constexpr uint32_t kSvCall = 11;
 inline constexpr uint32_t kPendSv = 14;
 inline constexpr uint32_t kSysTick = 15;
 inline constexpr uint32_t kFirstIrq = 16;
-inline constexpr uint32_t kCount = 48;  // exception numbers 0 to 47; 32 device interrupts
-}  // namespace exception
+inline constexpr uint32_t kCount = 48; // exception numbers 0 to 47; 32 device interrupts
+} // namespace exception
 
 // The handler name stem of an exception number: "SysTick", "HardFault", "LPUART0", "Reserved20".
 std::string exceptionName(uint32_t number);
 
 class ExceptionState {
-public:
+  public:
     // Thread mode, no exception active: below every configurable priority (0 to 3).
     static constexpr int kThreadPriority = 4;
 
@@ -54,7 +54,7 @@ public:
     void deactivate(uint32_t number, uint32_t resumed);
     void reset();
 
-private:
+  private:
     SystemControl& scb_;
     InterruptController& nvic_;
     std::bitset<exception::kCount> active_;
@@ -62,4 +62,4 @@ private:
     bool svCallPending_ = false;
 };
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

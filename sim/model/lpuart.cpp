@@ -12,7 +12,7 @@ constexpr uint32_t kStatTc = 1u << 22;
 constexpr uint32_t kStatTdre = 1u << 23;
 constexpr uint32_t kCtrlRe = 1u << 18;
 constexpr uint32_t kCtrlTe = 1u << 19;
-}  // namespace
+} // namespace
 
 Lpuart::Lpuart(std::string instance, Timeline& timeline, const ClockTree& clocks)
     : RegisterBlock(std::move(instance), "LPUART"), timeline_(timeline), clocks_(clocks)
@@ -177,7 +177,8 @@ void Lpuart::startReceive()
     if (lineObserver_) {
         lineObserver_(LineFrame{false, byte, format, timeline_.now(), bit});
     }
-    timeline_.scheduleIn(static_cast<Cycles>(std::llround(bit * format.bits())), [this, byte] { completeReceive(byte); });
+    timeline_.scheduleIn(static_cast<Cycles>(std::llround(bit * format.bits())),
+                         [this, byte] { completeReceive(byte); });
 }
 
 void Lpuart::completeReceive(uint8_t byte)
@@ -197,4 +198,4 @@ void Lpuart::completeReceive(uint8_t byte)
     startReceive();
 }
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

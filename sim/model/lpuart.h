@@ -16,10 +16,10 @@ class ClockTree;
 
 // How one character is framed on the line, as BAUD and CTRL give it.
 struct FrameFormat {
-    uint32_t dataBits;   // 8, 9 or 10, parity included
+    uint32_t dataBits; // 8, 9 or 10, parity included
     bool parity;
     bool oddParity;
-    uint32_t stopBits;   // 1 or 2
+    uint32_t stopBits; // 1 or 2
     uint32_t bits() const { return 1 + dataBits + stopBits; }
 };
 
@@ -33,12 +33,12 @@ struct LineFrame {
 };
 
 enum class InputTiming : uint8_t {
-    OnDemand,  // a queued byte starts when the receiver is empty and enabled
-    LineRate,  // queued bytes follow each other at the line rate, read or not
+    OnDemand, // a queued byte starts when the receiver is empty and enabled
+    LineRate, // queued bytes follow each other at the line rate, read or not
 };
 
 class Lpuart : public RegisterBlock {
-public:
+  public:
     Lpuart(std::string instance, Timeline& timeline, const ClockTree& clocks);
 
     // The line rate BAUD gives with the current functional clock; 0 without a clock.
@@ -74,12 +74,12 @@ public:
     uint64_t bytesTransmitted() const { return bytesTransmitted_; }
     uint64_t overruns() const { return overruns_; }
 
-protected:
+  protected:
     uint32_t onRead(const Slot& slot) override;
     void onWrite(Slot& slot, uint32_t previous) override;
     void onReset() override;
 
-private:
+  private:
     bool transmitterEnabled() const { return field("CTRL", 19, 1) != 0; }
     bool receiverEnabled() const { return field("CTRL", 18, 1) != 0; }
     double bitCycles() const;
@@ -109,4 +109,4 @@ private:
     uint64_t overruns_ = 0;
 };
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

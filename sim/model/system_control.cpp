@@ -24,22 +24,27 @@ void SystemControl::onWrite(Slot& slot, uint32_t previous)
         // NMIPENDSET has no clear bit: the NMI's entry clears it.
         const uint32_t written = slot.value;
         uint32_t next = previous;
-        if (written & (1u << 26)) next |= 1u << 26;
-        if (written & (1u << 25)) next &= ~(1u << 26);
-        if (written & (1u << 28)) next |= 1u << 28;
-        if (written & (1u << 27)) next &= ~(1u << 28);
-        if (written & (1u << 31)) next |= 1u << 31;
+        if (written & (1u << 26))
+            next |= 1u << 26;
+        if (written & (1u << 25))
+            next &= ~(1u << 26);
+        if (written & (1u << 28))
+            next |= 1u << 28;
+        if (written & (1u << 27))
+            next &= ~(1u << 28);
+        if (written & (1u << 31))
+            next |= 1u << 31;
         slot.value = next & ~((1u << 25) | (1u << 27));
         return;
     }
     if (slot.info->name == "AIRCR") {
         const bool keyed = (slot.value >> 16) == 0x05FAu;
         const bool request = keyed && (slot.value & (1u << 2)) != 0;
-        slot.value = 0xFA050000u;  // VECTKEY reads back as its complement; the request bit self-clears
+        slot.value = 0xFA050000u; // VECTKEY reads back as its complement; the request bit self-clears
         if (request && resetRequest_) {
             resetRequest_();
         }
     }
 }
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

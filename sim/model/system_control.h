@@ -9,7 +9,7 @@
 namespace mulcon::model {
 
 class SystemControl : public RegisterBlock {
-public:
+  public:
     SystemControl() : RegisterBlock("SCB", "SCB") {}
 
     uint32_t vectorTable() const { return value("VTOR") & 0xFFFFFF80u; }
@@ -25,11 +25,11 @@ public:
 
     void setResetRequestHandler(std::function<void()> handler) { resetRequest_ = std::move(handler); }
 
-protected:
+  protected:
     void onWrite(Slot& slot, uint32_t previous) override;
 
-private:
+  private:
     std::function<void()> resetRequest_;
 };
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

@@ -7,7 +7,7 @@ namespace {
 constexpr uint32_t kCountFlag = 1u << 16;
 constexpr uint32_t kTickInt = 1u << 1;
 constexpr uint32_t kClkSource = 1u << 2;
-}  // namespace
+} // namespace
 
 SysTickTimer::SysTickTimer(Timeline& timeline, const ClockTree& clocks)
     : RegisterBlock("SysTick", "SysTick"), timeline_(timeline), clocks_(clocks)
@@ -71,7 +71,7 @@ void SysTickTimer::scheduleZero()
     const uint32_t reload = value("LOAD") & 0xFFFFFFu;
     const uint32_t now = currentValue();
     if (reload == 0 && now == 0) {
-        return;  // a zero reload stops the counter
+        return; // a zero reload stops the counter
     }
     const uint64_t ticks = now != 0 ? now : uint64_t{reload} + 1;
     const Cycles perTick = cyclesPerTick();
@@ -95,7 +95,7 @@ uint32_t SysTickTimer::onRead(const Slot& slot)
     }
     if (slot.info->name == "CTRL") {
         const uint32_t ctrl = slot.value;
-        const_cast<Slot&>(slot).value &= ~kCountFlag;  // COUNTFLAG clears when CTRL is read
+        const_cast<Slot&>(slot).value &= ~kCountFlag; // COUNTFLAG clears when CTRL is read
         return ctrl;
     }
     return slot.value;
@@ -122,4 +122,4 @@ void SysTickTimer::onWrite(Slot& slot, uint32_t previous)
     }
 }
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

@@ -12,19 +12,19 @@ namespace mulcon::model {
 class ClockTree;
 
 class SysTickTimer : public RegisterBlock {
-public:
+  public:
     SysTickTimer(Timeline& timeline, const ClockTree& clocks);
 
     // Raised at every count to zero while TICKINT is set.
     void setRequestHandler(std::function<void()> handler) { request_ = std::move(handler); }
     uint64_t wraps() const { return wraps_; }
 
-protected:
+  protected:
     uint32_t onRead(const Slot& slot) override;
     void onWrite(Slot& slot, uint32_t previous) override;
     void onReset() override;
 
-private:
+  private:
     bool enabled() const { return (value("CTRL") & 1u) != 0; }
     Cycles cyclesPerTick() const;
     uint32_t currentValue() const;
@@ -35,10 +35,10 @@ private:
     Timeline& timeline_;
     const ClockTree& clocks_;
     std::function<void()> request_;
-    Cycles anchor_ = 0;        // time at which the counter held anchorValue_
+    Cycles anchor_ = 0; // time at which the counter held anchorValue_
     uint32_t anchorValue_ = 0;
     Timeline::EventId zeroEvent_ = 0;
     uint64_t wraps_ = 0;
 };
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

@@ -17,7 +17,7 @@ constexpr uint32_t kIspr = 0xE000E200u;
 constexpr uint32_t kIp0 = 0xE000E400u;
 
 class ExceptionStateTest : public testing::Test {
-protected:
+  protected:
     void write(uint32_t address, uint32_t value) { device.bus().write(address, 32, value); }
 
     mulcon::model::Device device;
@@ -72,9 +72,9 @@ TEST_F(ExceptionStateTest, PrimaskHoldsBackAllButNmiAndHardFault)
 
 TEST_F(ExceptionStateTest, AnActiveHandlerBlocksEqualAndLowerUrgency)
 {
-    write(kShp1, 1u << 30);  // SysTick at 1
+    write(kShp1, 1u << 30); // SysTick at 1
     write(kIser, 0x7u);
-    write(kIp0, (1u << 6) | (2u << 14) | (0u << 22));  // IRQ 0 at 1, IRQ 1 at 2, IRQ 2 at 0
+    write(kIp0, (1u << 6) | (2u << 14) | (0u << 22)); // IRQ 0 at 1, IRQ 1 at 2, IRQ 2 at 0
     state.setPending(exc::kSysTick);
     state.activate(exc::kSysTick);
     EXPECT_FALSE(state.pending(exc::kSysTick));
@@ -116,4 +116,4 @@ TEST(ExceptionNames, FollowTheHandlerNames)
     EXPECT_EQ(mulcon::model::exceptionName(exc::kFirstIrq + 4), "Reserved20");
 }
 
-}  // namespace
+} // namespace

@@ -25,12 +25,12 @@ constexpr uint32_t kRe = 1u << 18;
 constexpr Cycles kBit = 208;
 
 class LpuartTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
-        ASSERT_FALSE(device.bus().write(0x40064018u, 8, 0x80).fault);  // MCG MC: HIRC on
-        write(0x40048038u, 1u << 20);     // SIM SCGC5: LPUART0 gate on
-        write(0x40048004u, 1u << 26);     // SIM SOPT2: LPUART0 from the 48 MHz HIRC
+        ASSERT_FALSE(device.bus().write(0x40064018u, 8, 0x80).fault); // MCG MC: HIRC on
+        write(0x40048038u, 1u << 20);                                 // SIM SCGC5: LPUART0 gate on
+        write(0x40048004u, 1u << 26);                                 // SIM SOPT2: LPUART0 from the 48 MHz HIRC
         write(kBaud, (25u << 24) | 96u);
         device.lpuart0().setTransmitSink([this](uint8_t b) { sent.push_back(b); });
     }
@@ -46,13 +46,13 @@ protected:
 TEST_F(LpuartTest, EffectiveRateComesFromTheClockAndBaud)
 {
     EXPECT_NEAR(device.lpuart0().effectiveBaud(), 48e6 / (26 * 96), 1e-6);
-    write(0x40048004u, 0);  // no clock selected
+    write(0x40048004u, 0); // no clock selected
     EXPECT_EQ(device.lpuart0().effectiveBaud(), 0.0);
 }
 
 struct FrameCase {
-    uint32_t ctrl;  // M (bit 4) and PE (bit 1)
-    uint32_t baud;  // SBNS (bit 13) and M10 (bit 29)
+    uint32_t ctrl; // M (bit 4) and PE (bit 1)
+    uint32_t baud; // SBNS (bit 13) and M10 (bit 29)
     Cycles bits;
 };
 
@@ -74,11 +74,11 @@ TEST_P(LpuartFrames, ACharacterTakesItsBitsAtTheLineRate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, LpuartFrames,
-                         testing::Values(FrameCase{0, 0, 10},             // 8N1
-                                         FrameCase{1u << 1, 0, 10},       // parity replaces a data bit
-                                         FrameCase{0, 1u << 13, 11},      // two stop bits
-                                         FrameCase{1u << 4, 0, 11},       // 9 data bits
-                                         FrameCase{0, 1u << 29, 12},      // 10 data bits
+                         testing::Values(FrameCase{0, 0, 10},        // 8N1
+                                         FrameCase{1u << 1, 0, 10},  // parity replaces a data bit
+                                         FrameCase{0, 1u << 13, 11}, // two stop bits
+                                         FrameCase{1u << 4, 0, 11},  // 9 data bits
+                                         FrameCase{0, 1u << 29, 12}, // 10 data bits
                                          FrameCase{1u << 4, 1u << 13, 12}));
 
 TEST_F(LpuartTest, TdreFollowsTheBufferInFrontOfTheShifter)
@@ -122,11 +122,11 @@ TEST_F(LpuartTest, NothingIsStoredWhileOrStaysSet)
     device.lpuart0().setInputTiming(InputTiming::LineRate);
     write(kCtrl, kRe);
     queue({'1', '2', '3', '4'});
-    advance(20 * kBit);  // '2' overran
+    advance(20 * kBit); // '2' overran
     EXPECT_EQ(read(kData), '1');
-    advance(10 * kBit);  // '3' finds OR set
+    advance(10 * kBit); // '3' finds OR set
     EXPECT_EQ(read(kStat) & (kRdrf | kOr), kOr);
-    write(kStat, kOr);  // write 1 to clear
+    write(kStat, kOr); // write 1 to clear
     advance(10 * kBit);
     EXPECT_EQ(read(kStat) & (kRdrf | kOr), kRdrf);
     EXPECT_EQ(read(kData), '4');
@@ -196,4 +196,4 @@ TEST_F(LpuartTest, TellsWhenTheFirmwareFoundTheReceiverEmpty)
     EXPECT_FALSE(uart.foundReceiverEmpty()) << "RDRF is set";
 }
 
-}  // namespace
+} // namespace

@@ -17,7 +17,7 @@ constexpr uint32_t kCoreClock = 1u << 2;
 constexpr uint32_t kCountFlag = 1u << 16;
 
 class SysTickTest : public testing::Test {
-protected:
+  protected:
     uint32_t read(uint32_t address) { return device.bus().read(address, 32).value; }
     void write(uint32_t address, uint32_t value) { device.bus().write(address, 32, value); }
     void advance(Cycles cycles) { device.timeline().advanceBy(cycles); }
@@ -82,7 +82,7 @@ TEST_F(SysTickTest, TheReferenceClockCountsEverySixteenCoreCycles)
 TEST_F(SysTickTest, AWriteToValClearsTheCountAndCountflag)
 {
     start(99, kEnable | kCoreClock);
-    advance(150);  // wrapped once, 50 counts into the next period
+    advance(150); // wrapped once, 50 counts into the next period
     write(kVal, 1234);
     EXPECT_EQ(read(kVal), 0u);
     EXPECT_EQ(read(kCtrl) & kCountFlag, 0u);
@@ -94,7 +94,7 @@ TEST_F(SysTickTest, AWriteToValClearsTheCountAndCountflag)
 TEST_F(SysTickTest, ADisabledCounterHoldsItsValue)
 {
     start(99, kEnable | kCoreClock);
-    advance(31);  // 99 at the first tick, then 30 more
+    advance(31); // 99 at the first tick, then 30 more
     write(kCtrl, kCoreClock);
     const uint32_t held = read(kVal);
     EXPECT_EQ(held, 69u);
@@ -119,4 +119,4 @@ TEST_F(SysTickTest, AZeroReloadStopsTheCounterOnceItReachesZero)
     EXPECT_FALSE(device.timeline().hasPendingEvents());
 }
 
-}  // namespace
+} // namespace

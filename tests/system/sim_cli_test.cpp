@@ -40,7 +40,7 @@ std::string scratch(const std::string& name)
 
 // mulcon-sim with arguments, stdin from a file, stdout and stderr to files.
 class Simulator {
-public:
+  public:
     Simulator(const std::vector<std::string>& args, const std::string& input)
         : in_(scratch("in")), out_(scratch("out")), err_(scratch("err"))
     {
@@ -85,7 +85,7 @@ public:
         return "";
     }
 
-private:
+  private:
     std::string in_, out_, err_;
     pid_t pid_ = -1;
 };
@@ -131,14 +131,14 @@ uint32_t firstProgramHeader()
 {
     const std::string bytes = readFile(simImage("echo"));
     uint32_t offset = 0;
-    std::memcpy(&offset, bytes.data() + 28, 4);  // e_phoff
+    std::memcpy(&offset, bytes.data() + 28, 4); // e_phoff
     return offset;
 }
 
 struct BadInput {
     const char* name;
     std::vector<std::string> args;
-    const char* message;  // in the one line
+    const char* message; // in the one line
 };
 
 std::vector<BadInput> badInputs()
@@ -157,7 +157,8 @@ std::vector<BadInput> badInputs()
         {"BigEndian", {patchedImage("big", {{5, std::string(1, '\2')}})}, "not a little-endian ELF file"},
         {"WrongMachine", {patchedImage("x86", {{18, le16(3)}})}, "built for ELF machine 3, not ARM"},
         {"Relocatable", {patchedImage("rel", {{16, le16(1)}})}, "not an executable"},
-        {"SegmentOutside", {patchedImage("outside", {{ph + 8, le32(0x30000000u) + le32(0x30000000u)}})},
+        {"SegmentOutside",
+         {patchedImage("outside", {{ph + 8, le32(0x30000000u) + le32(0x30000000u)}})},
          "lies outside the flash and the RAM"},
         {"BadTiming", {"--input-timing", "fast", image}, "--input-timing"},
         {"BadSerial", {"--serial", "com1", image}, "expected stdio, pty or tcp:PORT"},
@@ -190,7 +191,8 @@ std::string lastLine(const std::string& text)
 {
     const size_t end = text.find_last_not_of('\n');
     const size_t start = text.rfind('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 TEST(SimCli, PipedInputPassesThroughAndTheRunEndsCleanly)
@@ -232,7 +234,7 @@ TEST(SimCli, ASecuredImageIsReportedAndStillRuns)
     // FSEC at 0x40C, in the flash segment that the first program header loads from address 0.
     const std::string bytes = readFile(simImage("echo"));
     uint32_t segmentOffset = 0;
-    std::memcpy(&segmentOffset, bytes.data() + firstProgramHeader() + 4, 4);  // p_offset
+    std::memcpy(&segmentOffset, bytes.data() + firstProgramHeader() + 4, 4); // p_offset
     ASSERT_EQ(static_cast<uint8_t>(bytes[segmentOffset + 0x40C]), 0xFEu) << "the image is unsecured";
     const std::string secured = patchedImage("secured", {{segmentOffset + 0x40C, std::string(1, '\xFF')}});
     const Outcome o = simulate({secured}, "ok");
@@ -293,7 +295,7 @@ TEST(SimCli, ServesLpuartToOneTcpClientOnLoopback)
     ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(write(s, "hi", 2), 2);
     EXPECT_EQ(receive(s, 2), "HI");
-    close(s);  // the client leaving ends the input
+    close(s); // the client leaving ends the input
     EXPECT_EQ(sim.wait(), 0) << sim.err();
 }
 
@@ -313,4 +315,4 @@ TEST(SimCli, ServesLpuartOnAPtyAndStopsOnInterrupt)
     close(fd);
 }
 
-}  // namespace
+} // namespace

@@ -67,4 +67,4 @@ TEST(SimExceptions, VectorsComeFromTheTableVtorPointsAt)
     EXPECT_EQ(runExceptions("v").output, "alt=1 flash=0\n");
 }
 
-}  // namespace
+} // namespace

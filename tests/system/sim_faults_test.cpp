@@ -12,7 +12,7 @@ using mulcon::sim::StopKind;
 struct FaultCase {
     const char* choice;
     StopKind exit;
-    const char* cause;  // in the reason line
+    const char* cause; // in the reason line
 };
 
 const FaultCase kCases[] = {
@@ -58,4 +58,4 @@ TEST(SimFaultsDevice, InterruptWithoutHandlerHaltsInDefaultIsrOfThatInterrupt)
     EXPECT_NE(r.reason.find("(DefaultISR) in LPUART0"), std::string::npos) << r.reason;
 }
 
-}  // namespace
+} // namespace

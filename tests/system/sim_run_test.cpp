@@ -40,7 +40,7 @@ struct HaltCase {
     const char* input;
     StopKind exit;
     int status;
-    const char* reason;  // in the reason line
+    const char* reason; // in the reason line
 };
 
 const HaltCase kHalts[] = {
@@ -65,10 +65,9 @@ TEST_P(SimHalts, EndWithTheirKindStatusAndReason)
     EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, SimHalts, testing::ValuesIn(kHalts),
-                         [](const testing::TestParamInfo<HaltCase>& info) {
-                             return std::string(info.param.image) + "_" + info.param.input;
-                         });
+INSTANTIATE_TEST_SUITE_P(Ends, SimHalts, testing::ValuesIn(kHalts), [](const testing::TestParamInfo<HaltCase>& info) {
+    return std::string(info.param.image) + "_" + info.param.input;
+});
 
 TEST(SimRun, AResetRequestRestartsTheImageWithItsRamKept)
 {
@@ -148,4 +147,4 @@ TEST(SimMachine, StepsOneInstructionAtATime)
     EXPECT_NE(machine.readRegister(mulcon::sim::CoreRegister::Pc), pc);
 }
 
-}  // namespace
+} // namespace

@@ -79,4 +79,4 @@ TEST(SimTiming, OnDemandInputWaitsForTheFirmwareAndLosesNothing)
     EXPECT_EQ(r.stats.uartOverruns, 0u);
 }
 
-}  // namespace
+} // namespace

@@ -57,7 +57,7 @@ uint32_t character_cycles(void)
     return start - end;
 }
 
-}  // namespace
+} // namespace
 
 int main(void)
 {

@@ -48,4 +48,4 @@ TEST_P(TargetProgram, ReportsEveryCheckPassedAndEndsAtExit)
 INSTANTIATE_TEST_SUITE_P(Programs, TargetProgram, testing::ValuesIn(programs()),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
-}  // namespace
+} // namespace

@@ -16,17 +16,16 @@ uint32_t g_sums[4];
 
 __attribute__((naked)) void SysTick_Handler() noexcept
 {
-    __asm volatile(
-        "ldr r0, =g_ticks\n"
-        "ldr r1, [r0]\n"
-        "adds r1, #1\n"
-        "str r1, [r0]\n"
-        "movs r2, #0xA5\n"
-        "mov r12, r2\n"
-        "movs r3, #0\n"
-        "subs r3, #1\n"  // N set, C and Z clear
-        "bx lr\n"
-        ".ltorg\n");
+    __asm volatile("ldr r0, =g_ticks\n"
+                   "ldr r1, [r0]\n"
+                   "adds r1, #1\n"
+                   "str r1, [r0]\n"
+                   "movs r2, #0xA5\n"
+                   "mov r12, r2\n"
+                   "movs r3, #0\n"
+                   "subs r3, #1\n" // N set, C and Z clear
+                   "bx lr\n"
+                   ".ltorg\n");
 }
 
 void NMI_Handler() noexcept
@@ -48,42 +47,40 @@ void alt_systick()
 // a += b (carry into c), b ^= a, m += a; `count` rounds; results to g_sums.
 __attribute__((naked)) void checksum(uint32_t)
 {
-    __asm volatile(
-        "push {r4, r5, r6, lr}\n"
-        "mov r3, r0\n"
-        "movs r0, #1\n"
-        "movs r1, #3\n"
-        "movs r2, #0\n"
-        "movs r4, #0\n"
-        "mov r12, r4\n"
-        "1:\n"
-        "adds r0, r0, r1\n"
-        "adcs r2, r4\n"
-        "eors r1, r0\n"
-        "mov r5, r12\n"
-        "adds r5, r5, r0\n"
-        "mov r12, r5\n"
-        "subs r3, #1\n"
-        "bne 1b\n"
-        "ldr r6, =g_sums\n"
-        "str r0, [r6, #0]\n"
-        "str r1, [r6, #4]\n"
-        "str r2, [r6, #8]\n"
-        "mov r5, r12\n"
-        "str r5, [r6, #12]\n"
-        "pop {r4, r5, r6, pc}\n"
-        ".ltorg\n");
+    __asm volatile("push {r4, r5, r6, lr}\n"
+                   "mov r3, r0\n"
+                   "movs r0, #1\n"
+                   "movs r1, #3\n"
+                   "movs r2, #0\n"
+                   "movs r4, #0\n"
+                   "mov r12, r4\n"
+                   "1:\n"
+                   "adds r0, r0, r1\n"
+                   "adcs r2, r4\n"
+                   "eors r1, r0\n"
+                   "mov r5, r12\n"
+                   "adds r5, r5, r0\n"
+                   "mov r12, r5\n"
+                   "subs r3, #1\n"
+                   "bne 1b\n"
+                   "ldr r6, =g_sums\n"
+                   "str r0, [r6, #0]\n"
+                   "str r1, [r6, #4]\n"
+                   "str r2, [r6, #8]\n"
+                   "mov r5, r12\n"
+                   "str r5, [r6, #12]\n"
+                   "pop {r4, r5, r6, pc}\n"
+                   ".ltorg\n");
 }
 
 // PRIMASK cleared, then the tick count at once, before any other instruction.
 __attribute__((naked)) uint32_t unmask_and_count()
 {
-    __asm volatile(
-        "cpsie i\n"
-        "ldr r1, =g_ticks\n"
-        "ldr r0, [r1]\n"
-        "bx lr\n"
-        ".ltorg\n");
+    __asm volatile("cpsie i\n"
+                   "ldr r1, =g_ticks\n"
+                   "ldr r0, [r1]\n"
+                   "bx lr\n"
+                   ".ltorg\n");
 }
 }
 
@@ -93,7 +90,7 @@ void start_systick(uint32_t period)
 {
     REG_WRITE32(&SysTick->LOAD, period - 1);
     REG_WRITE32(&SysTick->VAL, 0);
-    REG_WRITE32(&SysTick->CTRL, 7);  // core clock, interrupt, enable
+    REG_WRITE32(&SysTick->CTRL, 7); // core clock, interrupt, enable
 }
 
 void stop_systick()
@@ -168,7 +165,7 @@ void ram_vector_table()
     uart_put_dec(g_ticks);
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {

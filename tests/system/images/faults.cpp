@@ -5,7 +5,7 @@ namespace {
 
 uint32_t read_at(uint32_t address)
 {
-    __asm volatile("" : "+r"(address));  // an address the compiler may not reason about
+    __asm volatile("" : "+r"(address)); // an address the compiler may not reason about
     return *reinterpret_cast<volatile uint32_t*>(address);
 }
 
@@ -17,21 +17,20 @@ void write_at(uint32_t address, uint32_t value)
 
 __attribute__((naked)) void wide_instruction()
 {
-    __asm volatile(".short 0xF100, 0x0001\n"  // add.w r0, r0, #1: Thumb-2, not ARMv6-M
+    __asm volatile(".short 0xF100, 0x0001\n" // add.w r0, r0, #1: Thumb-2, not ARMv6-M
                    "bx lr\n");
 }
 
 __attribute__((naked)) void lose_the_stack()
 {
-    __asm volatile(
-        "ldr r0, =0x30000000\n"
-        "msr msp, r0\n"
-        "ldr r1, [r0]\n"
-        "bx lr\n"
-        ".ltorg\n");
+    __asm volatile("ldr r0, =0x30000000\n"
+                   "msr msp, r0\n"
+                   "ldr r1, [r0]\n"
+                   "bx lr\n"
+                   ".ltorg\n");
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {

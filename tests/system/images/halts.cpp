@@ -37,10 +37,9 @@ void start_systick(void (*handler)())
 
 __attribute__((naked)) void count_forever()
 {
-    __asm volatile(
-        "movs r0, #0\n"
-        "1: adds r0, #1\n"
-        "b 1b\n");
+    __asm volatile("movs r0, #0\n"
+                   "1: adds r0, #1\n"
+                   "b 1b\n");
 }
 
 // Free RAM holds the power-on fill until this writes it.
@@ -55,12 +54,12 @@ void request_reset_once()
     g_boots = 1u;
     while (LPUART_BRD_STAT_TC(LPUART0) == 0) {
     }
-    REG_WRITE32(&SCB->AIRCR, 0x05FA0004u);  // VECTKEY and SYSRESETREQ
+    REG_WRITE32(&SCB->AIRCR, 0x05FA0004u); // VECTKEY and SYSRESETREQ
     for (;;) {
     }
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {

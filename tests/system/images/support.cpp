@@ -17,15 +17,50 @@ __attribute__((section(".vectors"), used)) const Handler g_vectors[48] = {
     Reset_Handler,
     NMI_Handler,
     HardFault_Handler,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
     SVC_Handler,
-    nullptr, nullptr,
+    nullptr,
+    nullptr,
     PendSV_Handler,
     SysTick_Handler,
-    DefaultISR, DefaultISR, DefaultISR, DefaultISR, DefaultISR, DefaultISR, DefaultISR, DefaultISR,
-    DefaultISR, DefaultISR, DefaultISR, DefaultISR, DefaultISR, DefaultISR, DefaultISR, DefaultISR,
-    DefaultISR, DefaultISR, DefaultISR, DefaultISR, DefaultISR, DefaultISR, DefaultISR, DefaultISR,
-    DefaultISR, DefaultISR, DefaultISR, DefaultISR, DefaultISR, DefaultISR, DefaultISR, DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
+    DefaultISR,
 };
 
 // Unsecured, nothing protected.
@@ -34,10 +69,9 @@ __attribute__((section(".flash_config"), used)) const uint8_t g_flash_config[16]
 
 __attribute__((naked)) void DefaultISR() noexcept
 {
-    __asm volatile(
-        "ldr r0, =DefaultISR\n"
-        "bx r0\n"
-        ".ltorg\n");
+    __asm volatile("ldr r0, =DefaultISR\n"
+                   "bx r0\n"
+                   ".ltorg\n");
 }
 
 __attribute__((naked, noreturn)) void sim_exit()

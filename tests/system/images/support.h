@@ -26,7 +26,7 @@ void uart_putc(char c);
 void uart_puts(const char* text);
 void uart_put_hex(uint32_t value);
 void uart_put_dec(uint32_t value);
-char uart_getc();  // waits for RDRF
+char uart_getc(); // waits for RDRF
 
 inline uint32_t read_primask()
 {

@@ -15,10 +15,10 @@ void SysTick_Handler() noexcept
 namespace {
 
 struct Format {
-    uint32_t m;     // CTRL.M: 9 data bits
-    uint32_t pe;    // CTRL.PE: the parity bit is the last data bit, the frame keeps its length
-    uint32_t sbns;  // BAUD.SBNS: 2 stop bits
-    uint32_t m10;   // BAUD.M10: 10 data bits
+    uint32_t m;    // CTRL.M: 9 data bits
+    uint32_t pe;   // CTRL.PE: the parity bit is the last data bit, the frame keeps its length
+    uint32_t sbns; // BAUD.SBNS: 2 stop bits
+    uint32_t m10;  // BAUD.M10: 10 data bits
     uint32_t bits;
 };
 
@@ -30,7 +30,7 @@ uint32_t character_time()
 {
     REG_WRITE32(&SysTick->LOAD, 0xFFFFFFu);
     REG_WRITE32(&SysTick->VAL, 0);
-    REG_WRITE32(&SysTick->CTRL, 5);  // core clock, no interrupt
+    REG_WRITE32(&SysTick->CTRL, 5); // core clock, no interrupt
     while (LPUART_BRD_STAT_TC(LPUART0) == 0) {
     }
     const uint32_t start = REG_READ32(&SysTick->VAL);
@@ -82,7 +82,7 @@ void ticks_while_sending()
     uart_put_dec(value);
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {

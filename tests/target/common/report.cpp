@@ -55,12 +55,12 @@ void count(const char* name, bool ok)
     }
 }
 
-}  // namespace
+} // namespace
 
 void report_open(void)
 {
     SIM_BWR_SCGC5_LPUART0(SIM, 1);
-    SIM_BWR_SOPT2_LPUART0SRC(SIM, 3);  // MCGIRCLK
+    SIM_BWR_SOPT2_LPUART0SRC(SIM, 3); // MCGIRCLK
     LPUART_BWR_BAUD_OSR(LPUART0, 25);
     LPUART_BWR_BAUD_SBR(LPUART0, 8);
     LPUART_BWR_CTRL_TE(LPUART0, 1);
