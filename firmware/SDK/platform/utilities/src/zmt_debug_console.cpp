@@ -71,6 +71,8 @@ debug_console_status_t DbgConsole_Init(uint32_t uartInstance, uint32_t baudRate,
     LPUART_HAL_SetTransmitterCmd(base, true);
     LPUART_HAL_SetReceiverCmd(base, true);
 
+    /* The type goes in last: until it does, the console reads as closed, so an assertion during
+     * the set-up finds it closed and opens it for its report instead of using missing operations. */
     s_debugConsole.base = base;
     s_debugConsole.ops.tx_union.LPUART_Send = LPUART_HAL_SendDataPolling;
     s_debugConsole.ops.rx_union.LPUART_Receive = LPUART_HAL_ReceiveDataPolling;
