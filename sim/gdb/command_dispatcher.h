@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
+#include <compare>
 #include <vector>
 
 #include "target.h"

@@ -6,7 +6,7 @@
 
 #include <map>
 #include <set>
-#include <tuple>
+#include <utility>
 
 #include "machine.h"
 #include "target.h"
