@@ -649,6 +649,8 @@ std::string Machine::engineFault(uc_err err) const
 
 void Machine::exceptionReturn()
 {
+    // Observers see the return at its own cycle, not at the last bus access's.
+    syncTime();
     const uint32_t excReturn = cpu_.reg(UC_ARM_REG_PC) | 1u;
     const uint32_t from = unit_.current();
     if (const auto error = unit_.leave(excReturn)) {

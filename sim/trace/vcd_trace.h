@@ -40,7 +40,7 @@ public:
     // A transaction may have changed the pin routing or the core clock.
     void busAccess(const model::Access& access, const std::string& fields, uint32_t pc) override;
     // After an instruction changed PRIMASK.
-    void primaskChanged(bool masked);
+    void primaskChanged(bool masked) override;
 
     // The end of the run: the trace holds what the lines did up to now; a character still on the
     // line is cut where the run stopped. False when the file could not be written.
