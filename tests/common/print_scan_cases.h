@@ -54,7 +54,7 @@ struct print_case {
 
 /* The formats with an embedded NUL pin that nothing behind the NUL is read. */
 inline const print_case kPrintCases[] = {
-    // plain text, empty format, the format ending inside a specification
+    // plain text, empty format, the format ending inside a conversion specification
     {"", {}, ""},
     {"abc", {}, "abc"},
     {"abc%", {}, "abc"},

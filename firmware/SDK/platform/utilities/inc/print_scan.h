@@ -17,7 +17,7 @@
 #define PRINTF_FLOAT_ENABLE 1
 #define SCANF_FLOAT_ENABLE 1
 
-/* Conversion flags of one _doprint specification. */
+/* Conversion flags of one _doprint conversion specification. */
 #define FLAGS_MINUS 0x01u
 #define FLAGS_PLUS 0x02u
 #define FLAGS_SPACE 0x04u
@@ -58,7 +58,7 @@ typedef int (*PUTCHAR_FUNC)(int c, void *farg);
  * fixed-point), c (int), s (char *, NULL prints nothing), n (int32_t *, receives the count so far;
  * a NULL pointer is skipped). Flags - + space 0 #, a decimal width, a precision for f and F (at most
  * PRINTF_MAX_PRECISION), and length modifiers hh h l ll L, which are skipped. Any other conversion
- * character is printed itself and takes no argument; a format that ends inside a specification
+ * character is printed itself and takes no argument; a format that ends inside a conversion specification
  * prints nothing for it. A NaN prints as "nan".
  * Returns the number of characters handed to func_ptr, or 0 when max_count is 0; max_count never
  * limits the output.

@@ -233,7 +233,7 @@ static uint32_t flag_of(char ch)
 }
 
 /* Reads flags, width, precision and one length modifier; returns the position of the conversion
- * character, which is the format's NUL when the format ends inside the specification. */
+ * character, which is the format's NUL when the format ends inside the conversion specification. */
 static const char *read_spec(const char *p, print_spec *spec)
 {
     spec->flags_used = 0;
@@ -355,7 +355,7 @@ extern "C" int _doprint(void *farg, PUTCHAR_FUNC func_ptr, int max_count, char *
         print_spec spec;
         p = read_spec(p + 1, &spec);
         if (*p == '\0') {
-            break; /* the format ends inside the specification: nothing is printed for it */
+            break; /* the format ends inside the conversion specification: nothing is printed for it */
         }
         switch (*p) {
         case 'd':
