@@ -1,14 +1,17 @@
 # Target test programs: each <name>.cpp here is a program for the chip, linked with the platform and
 # the reporting helper of common/; the host build runs each in the simulator (CMakeLists.txt here).
 # Included by the cross build, which has mulcon_add_image, and by the host build for the list.
-set(MULCON_TARGET_PROGRAMS boot_state sbrk_heap interrupt_handlers)
+set(MULCON_TARGET_PROGRAMS boot_state sbrk_heap interrupt_handlers print_cases scan_cases strtod_sample)
 # Programs whose whole console output, for a given input, is compared with a text
 # (target_console_test.cpp).
 set(MULCON_TARGET_CONSOLE_PROGRAMS assertion_reports console_hooks report_console_instance report_systick_999hz)
+# Programs that only benchmarks run (bench/).
+set(MULCON_TARGET_BENCH_PROGRAMS strtod_bench_inputs)
 
 if(COMMAND mulcon_add_image)
-  foreach(program IN LISTS MULCON_TARGET_PROGRAMS MULCON_TARGET_CONSOLE_PROGRAMS)
+  foreach(program IN LISTS MULCON_TARGET_PROGRAMS MULCON_TARGET_CONSOLE_PROGRAMS MULCON_TARGET_BENCH_PROGRAMS)
     mulcon_add_image(${program} ${CMAKE_CURRENT_LIST_DIR}/${program}.cpp ${CMAKE_CURRENT_LIST_DIR}/common/report.cpp)
     target_include_directories(${program} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/common)
   endforeach()
+  include(${CMAKE_CURRENT_LIST_DIR}/strtod_sample_lines.cmake)
 endif()
