@@ -90,8 +90,8 @@ Conversion convert(Machine& machine, uint32_t freeRam, uint8_t pattern)
     machine.removeBreakpoint(back);
     c.cycles = machine.cycles() - start;
     c.stack = sp - lowestChanged(machine, freeRam, sp, pattern);
-    c.bits = machine.readRegister(CoreRegister::R0) | static_cast<uint64_t>(machine.readRegister(CoreRegister::R1))
-                                                          << 32;
+    const uint64_t high = machine.readRegister(CoreRegister::R1); // a double is returned in r0 (low) and r1
+    c.bits = high << 32 | machine.readRegister(CoreRegister::R0);
     return c;
 }
 
