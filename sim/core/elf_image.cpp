@@ -52,18 +52,11 @@ class ElfFile {
         elf_version(EV_CURRENT);
         elf_ = elf_begin(fd_, ELF_C_READ, nullptr);
         if (elf_ == nullptr || elf_kind(elf_) != ELF_K_ELF) {
+            release();  // no destructor runs for an object whose constructor throws
             fail("not an ELF file");
         }
     }
-    ~ElfFile()
-    {
-        if (elf_ != nullptr) {
-            elf_end(elf_);
-        }
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
+    ~ElfFile() { release(); }
     ElfFile(const ElfFile&) = delete;
     ElfFile& operator=(const ElfFile&) = delete;
 
@@ -71,6 +64,18 @@ class ElfFile {
     Elf* elf() const { return elf_; }
 
   private:
+    void release()
+    {
+        if (elf_ != nullptr) {
+            elf_end(elf_);
+            elf_ = nullptr;
+        }
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
     std::string path_;
     int fd_ = -1;
     Elf* elf_ = nullptr;
