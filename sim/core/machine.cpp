@@ -31,11 +31,16 @@ constexpr std::array<int, 21> kEngineRegisters = {
     UC_ARM_REG_R12, UC_ARM_REG_SP,      UC_ARM_REG_LR,     UC_ARM_REG_PC, UC_ARM_REG_XPSR, UC_ARM_REG_MSP,
     UC_ARM_REG_PSP, UC_ARM_REG_PRIMASK, UC_ARM_REG_CONTROL};
 
-// The registers a loop iteration could change: R0-R12, SP, LR and xPSR (PC is compared apart).
+// The registers a loop iteration could change: R0-R12, SP, LR and xPSR (PC is compared apart); a
+// probe of a loop that never ends compares PC and PRIMASK too.
 constexpr std::array<int, 16> kLoopRegisters = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
                                                 UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
                                                 UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
                                                 UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_XPSR};
+constexpr std::array<int, 18> kProbeRegisters = {
+    UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,   UC_ARM_REG_R4,  UC_ARM_REG_R5,
+    UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,   UC_ARM_REG_R10, UC_ARM_REG_R11,
+    UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR, UC_ARM_REG_PC,  UC_ARM_REG_PRIMASK};
 
 bool inFlash(uint32_t address, size_t size)
 {
@@ -522,13 +527,7 @@ std::optional<Machine::Probe> Machine::startProbe()
 
 std::array<uint32_t, 18> Machine::probeRegisters() const
 {
-    std::array<uint32_t, 18> values{};
-    for (size_t i = 0; i < kLoopRegisters.size(); ++i) {
-        values[i] = cpu_.reg(kLoopRegisters[i]);
-    }
-    values[16] = cpu_.reg(UC_ARM_REG_PC);
-    values[17] = cpu_.reg(UC_ARM_REG_PRIMASK);
-    return values;
+    return cpu_.regs(kProbeRegisters);
 }
 
 Stop Machine::halt(const std::string& what)
@@ -830,11 +829,7 @@ bool Machine::loopChangesNothing(uint64_t length, bool allowLoads) const
 
 std::array<uint32_t, 16> Machine::pollRegisters() const
 {
-    std::array<uint32_t, 16> values{};
-    for (size_t i = 0; i < kLoopRegisters.size(); ++i) {
-        values[i] = cpu_.reg(kLoopRegisters[i]);
-    }
-    return values;
+    return cpu_.regs(kLoopRegisters);
 }
 
 uint16_t Machine::halfwordAt(uint32_t address) const

@@ -4,6 +4,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,17 @@ class UnicornCore {
 
     uint32_t reg(int id) const;
     void setReg(int id, uint32_t value);
+    // Several registers in one call.
+    template <size_t N> std::array<uint32_t, N> regs(std::array<int, N> ids) const
+    {
+        std::array<uint32_t, N> values{};
+        std::array<void*, N> targets{};
+        for (size_t i = 0; i < N; ++i) {
+            targets[i] = &values[i];
+        }
+        uc_reg_read_batch(uc_, ids.data(), targets.data(), static_cast<int>(N));
+        return values;
+    }
     // xPSR with the handler-mode state rebuilt from IPSR (a plain write leaves it stale).
     void setXpsr(uint32_t value);
 

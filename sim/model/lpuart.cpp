@@ -157,14 +157,14 @@ void Lpuart::startReceive()
     if (rxInFlight_ || !receiverEnabled()) {
         return;
     }
-    if (timing_ == InputTiming::OnDemand && rxFull_) {
-        return;
+    if (timing_ == InputTiming::OnDemand && (rxFull_ || input_.empty())) {
+        return; // the common case of a poll, before the clock tree is asked anything
     }
     const double bit = bitCycles();
     if (bit <= 0.0) {
         return;
     }
-    if (input_.empty() && timing_ == InputTiming::LineRate && lineIdle_) {
+    if (input_.empty() && lineIdle_) {
         lineIdle_();
     }
     if (input_.empty()) {
