@@ -1063,10 +1063,10 @@ void Machine::onInterrupt(uc_engine* uc, uint32_t number, void* user)
     uc_emu_stop(uc);
 }
 
-bool Machine::onInvalidAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user)
+bool Machine::onInvalidAccess(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* user)
 {
     auto* m = static_cast<Machine*>(user);
-    m->invalidAccess_ = InvalidAccess{type, static_cast<uint32_t>(address), size};
+    m->invalidAccess_ = InvalidAccess{type, static_cast<uint32_t>(address)};
     return false;
 }
 

@@ -291,7 +291,6 @@ class Machine {
     struct InvalidAccess {
         uc_mem_type type;
         uint32_t address;
-        int size;
     };
     std::optional<InvalidAccess> invalidAccess_;
     std::optional<uint32_t> skipBreakpoint_;

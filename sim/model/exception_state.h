@@ -38,8 +38,6 @@ class ExceptionState {
     int priority(uint32_t number) const;
     bool pending(uint32_t number) const;
     void setPending(uint32_t number);
-    bool active(uint32_t number) const { return active_.test(number); }
-    bool anyActive() const { return active_.any(); }
 
     // The priority the core runs at: that of the most urgent active exception, boosted to 0 by
     // PRIMASK.
