@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "bme_field.h"
 #include "thumb.h"
 
 namespace mulcon::sim {
@@ -764,7 +763,7 @@ void Machine::notePoll(uint32_t address, uint32_t value)
     // A wait for input: the same look at an empty receiver again, for RDRF alone or at a time the
     // transmitter cannot be what the firmware waits for.
     const model::Lpuart& uart = device_.lpuart0();
-    const auto field = bmeField(address);
+    const auto field = model::decodeBme(address);
     const bool rdrfOnly = field && field->bit == kRdrfBit && field->width == 1;
     const bool awaiting = uart.foundReceiverEmpty() && (rdrfOnly || uart.transmitterSettled());
     if (awaiting) {

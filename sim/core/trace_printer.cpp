@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "bme_field.h"
 
 namespace mulcon::sim {
 namespace {
@@ -34,12 +33,11 @@ std::string TracePrinter::readFields(const model::Access& access)
     if (access.form != model::AccessForm::Ubfx) {
         return block->describe(offset, 0xFFFFFFFFu, access.value);
     }
-    const auto field = bmeField(access.address);
+    const auto field = model::decodeBme(access.address);
     if (!field) {
         return "";
     }
-    const uint32_t mask = static_cast<uint32_t>(((uint64_t{1} << field->width) - 1) << field->bit);
-    return block->describe(offset, mask, access.value << field->bit);
+    return block->describe(offset, field->mask(), access.value << field->bit);
 }
 
 std::ostream& TracePrinter::line(uint32_t pc)

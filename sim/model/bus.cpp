@@ -9,28 +9,22 @@ namespace {
 constexpr uint32_t kPeripheralBase = 0x40000000u;
 constexpr uint32_t kRegisterBits = 0x0007FFFFu;
 
-struct BmeOperation {
-    uint32_t target;
-    uint32_t bit;
-    uint32_t width;
-};
-
-// BFI and UBFX: bit 28 set, field bit in 27:23, width minus one in 22:19, register in 18:0.
-std::optional<BmeOperation> decodeBme(uint32_t address)
-{
-    if ((address & 0xF0000000u) != 0x50000000u) {
-        return std::nullopt;  // the logic operations of 0x44000000-0x4FFFFFFF are not offered
-    }
-    return BmeOperation{kPeripheralBase | (address & kRegisterBits), (address >> 23) & 0x1Fu,
-                        ((address >> 19) & 0xFu) + 1u};
-}
-
 uint32_t widthMask(uint32_t width)
 {
     return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1u;
 }
 
 }  // namespace
+
+// BFI and UBFX: bit 28 set, field bit in 27:23, width minus one in 22:19, register in 18:0.
+std::optional<BmeOperation> decodeBme(uint32_t address)
+{
+    if ((address & 0xF0000000u) != 0x50000000u) {
+        return std::nullopt; // the logic operations of 0x44000000-0x4FFFFFFF are not offered
+    }
+    return BmeOperation{kPeripheralBase | (address & kRegisterBits), (address >> 23) & 0x1Fu,
+                        ((address >> 19) & 0xFu) + 1u};
+}
 
 const char* faultName(FaultKind kind)
 {
@@ -167,7 +161,7 @@ Bus::Result Bus::bmeWrite(uint32_t address, uint32_t width, uint32_t value)
         return {0, BusFault{d.fault, address, true}};
     }
     // One indivisible read-modify-write of the register: only the field's bits take the data.
-    const uint32_t mask = widthMask(op->width) << op->bit;
+    const uint32_t mask = op->mask();
     const uint32_t current = d.region->peripheral->read(d.offset, width);
     const uint32_t merged = (current & ~mask) | (value & mask);
     d.region->peripheral->write(d.offset, width, merged);

@@ -24,6 +24,18 @@ enum class FaultKind : uint8_t {
 
 const char* faultName(FaultKind kind);
 
+// What a decorated address of the bit-manipulation engine asks for: a BFI store or UBFX load (the
+// two operations offered) of the field `width` bits wide from `bit` in the register `target`.
+struct BmeOperation {
+    uint32_t target;
+    uint32_t bit;
+    uint32_t width;
+    uint32_t mask() const { return static_cast<uint32_t>(((uint64_t{1} << width) - 1) << bit); }
+};
+
+// Nullopt when `address` is not a decorated BFI/UBFX address.
+std::optional<BmeOperation> decodeBme(uint32_t address);
+
 // One transaction as the firmware issued it. For BFI and UBFX `target` is the register the
 // decoration selects and `value` the bus data (the shifted field for a BFI, the result for a UBFX).
 struct Access {

@@ -27,8 +27,6 @@ class Device {
 public:
     static constexpr uint32_t kFlashBase = 0x00000000u;
     static constexpr uint32_t kFlashSize = 0x8000u;
-    static constexpr uint32_t kSramBase = 0x1FFFFE00u;
-    static constexpr uint32_t kSramSize = 0x800u;
 
     Device();
     Device(const Device&) = delete;
@@ -51,8 +49,8 @@ public:
     SystemControl& scb() { return scb_; }
     InterruptController& nvic() { return nvic_; }
 
+    // The flash array the core executes from (the core keeps the RAM in its own pages).
     std::array<uint8_t, kFlashSize>& flash() { return flash_; }
-    std::array<uint8_t, kSramSize>& sram() { return sram_; }
 
     // PRIMASK as the host build's interrupt primitives set it (the simulator core keeps the CPU's).
     bool primask() const { return primask_; }
@@ -81,7 +79,6 @@ private:
     SystemControl scb_;
     InterruptController nvic_;
     std::array<uint8_t, kFlashSize> flash_{};
-    std::array<uint8_t, kSramSize> sram_{};
     bool primask_ = false;
     std::vector<std::string> guestErrors_;
     std::function<void(const std::string&)> guestErrorSink_;

@@ -12,6 +12,7 @@ RegisterBlock::RegisterBlock(std::string instance, std::string_view block)
         if (info.block != block) {
             continue;
         }
+        byName_.emplace(info.name, &info);
         const uint32_t stride = info.count > 1 ? 4 : info.width / 8;
         for (uint32_t i = 0; i < info.count; ++i) {
             slots_.emplace(info.offset + i * stride, Slot{&info, i, masksOf(info.block, info.name), info.reset});
@@ -96,9 +97,11 @@ RegisterBlock::Slot& RegisterBlock::slot(std::string_view reg, uint32_t index)
 
 const RegisterBlock::Slot& RegisterBlock::slot(std::string_view reg, uint32_t index) const
 {
-    for (const auto& [offset, s] : slots_) {
-        if (s.info->name == reg && s.index == index) {
-            return s;
+    const auto named = byName_.find(reg);
+    if (named != byName_.end() && index < named->second->count) {
+        const auto it = slots_.find(named->second->offset + index * (named->second->count > 1 ? 4 : 0));
+        if (it != slots_.end()) {
+            return it->second;
         }
     }
     throw std::out_of_range(instance() + " has no register " + std::string(reg));

@@ -52,6 +52,7 @@ private:
 
     std::string_view block_;
     std::map<uint32_t, Slot> slots_;  // by offset
+    std::map<std::string_view, const RegisterInfo*> byName_;
     std::function<void(const std::string&)> guestError_;
 };
 

@@ -166,6 +166,9 @@
     R(SCB, SHCSR, 0x24, 32, 0x00000000u, 1)
 
 #define QT21H6_SCB_FIELDS(F) \
+    F(SCB, CPUID, PARTNO,       0, 32, RO) \
+    F(SCB, CCR,   UNALIGN_TRP,  3, 1, RO) \
+    F(SCB, CCR,   STKALIGN,     9, 1, RO) \
     F(SCB, ICSR,  VECTACTIVE,   0, 6, RO) \
     F(SCB, ICSR,  PENDSTCLR,   25, 1, WO) \
     F(SCB, ICSR,  PENDSTSET,   26, 1, RW) \
