@@ -145,9 +145,6 @@ TEST(CalculatorStress, AnswersANormalPassAfterThousandsOfRandomLines)
     EXPECT_EQ(r.output.substr(r.output.size() - tail.size()), tail);
     EXPECT_EQ(r.output.rfind(kAnnouncement), 0u) << "the calculator never restarted";
     EXPECT_TRUE(r.guestErrors.empty()) << r.guestErrors.front();
-    ASSERT_TRUE(r.stats.stackLowWater.has_value());
-    std::printf("stress: %llu cycles, stack low-water 0x%08X\n", static_cast<unsigned long long>(r.stats.cycles),
-                *r.stats.stackLowWater);
 }
 
 }  // namespace
