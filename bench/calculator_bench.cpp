@@ -131,16 +131,19 @@ void printPasses(const std::string& path)
     std::printf("dialogue pass: %.0f cycles (%.1f ms at 48 MHz), %zu bytes out\n", cycles, cycles / 48000.0,
                 (many.output.size() - one.output.size()) / (kPasses - 1));
 
-    // From the end of a line (its end-of-line character received) to the first character sent after it.
+    // From the end of a line (its end-of-line character received) to the first character sent after
+    // it, and to the first digit of the echoed value (the conversion and formatting in between).
     const size_t lineEnd = 4;  // "12.5\n": the fifth received character
     const uint64_t received = one.rx[lineEnd].end;
-    for (const Frame& f : one.tx) {
-        if (f.start >= received) {
-            std::printf("line end to first echo character: %llu cycles (%.1f us)\n",
-                        static_cast<unsigned long long>(f.start - received), (f.start - received) / 48.0);
-            break;
-        }
+    size_t firstAfter = 0;
+    while (firstAfter < one.tx.size() && one.tx[firstAfter].start < received) {
+        ++firstAfter;
     }
+    const size_t digit = one.output.find("You entered ", firstAfter) + 12;
+    std::printf("line end to first echo character: %llu cycles (%.1f us); to the echoed value: %llu cycles (%.1f us)\n",
+                static_cast<unsigned long long>(one.tx[firstAfter].start - received),
+                (one.tx[firstAfter].start - received) / 48.0,
+                static_cast<unsigned long long>(one.tx[digit].start - received), (one.tx[digit].start - received) / 48.0);
 
     // The result line "\n... = ... " of the first pass, one frame per output byte.
     const size_t first = one.output.find("\n12.500000 * ");
