@@ -1,0 +1,21 @@
+# mulcon_add_tier_test(<tier> <name> [SOURCES ...] [LIBRARIES ...] [DEFINITIONS ...] [DEPENDS ...]
+#                      [TIMEOUT seconds])
+# One GoogleTest executable <name> (from <name>.cpp unless SOURCES says otherwise), registered with
+# ctest as <tier>.<name>.
+function(mulcon_add_tier_test tier name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;DEFINITIONS;DEPENDS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    set(ARG_SOURCES ${name}.cpp)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${MULCON_WARNINGS})
+  target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main)
+  if(ARG_DEPENDS)
+    add_dependencies(${name} ${ARG_DEPENDS})
+  endif()
+  add_test(NAME ${tier}.${name} COMMAND ${name})
+  if(ARG_TIMEOUT)
+    set_tests_properties(${tier}.${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endif()
+endfunction()
