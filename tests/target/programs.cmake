@@ -10,7 +10,8 @@ set(MULCON_TARGET_BENCH_PROGRAMS strtod_bench_inputs)
 
 if(COMMAND mulcon_add_image)
   foreach(program IN LISTS MULCON_TARGET_PROGRAMS MULCON_TARGET_CONSOLE_PROGRAMS MULCON_TARGET_BENCH_PROGRAMS)
-    mulcon_add_image(${program} ${CMAKE_CURRENT_LIST_DIR}/${program}.cpp ${CMAKE_CURRENT_LIST_DIR}/common/report.cpp)
+    mulcon_add_image(${program} ${CMAKE_CURRENT_LIST_DIR}/${program}.cpp ${CMAKE_CURRENT_LIST_DIR}/common/report.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/../common/raw_uart.cpp)
     target_include_directories(${program} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/common)
   endforeach()
   include(${CMAKE_CURRENT_LIST_DIR}/strtod_sample_lines.cmake)

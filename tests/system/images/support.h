@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "QT21H6.h"
+#include "../../common/raw_uart.h"
 
 extern "C" {
 int main();
@@ -22,10 +23,6 @@ extern "C" void PendSV_Handler() noexcept;
 extern "C" void SysTick_Handler() noexcept;
 
 void uart_init();
-void uart_putc(char c);
-void uart_puts(const char* text);
-void uart_put_hex(uint32_t value);
-void uart_put_dec(uint32_t value);
 char uart_getc(); // waits for RDRF
 
 inline uint32_t read_primask()

@@ -1,0 +1,14 @@
+// Output on LPUART0 by raw register accesses, for chip programs that report without the console:
+// the simulator's bare test images and the target tier's reporting helper. The caller sets up the
+// line; each character waits for TDRE.
+#pragma once
+
+#include <stdint.h>
+
+#include "QT21H6.h"
+
+void uart_putc(char c);
+void uart_puts(const char* text);
+// Eight hexadecimal digits, upper case.
+void uart_put_hex(uint32_t value);
+void uart_put_dec(uint32_t value);
