@@ -5,6 +5,7 @@
 #include "host_access.h"
 #include "mcglite/zmt_mcglite_hal.h"
 #include "support/assert_capture.h"
+#include "support/clock_setup.h"
 #include "tickbase.h"
 #include "zmt_os_abstraction_bm.h"
 
@@ -12,12 +13,7 @@ namespace {
 
 class TimeBaseTest : public ::testing::Test {
 protected:
-    // The clocks as SystemInit leaves them: core on HIRC, OUTDIV1 = 0.
-    void coreAt48MHz()
-    {
-        device.mcg().setField("S", 2, 2, 0);
-        device.sim().setValue("CLKDIV1", 0x00010000u);
-    }
+    void coreAt48MHz() { mulcon::test::presetResetClocks(device); }
     mulcon::model::Device device;
     mulcon::model::HostDeviceScope scope{device};
 };
