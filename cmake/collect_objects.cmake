@@ -1,8 +1,13 @@
-# Copies each compiled module object to DEST/<module>.o.
+# Copies each compiled module object to DEST/<module>.o, without the link-time optimiser's
+# intermediate code and early debug information: a delivered module is the plain relocatable object
+# of its own code.
 file(MAKE_DIRECTORY ${DEST})
 string(REPLACE "|" ";" OBJECTS "${OBJECTS}")
 foreach(obj IN LISTS OBJECTS)
   get_filename_component(file ${obj} NAME)
   string(REGEX REPLACE "\\.(cpp|c|S)\\.(o|obj)$" ".o" module ${file})
-  file(COPY_FILE ${obj} ${DEST}/${module} ONLY_IF_DIFFERENT)
+  execute_process(
+      COMMAND ${OBJCOPY} --wildcard --remove-section=.gnu.lto_* --remove-section=.gnu.debuglto_*
+              ${obj} ${DEST}/${module}
+      COMMAND_ERROR_IS_FATAL ANY)
 endforeach()

@@ -5,6 +5,22 @@ set(MULCON_FIRMWARE_CXX_FLAGS
     -fno-exceptions -fno-rtti -fno-threadsafe-statics
     -fsigned-char -ffp-contract=off)
 
+# Link-time optimisation of the firmware image. The objects carry their regular code beside the
+# optimiser's intermediate form, so the delivered object modules and the programs linked without
+# LTO keep the code each module compiles to on its own.
+set(MULCON_LTO_COMPILE_FLAGS -flto -ffat-lto-objects)
+# One partition: the whole image is optimised as one unit, and the code does not depend on how the
+# optimiser would split it.
+set(MULCON_LTO_LINK_FLAGS -flto -flto-partition=one)
+# Functions the link keeps under their names although the optimiser could fold them into their one
+# caller: main, which only the start-up's assembly calls (the optimiser does not read it); SystemInit,
+# where a debugger stepping out of reset arrives; the system's own strtod under both its names.
+foreach(symbol main SystemInit zmt_strtod strtod)
+  list(APPEND MULCON_LTO_LINK_FLAGS -Wl,--undefined=${symbol})
+endforeach()
+# A program linked without LTO from these objects says so; the linker would optimise them otherwise.
+set(MULCON_NO_LTO_LINK_FLAGS -fno-lto)
+
 # The firmware's include directories: every inc/ and include/ folder of the module layout.
 set(MULCON_FW_ROOT ${CMAKE_CURRENT_LIST_DIR}/../firmware)
 set(MULCON_FIRMWARE_INCLUDES

@@ -105,10 +105,12 @@ TEST_F(GdbClient, BatchSessionOnTheCalculator)
     // there reads it, so the link drops it); the clock services give the core clock.
     std::string initialised = between(gdb.output(), "@initialised", "@step");
     EXPECT_NE(initialised.find("Breakpoint 2, "), std::string::npos) << initialised;
-    // With debug information GDB still knows the variable's declaration, at the address 0 of its
-    // discarded section; without it, GDB has no such symbol.
+    // With debug information GDB still knows the variable's declaration: at the address 0 of its
+    // discarded section, or, from the link-time optimiser's debug information, as an unresolved one;
+    // without debug information, GDB has no such symbol.
     EXPECT_TRUE(gdb.errors().find("No symbol \"SystemCoreClock\" in current context.") != std::string::npos ||
-                initialised.find("Symbol \"SystemCoreClock\" is static storage at address 0x0.") != std::string::npos)
+                initialised.find("Symbol \"SystemCoreClock\" is static storage at address 0x0.") != std::string::npos ||
+                initialised.find("Symbol \"SystemCoreClock\" is unresolved.") != std::string::npos)
         << gdb.errors() << initialised;
     EXPECT_TRUE(std::regex_search(initialised, std::regex("\\$\\d+ = 48000000\n\\$\\d+ = 17\n\\$\\d+ = 0x40054000\n"
                                                           "\\$\\d+ = (1|true)\n\\$\\d+ = (1|true)\n")))
