@@ -75,6 +75,14 @@ extern "C" {
  */
 debug_console_status_t DbgConsole_Init(uint32_t uartInstance, uint32_t baudRate, debug_console_device_type_t device);
 
+/*
+ * Opens the console on LPUART0 for an assertion report made before bring-up opened it: the clock
+ * gate is set directly rather than through the clock services' instance check, so the report's own
+ * path reaches no assertion (and the stack bound has no recursion through the report). The
+ * results are those of DbgConsole_Init.
+ */
+debug_console_status_t DbgConsole_InitForReport(uint32_t baudRate);
+
 /* Formatted output, one transmitter wait per character; the formatter's character count. */
 int debug_printf(const char* fmt_s, ...);
 

@@ -44,21 +44,11 @@ static void console_receive(uint8_t* buf, uint32_t count)
     (void)s_debugConsole.ops.rx_union.LPUART_Receive(static_cast<LPUART_Type*>(s_debugConsole.base), buf, count);
 }
 
-debug_console_status_t DbgConsole_Init(uint32_t uartInstance, uint32_t baudRate, debug_console_device_type_t device)
+/* The set-up once the LPUART clock is gated on. Nothing in here checks an argument, so an
+ * assertion report can open the console through it without coming back to the check that failed. */
+static debug_console_status_t open_lpuart(uint32_t uartInstance, uint32_t baudRate, debug_console_device_type_t device)
 {
     LPUART_Type* const g_Base[LPUART_INSTANCE_COUNT] = LPUART_BASE_PTRS;
-
-    if (console_is_open()) {
-        return kStatus_DEBUGCONSOLE_Failed;
-    }
-    s_debugConsole.instance = (uint8_t)uartInstance;
-    if (device != kDebugConsoleLPUART) {
-        return kStatus_DEBUGCONSOLE_InvalidDevice;
-    }
-
-    /* Asserts that the instance is 0 before any LPUART register is touched, so the table is read
-     * for instance 0 only. */
-    CLOCK_SYS_EnableLpuartClock(uartInstance);
     LPUART_Type* const base = g_Base[uartInstance];
     const uint32_t lpuartSourceClock = CLOCK_SYS_GetLpuartFreq(uartInstance);
 
@@ -78,6 +68,32 @@ debug_console_status_t DbgConsole_Init(uint32_t uartInstance, uint32_t baudRate,
     s_debugConsole.ops.rx_union.LPUART_Receive = LPUART_HAL_ReceiveDataPolling;
     s_debugConsole.type = device;
     return kStatus_DEBUGCONSOLE_Success;
+}
+
+debug_console_status_t DbgConsole_Init(uint32_t uartInstance, uint32_t baudRate, debug_console_device_type_t device)
+{
+    if (console_is_open()) {
+        return kStatus_DEBUGCONSOLE_Failed;
+    }
+    s_debugConsole.instance = (uint8_t)uartInstance;
+    if (device != kDebugConsoleLPUART) {
+        return kStatus_DEBUGCONSOLE_InvalidDevice;
+    }
+
+    /* Asserts that the instance is 0 before any LPUART register is touched, so the table is read
+     * for instance 0 only. */
+    CLOCK_SYS_EnableLpuartClock(uartInstance);
+    return open_lpuart(uartInstance, baudRate, device);
+}
+
+debug_console_status_t DbgConsole_InitForReport(uint32_t baudRate)
+{
+    if (console_is_open()) {
+        return kStatus_DEBUGCONSOLE_Failed;
+    }
+    s_debugConsole.instance = 0u; /* LPUART0, the device's only instance */
+    SIM_HAL_EnableClock(SIM, kSimClockGateLpuart0);
+    return open_lpuart(0u, baudRate, kDebugConsoleLPUART);
 }
 
 /* The formatter's character sink; the formatter passes its own null farg. */

@@ -72,7 +72,7 @@ static void open_report_console(void)
     if (CLOCK_SYS_GetLpuartFreq(BOARD_DEBUG_UART_INSTANCE) == 0u) {
         CLOCK_SYS_SetLpuartSrc(BOARD_DEBUG_UART_INSTANCE, REPORT_UART_CLOCK);
     }
-    (void)DbgConsole_Init(BOARD_DEBUG_UART_INSTANCE, DEBUG_UART_BAUD, DEBUG_UART_TYPE);
+    (void)DbgConsole_InitForReport(DEBUG_UART_BAUD);
 }
 
 /* Nothing runs after a report: interrupts masked, the core held in the C library's _exit, which
