@@ -1,9 +1,10 @@
-// Figures of the real calculator image in the simulator: flash and RAM by section, stack low-water
-// and heap high-water over a stress run, cycles per dialogue pass, the latency from a line's end to
-// its echo, and how busy the transmitter is while a result line goes out.
+// Figures of the real calculator image in the simulator: flash and RAM by section, the build's static
+// stack bound beside the stack low-water and heap high-water of a stress run, cycles per dialogue pass, the latency
+// from a line's end to its echo, and how busy the transmitter is while a result line goes out.
 //
 // Usage: calculator_bench [IMAGE.elf]
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -58,7 +59,7 @@ struct Recorded {
     std::string output;
     std::vector<Frame> tx, rx;
     mulcon::sim::MachineStats stats;
-    uint32_t heapBreak = 0;  // 0: the heap hook is not linked, the break never moves
+    uint32_t heapBreak = 0; // 0: the heap hook is not linked, the break never moves
 };
 
 Recorded record(const std::string& path, const std::string& input, uint64_t maxCycles)
@@ -103,19 +104,40 @@ std::string randomLines(int count)
     return input;
 }
 
+// The build's stack check writes IMAGE.stack beside the image: the bound, then its paths.
+void printStackBound(const std::string& path, uint32_t measured, uint32_t free)
+{
+    std::ifstream report(path.substr(0, path.rfind('.')) + ".stack");
+    std::string key;
+    uint32_t bound = 0;
+    if (!(report >> key >> bound) || key != "bound") {
+        std::printf("stack: no static bound beside the image\n");
+        return;
+    }
+    std::printf(
+        "stack: static bound %u bytes, measured high-water %u bytes (%.0f %% of the bound), %u bytes free for it\n",
+        bound, measured, 100.0 * measured / bound, free);
+    std::string line;
+    std::getline(report, line);
+    while (std::getline(report, line)) {
+        std::printf("  %s\n", line.c_str());
+    }
+}
+
 void printStress(const std::string& path, const ElfImage& image)
 {
     const Recorded r = record(path, randomLines(3000) + "2\n4\n", 20'000'000'000);
     const uint32_t top = symbol(image, "__StackTop");
     const uint32_t low = r.stats.stackLowWater.value_or(top);
-    const uint32_t staticRam = symbol(image, "__RAM_VECTOR_TABLE_SIZE_BYTES") + symbol(image, "__END_BSS") -
-                               symbol(image, "__DATA_RAM");
+    const uint32_t staticRam =
+        symbol(image, "__RAM_VECTOR_TABLE_SIZE_BYTES") + symbol(image, "__END_BSS") - symbol(image, "__DATA_RAM");
     const uint32_t heapBase = symbol(image, "end");
     const uint32_t heapUsed = r.heapBreak > heapBase ? r.heapBreak - heapBase : 0;
     std::printf("stress run (3000 random lines): stack low-water %u bytes, heap high-water %u bytes%s\n", top - low,
                 heapUsed, image.find("_sbrk") == nullptr ? " (no allocator linked)" : "");
     std::printf("RAM high-water: %u static + %u stack + %u heap = %u of 2048 bytes\n", staticRam, top - low, heapUsed,
                 staticRam + (top - low) + heapUsed);
+    printStackBound(path, top - low, top - symbol(image, "__HeapLimit"));
 }
 
 void printPasses(const std::string& path)
@@ -133,7 +155,7 @@ void printPasses(const std::string& path)
 
     // From the end of a line (its end-of-line character received) to the first character sent after
     // it, and to the first digit of the echoed value (the conversion and formatting in between).
-    const size_t lineEnd = 4;  // "12.5\n": the fifth received character
+    const size_t lineEnd = 4; // "12.5\n": the fifth received character
     const uint64_t received = one.rx[lineEnd].end;
     size_t firstAfter = 0;
     while (firstAfter < one.tx.size() && one.tx[firstAfter].start < received) {
@@ -143,7 +165,8 @@ void printPasses(const std::string& path)
     std::printf("line end to first echo character: %llu cycles (%.1f us); to the echoed value: %llu cycles (%.1f us)\n",
                 static_cast<unsigned long long>(one.tx[firstAfter].start - received),
                 (one.tx[firstAfter].start - received) / 48.0,
-                static_cast<unsigned long long>(one.tx[digit].start - received), (one.tx[digit].start - received) / 48.0);
+                static_cast<unsigned long long>(one.tx[digit].start - received),
+                (one.tx[digit].start - received) / 48.0);
 
     // The result line "\n... = ... " of the first pass, one frame per output byte.
     const size_t first = one.output.find("\n12.500000 * ");
@@ -157,7 +180,7 @@ void printPasses(const std::string& path)
                 100.0 * static_cast<double>(busy) / static_cast<double>(span), span / 48000.0);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
