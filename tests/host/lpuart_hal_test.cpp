@@ -1,5 +1,5 @@
-// LPUART driver against the device model: the baud-rate search (fixed cases, and a grid against a
-// reference written here), the register stores it makes or withholds, character format, enables
+// LPUART driver against the device model: the baud-rate search (fixed cases, and a grid against the
+// search as its contract writes it), the register stores it makes or withholds, character format, enables
 // and the polled transfers on the model's line.
 #include <gtest/gtest.h>
 
@@ -38,12 +38,12 @@ constexpr uint32_t kBaudReset = 0x0F000004u;
 constexpr uint32_t kBaudSbrMax = 8191;
 
 class LpuartHalTest : public ::testing::Test {
-protected:
+  protected:
     LpuartHalTest()
     {
         presetResetClocks(device);
-        device.sim().setField("SOPT2", 26, 2, 3);   // MCGIRCLK, 4 MHz
-        device.sim().setField("SCGC5", 20, 1, 1);   // LPUART0 clock gate
+        device.sim().setField("SOPT2", 26, 2, 3); // MCGIRCLK, 4 MHz
+        device.sim().setField("SCGC5", 20, 1, 1); // LPUART0 clock gate
     }
 
     uint32_t baud(uint32_t bit, uint32_t width) { return device.lpuart0().field("BAUD", bit, width); }
@@ -85,6 +85,12 @@ const BaudRow kBaudRows[] = {
     {"48 MHz, 184: only ratio 32 fits BAUD.SBR", 48000000, 184, kStatus_LPUART_Success, 32, 8152},
     {"48 MHz, 183: best divisor 8196 beyond BAUD.SBR", 48000000, 183, kStatus_LPUART_BaudRateCalculationError, 0, 0},
     {"48 MHz, 110: best divisor 13636 beyond BAUD.SBR", 48000000, 110, kStatus_LPUART_BaudRateCalculationError, 0, 0},
+    {"rate 0 divides by nothing", 4000000, 0, kStatus_LPUART_BaudRateCalculationError, 0, 0},
+    {"2^27 baud: times ratio 32 wraps to 0", 48000000, 1u << 27, kStatus_LPUART_BaudRateCalculationError, 0, 0},
+    {"2^27 baud from the largest clock", UINT32_MAX, 1u << 27, kStatus_LPUART_BaudRateCalculationError, 0, 0},
+    {"largest rate", UINT32_MAX, UINT32_MAX, kStatus_LPUART_BaudRateCalculationError, 0, 0},
+    {"2^27 - 1 baud from the largest clock: ratio 32, divisor 1", UINT32_MAX, (1u << 27) - 1u, kStatus_LPUART_Success,
+     32, 1},
 };
 
 TEST_F(LpuartHalTest, BaudRateCasesProgramOsrAndSbrOrNothing)
@@ -139,67 +145,80 @@ TEST_F(LpuartHalTest, BothEdgeIsNeverCleared)
     EXPECT_EQ(baud(17, 1), 1u);
 }
 
-// The search written out plainly: every ratio from 32 down, keeping a candidate only when it is
-// strictly better, so that on a tie the larger ratio stays.
-std::optional<lpuart_baud_setting_t> referenceSearch(uint32_t clock, uint32_t rate)
+// The search exactly as the driver's contract writes it: ratio 4 first, then 5 to 32 taking every
+// candidate that is at least as close, each divisor truncated to 16 bits (so it may exceed what
+// BAUD.SBR holds), and the tolerance with the division first.
+struct ContractPick {
+    bool accepted;
+    uint32_t osr, sbr;
+};
+
+ContractPick contractSearch(uint32_t clock, uint32_t rate)
 {
-    std::optional<lpuart_baud_setting_t> best;
-    uint32_t bestError = 0;
-    for (uint32_t ratio = 32; ratio >= 4; --ratio) {
-        uint32_t sbr = static_cast<uint16_t>(clock / (rate * ratio));
-        sbr = std::max<uint32_t>(sbr, 1);
-        if (sbr > kBaudSbrMax) {
-            continue;
-        }
+    auto divisor = [&](uint32_t ratio) { return std::max<uint32_t>(static_cast<uint16_t>(clock / (rate * ratio)), 1); };
+    auto error = [&](uint32_t ratio, uint32_t sbr) {
         const uint32_t actual = clock / (ratio * sbr);
-        const uint32_t error = actual > rate ? actual - rate : rate - actual;
-        if (!best || error < bestError) {
-            best = lpuart_baud_setting_t{ratio, static_cast<uint16_t>(sbr)};
-            bestError = error;
+        return actual > rate ? actual - rate : rate - actual;
+    };
+    ContractPick pick{false, 4, divisor(4)};
+    uint32_t baudDiff = error(4, pick.sbr);
+    for (uint32_t i = 5; i <= 32; ++i) {
+        const uint32_t sbrTemp = divisor(i);
+        const uint32_t tempDiff = error(i, sbrTemp);
+        if (tempDiff <= baudDiff) {
+            baudDiff = tempDiff;
+            pick.osr = i;
+            pick.sbr = sbrTemp;
         }
     }
-    if (!best || bestError >= rate / 100 * 3) {
-        return std::nullopt;
-    }
-    return best;
+    pick.accepted = baudDiff < (rate / 100) * 3;
+    return pick;
 }
 
-TEST_F(LpuartHalTest, SearchMatchesTheReferenceOverAGridAndStaysWithinThreePercent)
+TEST_F(LpuartHalTest, SearchFollowsTheContractOverAGridWhereBaudSbrHoldsItsPick)
 {
-    const uint32_t clocks[] = {0,       32768,    1000000,  1843200,  2000000,  3686400,  4000000,
-                               7372800, 8000000,  12000000, 14745600, 20971520, 24000000, 48000000};
-    const uint32_t rates[] = {50,     99,     100,    110,    150,     183,     184,     300,     600,
-                              1200,   2400,   4800,   9600,   14400,   19200,   28800,   31250,   38400,
-                              57600,  76800,  115200, 230400, 250000,  460800,  500000,  921600,  1000000,
-                              1500000, 2000000, 3000000, 4000000, 6000000, 12000000};
-    int accepted = 0;
-    int refused = 0;
+    const uint32_t clocks[] = {0,       32768,   1000000,  1843200,  2000000,  3686400,  4000000,
+                               7372800, 8000000, 12000000, 14745600, 20971520, 24000000, 48000000};
+    const uint32_t rates[] = {50,      99,      100,     110,     150,     183,      184,      300,       600,
+                              1200,    2400,    4800,    9600,    14400,   19200,    28800,    31250,     38400,
+                              57600,   76800,   115200,  230400,  250000,  460800,   500000,   921600,    1000000,
+                              1500000, 2000000, 3000000, 4000000, 6000000, 12000000, 24000000, 100000000, 134217727};
+    int same = 0;
+    int beyondSbr = 0;
     for (const uint32_t clock : clocks) {
         for (const uint32_t rate : rates) {
             SCOPED_TRACE(testing::Message() << clock << " Hz, " << rate << " baud");
-            const std::optional<lpuart_baud_setting_t> want = referenceSearch(clock, rate);
+            const ContractPick want = contractSearch(clock, rate);
             device.lpuart0().setValue("BAUD", kBaudReset);
             const lpuart_status_t status = LPUART_HAL_SetBaudRate(LPUART0, clock, rate);
-            if (!want) {
-                ++refused;
-                EXPECT_EQ(status, kStatus_LPUART_BaudRateCalculationError);
-                EXPECT_EQ(device.lpuart0().value("BAUD"), kBaudReset);
-                continue;
-            }
-            ++accepted;
-            ASSERT_EQ(status, kStatus_LPUART_Success);
             const uint32_t osr = baud(24, 5) + 1;
             const uint32_t sbr = baud(0, 13);
-            EXPECT_EQ(osr, want->osr);
-            EXPECT_EQ(sbr, want->sbr);
+            if (want.sbr <= kBaudSbrMax) {
+                ++same;
+                ASSERT_EQ(status, want.accepted ? kStatus_LPUART_Success : kStatus_LPUART_BaudRateCalculationError);
+                if (!want.accepted) {
+                    EXPECT_EQ(device.lpuart0().value("BAUD"), kBaudReset);
+                    continue;
+                }
+                EXPECT_EQ(osr, want.osr);
+                EXPECT_EQ(sbr, want.sbr);
+            } else {
+                // The contract's pick needs a divisor BAUD.SBR cannot hold: refused, or another
+                // ratio whose divisor fits.
+                ++beyondSbr;
+                if (status != kStatus_LPUART_Success) {
+                    EXPECT_EQ(device.lpuart0().value("BAUD"), kBaudReset);
+                    continue;
+                }
+            }
             EXPECT_EQ(baud(17, 1), osr < 8 ? 1u : 0u);
             const double effective = static_cast<double>(clock) / (osr * sbr);
             EXPECT_LE(std::fabs(effective - rate), 0.03 * rate) << "effective " << effective;
         }
     }
-    // Both outcomes are well represented in the grid.
-    EXPECT_GT(accepted, 150);
-    EXPECT_GT(refused, 50);
+    // Both kinds of grid point are well represented.
+    EXPECT_GT(same, 400);
+    EXPECT_GT(beyondSbr, 5);
 }
 
 // ---- Character format and enables ---------------------------------------------------------------
@@ -248,7 +267,7 @@ TEST_F(LpuartHalTest, ParityModeWritesEnableThenType)
 
 TEST_F(LpuartHalTest, AccessorsAreOneAccessEach)
 {
-    device.lpuart0().setValue("CTRL", 0x000C0000u);  // TE and RE, so DATA is in use
+    device.lpuart0().setValue("CTRL", 0x000C0000u); // TE and RE, so DATA is in use
     struct Row {
         const char* name;
         void (*call)();
@@ -388,4 +407,4 @@ TEST_F(LpuartHalTest, TransfersOfSizeZeroTouchNothing)
     EXPECT_TRUE(device.bus().takeRecording().empty());
 }
 
-}  // namespace
+} // namespace

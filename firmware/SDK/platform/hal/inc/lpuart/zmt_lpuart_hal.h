@@ -46,10 +46,7 @@ typedef enum : uint8_t {
 } lpuart_parity_mode_t;
 
 /* Codes of BAUD.SBNS. */
-typedef enum : uint8_t {
-    kLpuartOneStopBit = 0u,
-    kLpuartTwoStopBit = 1u
-} lpuart_stop_bit_count_t;
+typedef enum : uint8_t { kLpuartOneStopBit = 0u, kLpuartTwoStopBit = 1u } lpuart_stop_bit_count_t;
 
 /* Oversampling ratios the search tries, and the largest divisor BAUD.SBR holds. */
 #define LPUART_OSR_MIN (4u)
@@ -163,7 +160,8 @@ static inline void LPUART_HAL_Getchar(LPUART_Type* base, uint8_t* readData)
  * The baud-rate search alone, touching no register: of the oversampling ratios 4 to 32 with the
  * divisor each one implies, the one whose rate lies nearest to `desiredBaudRate` (ties to the larger
  * ratio), among those whose divisor fits BAUD.SBR. Success when it lies within the 3 % tolerance;
- * `*setting` is written only then. `desiredBaudRate` must not be 0.
+ * `*setting` is written only then. A `desiredBaudRate` of 0, or of 2^27 and above (its product
+ * with a ratio would not fit 32 bits), is a kStatus_LPUART_BaudRateCalculationError.
  */
 lpuart_status_t LPUART_HAL_CalculateBaudRate(uint32_t sourceClockInHz, uint32_t desiredBaudRate,
                                              lpuart_baud_setting_t* setting);

@@ -19,6 +19,11 @@ lpuart_status_t LPUART_HAL_CalculateBaudRate(uint32_t sourceClockInHz, uint32_t 
     /* No candidate yet: the first one that fits is taken whatever its error. */
     uint32_t baudDiff = UINT32_MAX;
 
+    /* Every candidate divides by desiredBaudRate * ratio: a zero rate, or one whose product with
+     * the largest ratio does not fit 32 bits (2^27 baud and above), cannot be evaluated. */
+    if (desiredBaudRate == 0u || desiredBaudRate > UINT32_MAX / LPUART_OSR_MAX) {
+        return kStatus_LPUART_BaudRateCalculationError;
+    }
     for (uint16_t i = LPUART_OSR_MIN; i <= LPUART_OSR_MAX; ++i) {
         uint16_t sbrTemp = (uint16_t)(sourceClockInHz / (desiredBaudRate * i));
         if (sbrTemp == 0u) {
