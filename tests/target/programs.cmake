@@ -7,9 +7,14 @@ set(MULCON_TARGET_PROGRAMS boot_state sbrk_heap interrupt_handlers print_cases s
 set(MULCON_TARGET_CONSOLE_PROGRAMS assertion_reports console_hooks report_console_instance report_systick_999hz)
 # Programs that only benchmarks run (bench/).
 set(MULCON_TARGET_BENCH_PROGRAMS strtod_bench_inputs)
+# The C runtime start's init order, and the millisecond counter's wrap in the chip build.
+list(APPEND MULCON_TARGET_PROGRAMS init_order tick_counter_wrap)
+# Programs that end in a handler rather than at _exit (default_isr_test.cpp).
+set(MULCON_TARGET_HALT_PROGRAMS default_handlers)
 
 if(COMMAND mulcon_add_image)
-  foreach(program IN LISTS MULCON_TARGET_PROGRAMS MULCON_TARGET_CONSOLE_PROGRAMS MULCON_TARGET_BENCH_PROGRAMS)
+  foreach(program IN LISTS MULCON_TARGET_PROGRAMS MULCON_TARGET_CONSOLE_PROGRAMS MULCON_TARGET_BENCH_PROGRAMS
+                          MULCON_TARGET_HALT_PROGRAMS)
     mulcon_add_image(${program} ${CMAKE_CURRENT_LIST_DIR}/${program}.cpp ${CMAKE_CURRENT_LIST_DIR}/common/report.cpp
         ${CMAKE_CURRENT_LIST_DIR}/../common/raw_uart.cpp)
     target_include_directories(${program} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/common)
