@@ -1,6 +1,8 @@
 # Copies each compiled module object to DEST/<module>.o, without the link-time optimiser's
 # intermediate code and early debug information: a delivered module is the plain relocatable object
 # of its own code.
+# Objects of modules that no longer exist do not stay behind.
+file(REMOVE_RECURSE ${DEST})
 file(MAKE_DIRECTORY ${DEST})
 string(REPLACE "|" ";" OBJECTS "${OBJECTS}")
 foreach(obj IN LISTS OBJECTS)

@@ -3,6 +3,7 @@
  * single-precision product. a and b keep their values when a line stores nothing.
  */
 #include "VQ_low_level_init.h"
+#include "float_product.h"
 #include "zmt_debug_console.h"
 
 int main(void)
@@ -21,13 +22,7 @@ int main(void)
         debug_printf("\nPlease enter b:    ");
         debug_scanf("%f\n", &b);
         debug_printf("\nYou entered %f", (double)b);
-        /* The single-precision product: the double product of two floats is exact, so rounding it
-         * to float once gives the float multiply's result bit for bit, with the double routines
-         * the image has anyway instead of a separate float multiply (636 bytes). The empty asm
-         * keeps the compiler from turning it back into one. */
-        double wide = (double)a;
-        __asm volatile("" : "+r"(wide));
-        c = (float)(wide * (double)b);
+        c = float_product(a, b); /* a * b, the float multiply's value */
         debug_printf("\n%f * %f = %f ", (double)a, (double)b, (double)c);
     }
 }

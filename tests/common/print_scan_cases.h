@@ -169,6 +169,11 @@ inline const print_case kPrintCases[] = {
     {"%+f", {D(-0.0)}, "+0"},
     {"%5f", {D(0.0)}, "    0"},
     {"%05f", {D(0.0)}, "00000"},
+    // fixed point: subnormals are no zeros, also those whose high word is zero
+    {"%f", {D(1e-320)}, "0.000000"},
+    {"%f", {D(-1e-320)}, "-0.000000"},
+    {"%.0f", {D(-4.9406564584124654e-324)}, "-0."},
+    {"%.18f", {D(2.2250738585072009e-308)}, "0.000000000000000000"},
     // fixed point: digits, rounding half away from zero
     {"%f", {D(3.3)}, "3.300000"},
     {"%f", {D(3.3f)}, "3.300000"},

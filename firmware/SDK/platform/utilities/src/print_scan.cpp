@@ -5,7 +5,6 @@
  */
 #include "print_scan.h"
 
-#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -107,9 +106,9 @@ static int32_t mknumstr(char *numstr, void *nump, int32_t neg, int32_t radix, bo
     return put_digits(numstr + 1, *static_cast<uint32_t *>(nump), static_cast<uint32_t>(radix), use_caps);
 }
 
-/* IEEE classes of a double read from its bits. The formatter only ever compares with zero or
- * with a power of two, and these tests give exactly the comparisons' results (a NaN compares
- * false); they spare the chip's double comparison routines (about 720 bytes of flash). */
+/* IEEE classes of a double read from its bits. The formatter only ever compares with zero, and
+ * these tests give exactly the comparisons' results (a NaN compares false); they spare the chip's
+ * double comparison routines. */
 struct double_bits {
     uint32_t hi; /* sign, exponent, fraction bits 51:32 */
     uint32_t lo;
@@ -141,48 +140,120 @@ static bool is_negative(double v)
     return (bits_of(v).hi >> 31) != 0 && !is_zero(v) && !is_nan(v);
 }
 
-/* |v| >= 2^31 for a value that is not a NaN: its exponent is 31 or more. */
-static bool beyond_int32(double v)
-{
-    return ((bits_of(v).hi >> 20) & 0x7FFu) >= 1023u + 31u;
-}
+/*
+ * The fixed-point steps are double arithmetic, carried out here on integers: every value they
+ * produce is the magnitude of a double, held as m * 2^e with m below 2^53, and every step rounds
+ * its exact result as IEEE double arithmetic does (to nearest, ties to even). The steps are
+ * symmetric in the sign, so they work on the magnitude of the argument. The digits are thus those
+ * of the double computation, without the run-time library's double routines (5.6 KB of flash).
+ */
+struct binary_double {
+    uint64_t m;
+    int32_t e;
+};
 
-/* (int64_t)v, truncated toward zero, for |v| below 2^63 (the fixed-point steps stay below 10^19).
- * Taken from the bits: the run-time library's conversion compares through the double comparison
- * routines, which would bring them back into the image. */
-static int64_t truncate_to_int64(double v)
+static binary_double magnitude_of(double v)
 {
     const double_bits b = bits_of(v);
-    const int32_t exponent = static_cast<int32_t>((b.hi >> 20) & 0x7FFu) - 1023;
-    if (exponent < 0) {
-        return 0;
+    const uint32_t biased = (b.hi >> 20) & 0x7FFu;
+    const uint64_t fraction = (static_cast<uint64_t>(b.hi & 0x000FFFFFu) << 32) | b.lo;
+    if (biased == 0) {
+        return binary_double{fraction, -1074}; /* subnormal */
     }
-    const uint64_t significand = (static_cast<uint64_t>((b.hi & 0x000FFFFFu) | 0x00100000u) << 32) | b.lo;
-    const uint64_t magnitude = exponent >= 52 ? significand << (exponent - 52) : significand >> (52 - exponent);
-    return (b.hi >> 31) != 0 ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    return binary_double{fraction | (uint64_t{1} << 52), static_cast<int32_t>(biased) - 1075};
 }
 
-/* Integer part of a fixed-point text: beyond the 32-bit range it sticks at the nearer bound. */
-static int32_t saturate_int32(double v)
+/* Whether any of the n lowest bits of m is set. */
+static bool low_bits_set(uint64_t m, uint32_t n)
 {
-    if (beyond_int32(v)) {
-        return is_negative(v) ? INT32_MIN : INT32_MAX;
+    return n >= 64 ? m != 0 : (m & ((uint64_t{1} << n) - 1u)) != 0;
+}
+
+/* m * 2^e rounded to a double, to nearest, ties to even; sticky tells of a nonzero part below bit 0
+ * of m, and is only set with an m of more than 53 bits. Results of the fixed-point steps never fall
+ * below the normal range unrounded, so 53 significant bits is the precision throughout. */
+static binary_double rounded(uint64_t m, int32_t e, bool sticky)
+{
+    bool half = false;
+    while ((m >> 53) != 0) {
+        sticky = sticky || half;
+        half = (m & 1u) != 0;
+        m >>= 1;
+        ++e;
     }
-    return static_cast<int32_t>(v);
+    if (half && (sticky || (m & 1u) != 0)) {
+        ++m;
+        if ((m >> 53) != 0) {
+            m >>= 1;
+            ++e;
+        }
+    }
+    return binary_double{m, e};
+}
+
+/* The integral part of v, for v below 2^64. */
+static uint64_t truncated(binary_double v)
+{
+    if (v.e >= 0) {
+        return v.m << v.e;
+    }
+    return v.e <= -64 ? 0 : v.m >> -v.e;
+}
+
+static bool has_fraction(binary_double v)
+{
+    return v.e < 0 && low_bits_set(v.m, static_cast<uint32_t>(-v.e));
+}
+
+static binary_double times(binary_double v, uint32_t radix)
+{
+    return rounded(v.m * radix, v.e, false);
+}
+
+/* v + 0.5, for v below 2^60 */
+static binary_double plus_half(binary_double v)
+{
+    if (v.e > -64) {
+        const int32_t e = v.e < -1 ? v.e : -1; /* the exponent of the sum's lowest bit */
+        return rounded((v.m << (v.e - e)) + (uint64_t{1} << (-1 - e)), e, false);
+    }
+    /* v is below 2^-11: at the scale 2^-64, where the half is bit 63, v's lost bits only decide ties */
+    const uint32_t shift = static_cast<uint32_t>(-64 - v.e);
+    const uint64_t kept = shift >= 64 ? 0 : v.m >> shift;
+    return rounded((uint64_t{1} << 63) + kept, -64, low_bits_set(v.m, shift));
+}
+
+/* v / radix, for v > 0 and a radix below 2^16: the significand is divided in 16-bit steps, with
+ * the 32-bit division the integer conversions use anyway. */
+static binary_double divided(binary_double v, uint32_t radix)
+{
+    while ((v.m >> 63) == 0) {
+        v.m <<= 1;
+        --v.e;
+    }
+    uint64_t q = 0;
+    uint32_t r = 0;
+    for (int32_t shift = 48; shift >= 0; shift -= 16) {
+        const uint32_t part = (r << 16) | (static_cast<uint32_t>(v.m >> shift) & 0xFFFFu);
+        q = (q << 16) | (part / radix);
+        r = part % radix;
+    }
+    return rounded(q, v.e, r != 0);
 }
 
 /*
  * Fixed-point text of the double at nump with precision_width fraction digits (at most
- * PRINTF_MAX_PRECISION), in plain double arithmetic: the fraction is scaled by successive
- * multiplications, rounded half away from zero, and a rounding that reaches the next unit carries
- * into the integer part. Returns the index of the last character written. A zero prints as "0"
- * alone, a NaN as "nan".
+ * PRINTF_MAX_PRECISION), as the double computation gives it: the fraction (modf's) is scaled by
+ * successive multiplications by the radix, each rounded, then rounded half away from zero by adding
+ * one half, and a rounding that reaches the next unit carries into the integer part; each fraction
+ * digit is the scaled value less the double of radix times its truncated quotient by the radix.
+ * Returns the index of the last character written. A zero prints as "0" alone, a NaN as "nan".
  */
 static inline int32_t mkfloatnumstr(char *numstr, void *nump, int32_t radix,
                                     uint32_t precision_width)
 {
     const double r = *static_cast<double *>(nump);
-    const double dradix = radix;
+    const uint32_t uradix = static_cast<uint32_t>(radix);
     numstr[0] = '\0';
     if (is_nan(r)) {
         numstr[1] = 'n';
@@ -194,30 +265,43 @@ static inline int32_t mkfloatnumstr(char *numstr, void *nump, int32_t radix,
         numstr[1] = '0';
         return 1;
     }
-    double intpart;
-    double fractpart = modf(r, &intpart);
-    int64_t unit = 1; /* radix to the power precision_width */
-    for (uint32_t i = 0; i < precision_width; ++i) {
-        fractpart *= dradix;
-        unit *= radix;
+    /* modf: the integral part, which only matters up to the 32-bit bound it saturates at, and the
+     * fraction, exact as modf's */
+    const binary_double magnitude = magnitude_of(r);
+    const uint64_t int_bound = uint64_t{1} << 31;
+    uint64_t intpart = int_bound;
+    binary_double fractpart = {0, 0};
+    if (magnitude.e < 0) {
+        const uint32_t point_bits = static_cast<uint32_t>(-magnitude.e);
+        intpart = point_bits >= 64 ? 0 : magnitude.m >> point_bits;
+        fractpart = binary_double{point_bits >= 64 ? magnitude.m : magnitude.m & ((uint64_t{1} << point_bits) - 1u),
+                                  magnitude.e};
     }
-    /* r is neither zero nor a NaN here, so r >= 0.0 is its sign bit clear */
-    const bool positive = !is_negative(r);
-    double fa = positive ? fractpart + 0.5 : fractpart - 0.5;
-    const int64_t t = truncate_to_int64(fa);
-    if (t >= unit || t <= -unit) {
-        intpart += positive ? 1.0 : -1.0;
+    uint64_t unit = 1; /* radix to the power precision_width */
+    for (uint32_t i = 0; i < precision_width; ++i) {
+        fractpart = times(fractpart, uradix);
+        unit *= uradix;
+    }
+    binary_double fa = plus_half(fractpart);
+    if (truncated(fa) >= unit) {
+        ++intpart;
     }
     for (uint32_t i = 1; i <= precision_width; ++i) {
-        const double fb = fa / dradix;
-        const int64_t q = truncate_to_int64(fb);
-        const int32_t c = static_cast<int32_t>(fa - static_cast<double>(q * radix));
-        numstr[i] = static_cast<char>('0' + (c < 0 ? -c : c));
+        const binary_double fb = divided(fa, uradix);
+        const uint64_t d = truncated(rounded(truncated(fb) * uradix, 0, false));
+        const uint64_t t = truncated(fa);
+        /* fa - d is exact (d is 0, or fa and d lie within a factor of two of each other), and its
+         * truncation toward zero is the digit's magnitude */
+        const uint64_t c = t >= d ? t - d : d - t - (has_fraction(fa) ? 1u : 0u);
+        numstr[i] = static_cast<char>('0' + static_cast<uint32_t>(c));
         fa = fb;
     }
     const int32_t point = static_cast<int32_t>(precision_width) + 1;
     numstr[point] = '.';
-    return point + put_signed_digits(numstr + point + 1, saturate_int32(intpart), static_cast<uint32_t>(radix));
+    if (intpart >= int_bound) {
+        intpart = is_negative(r) ? int_bound : int_bound - 1u; /* saturated at INT32_MIN or INT32_MAX */
+    }
+    return point + put_digits(numstr + point + 1, static_cast<uint32_t>(intpart), uradix, false);
 }
 
 static uint32_t flag_of(char ch)
