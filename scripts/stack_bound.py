@@ -11,8 +11,11 @@ call in the shipped code escapes the graph.
 
 The bound is the deepest path from the reset vector plus, for each exception that can preempt it,
 the exception frame and that handler's own deepest path; exceptions of distinct priorities nest.
-Recursion, an unbounded dynamic frame, an indirect call without a declared set of targets, or an
-instruction that moves the stack pointer by an unknown amount fails the check, naming the function.
+Recursion, an unbounded dynamic frame, an indirect call without a declared set of targets (or one
+in the machine code that the compiler did not list), a call to an address no function symbol
+covers, or an instruction that moves the stack pointer by an unknown amount in code the compiler
+did not describe fails the check, naming the function. A computed jump through a table whose
+first entry lies inside the function is taken for a switch, and bx for a return.
 
 Usage: stack_bound.py --image IMAGE.elf --ci FILE... [--indirect SOURCE=TARGET,...]
                       [--exception WORD:PRIORITY ...] [--output REPORT]
@@ -243,6 +246,7 @@ class Function:
         self.frame = 0
         self.callees = set()
         self.source = "machine code"
+        self.note = None  # where the machine code pushes more than the compiler's figure says
 
 
 def build_graph(image, compiler, indirect_targets):
@@ -252,15 +256,24 @@ def build_graph(image, compiler, indirect_targets):
     for address in image.names_at:
         fn = Function(address, image.name(address))
         facts = read_machine_code(image, address, image.size_at[address], code.get(address, []))
-        fn.callees |= {image.function_containing(t) for t in facts.calls} - {None}
+        for target in facts.calls:
+            callee = image.function_containing(target)
+            if callee is None:
+                problems.append(f"{fn.name}: calls 0x{target:x}, which no function symbol covers")
+            else:
+                fn.callees.add(callee)
         described = [compiler[n] for n in image.names_at[address] if n in compiler]
         if described:
             fn.source = "compiler"
             # The machine code's pushes count too: GCC's figure leaves out the registers a variadic
             # function saves for its arguments.
-            fn.frame = facts.frame
+            compiler_frame = max(node.frame for node in described)
+            fn.frame = max(facts.frame, compiler_frame)
+            if facts.frame > compiler_frame:
+                fn.note = f"{fn.name} {compiler_frame}->{facts.frame}"
+            if facts.indirect and not any(node.indirect_sources for node in described):
+                problems.append(f"{fn.name}: an indirect call at 0x{facts.indirect[0]:x} the compiler did not list")
             for node in described:
-                fn.frame = max(fn.frame, node.frame)
                 if node.dynamic:
                     problems.append(f"{fn.name}: a dynamic stack allocation without a bound")
                 for callee in node.callees:
@@ -345,6 +358,8 @@ def analyse(args):
     problems = [p for p in problems if p.split(":")[0] in {functions[a].name for a in reached}]
     from_code = sorted(functions[a].name for a in reached if functions[a].source != "compiler")
     lines.append("from machine code: " + " ".join(from_code))
+    notes = sorted(functions[a].note for a in reached if functions[a].note)
+    lines.append("frames above GCC's figure (saved argument registers): " + ", ".join(notes))
     return bound, lines, problems
 
 
@@ -372,6 +387,8 @@ def main():
             raise CheckError("\n  ".join(["the stack bound cannot be proven:"] + sorted(set(problems))))
     except CheckError as e:
         print(f"stack_bound: {e}", file=sys.stderr)
+        if args.output and os.path.exists(args.output):
+            os.remove(args.output)  # no stale bound stays behind a failed check
         return 1
     report = "\n".join([f"bound {bound}"] + lines) + "\n"
     if args.output:
