@@ -1,6 +1,6 @@
 /*
  * The time base's 16-bit millisecond counter in the chip build, where it is file-local: after
- * OSA_Init the SysTick period is cut to 200 core clocks so that 65536 ticks pass quickly, and the
+ * OSA_Init the SysTick period is cut to 1000 core clocks so that 65536 ticks pass quickly, and the
  * counter must run 65535 -> 0 and on, never above 16 bits, with OSA_TimeDiff across the wrap.
  */
 #include <stdint.h>
@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint32_t kFastReload = 199u;
+constexpr uint32_t kFastReload = 999u;
 
 } // namespace
 
