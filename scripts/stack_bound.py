@@ -240,8 +240,7 @@ def plain_name(title):
 
 
 class Function:
-    def __init__(self, address, name):
-        self.address = address
+    def __init__(self, name):
         self.name = name
         self.frame = 0
         self.callees = set()
@@ -254,7 +253,7 @@ def build_graph(image, compiler, indirect_targets):
     functions = {}
     problems = []
     for address in image.names_at:
-        fn = Function(address, image.name(address))
+        fn = Function(image.name(address))
         facts = read_machine_code(image, address, image.size_at[address], code.get(address, []))
         for target in facts.calls:
             callee = image.function_containing(target)
