@@ -1,6 +1,7 @@
-// Figures of the real calculator image in the simulator: flash and RAM by section, the build's static
-// stack bound beside the stack low-water and heap high-water of a stress run, cycles per dialogue pass, the latency
-// from a line's end to its echo, and how busy the transmitter is while a result line goes out.
+// Figures of the real calculator image in the simulator: flash and RAM by section, flash by module and
+// by library routine, the build's static stack bound beside the stack low-water and heap high-water
+// of a stress run, cycles per dialogue pass, the latency from a line's end to its echo, and how busy
+// the transmitter is while a result line goes out.
 //
 // Usage: calculator_bench [IMAGE.elf]
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "elf_image.h"
+#include "flash_table.h"
 #include "lpuart.h"
 #include "machine.h"
 #include "script_port.h"
@@ -46,6 +48,13 @@ void printLayout(const ElfImage& image)
                 flashEnd / 1024.0);
     std::printf("RAM:   vector table %u, .data %u, .bss %u: %u static bytes\n", vectorRam, data, bss,
                 vectorRam + data + bss);
+}
+
+// The content bytes: vectors, flash configuration, then code, constants and the .data image.
+void printFlashTable(const std::string& path, const ElfImage& image)
+{
+    flash_table::print(path, MULCON_FIRMWARE_SOURCE_DIR,
+                       {{0u, 192u}, {0x400u, 0x410u}, {0x410u, symbol(image, "__DATA_END")}});
 }
 
 struct Frame {
@@ -188,6 +197,7 @@ int main(int argc, char** argv)
     try {
         const ElfImage image = ElfImage::load(path);
         printLayout(image);
+        printFlashTable(path, image);
         printPasses(path);
         printStress(path, image);
     } catch (const std::exception& e) {

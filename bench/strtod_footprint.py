@@ -27,6 +27,8 @@ def compile_with_call_graph(firmware_build, out_dir):
     with open(os.path.join(firmware_build, "compile_commands.json")) as f:
         entry = next(e for e in json.load(f) if e["file"].endswith("/" + SOURCE))
     args = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
+    # The delivered object's code is that of a compile without the link-time optimiser's form.
+    args = [a for a in args if a not in ("-flto", "-ffat-lto-objects")]
     out = args.index("-o")
     obj = os.path.join(out_dir, "zmt_strtod.o")
     args[out + 1] = obj

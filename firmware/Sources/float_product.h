@@ -41,17 +41,22 @@ static inline uint32_t float_product_nan(uint32_t x, uint32_t y)
     return (take_y ? y : x) | FLOAT_QUIET;
 }
 
-/* The significand of a finite float as an integer, and the exponent of its lowest bit. */
+/* The significand of a finite nonzero float as a 24-bit integer with its leading bit at bit 23 (a
+ * subnormal's shifted up), and the exponent of its lowest bit. */
 static inline uint32_t float_significand(uint32_t bits, int32_t* exponent)
 {
     const uint32_t biased = (bits >> 23) & 0xFFu;
-    const uint32_t fraction = bits & 0x007FFFFFu;
+    uint32_t m = bits & 0x007FFFFFu;
     if (biased == 0) {
-        *exponent = -149; /* subnormal */
-        return fraction;
+        *exponent = -149;
+        while ((m & 0x00800000u) == 0) {
+            m <<= 1;
+            --*exponent;
+        }
+        return m;
     }
     *exponent = static_cast<int32_t>(biased) - 150;
-    return fraction | 0x00800000u;
+    return m | 0x00800000u;
 }
 
 /*
@@ -77,30 +82,33 @@ static inline float float_product(float a, float b)
     int32_t ex;
     int32_t ey;
     const uint64_t p = static_cast<uint64_t>(float_significand(x, &ex)) * float_significand(y, &ey);
-    const int32_t e = ex + ey; /* of the product's lowest bit */
-    int32_t n = 0;             /* the product's bit length */
-    while ((p >> n) != 0) {
-        ++n;
+    /* The product lies in [2^46, 2^48): its top 32 bits in hi, with the leading one at bit 31, and
+     * whether anything is set below them; e is the exponent of hi's lowest bit. */
+    uint32_t hi = static_cast<uint32_t>(p >> 16);
+    bool below = (static_cast<uint32_t>(p) & 0xFFFFu) != 0;
+    int32_t e = ex + ey + 16;
+    if ((hi >> 31) == 0) {
+        hi = (hi << 1) | ((static_cast<uint32_t>(p) >> 15) & 1u);
+        below = (static_cast<uint32_t>(p) & 0x7FFFu) != 0;
+        --e;
     }
-    /* Bits dropped: those beyond 24 significant ones, or below the subnormal unit 2^-149. */
-    int32_t s = n - 24;
-    if (s < -149 - e) {
-        s = -149 - e;
+    /* Bits of hi dropped: 8 for 24 significant ones, more below the subnormal unit 2^-149. */
+    int32_t shift = -149 - e;
+    if (shift < 8) {
+        shift = 8;
     }
-    uint32_t kept = 0; /* dropping more than the product's 48 bits leaves not even its half */
-    if (s <= 0) {
-        kept = static_cast<uint32_t>(p << -s);
-    } else if (s <= 48) {
-        kept = static_cast<uint32_t>(p >> s);
-        const bool half = ((p >> (s - 1)) & 1u) != 0;
-        const bool sticky = (p & ((uint64_t{1} << (s - 1)) - 1u)) != 0;
-        if (half && (sticky || (kept & 1u) != 0)) {
-            ++kept; /* may reach 2^24, or 2^23 from a subnormal: the next exponent, as encoded below */
-        }
+    uint32_t kept = 0;
+    uint32_t rest = shift == 32 ? hi : 0; /* the dropped bits of hi, from its bit 31 down */
+    if (shift < 32) {
+        kept = hi >> shift;
+        rest = hi << (32 - shift);
     }
-    /* kept * 2^(e + s) with e + s >= -149: the biased exponent field less one, plus the significand
-     * with its leading bit, gives the float's magnitude bits */
-    const uint32_t magnitude = (static_cast<uint32_t>(e + s + 149) << 23) + kept;
+    if ((rest >> 31) != 0 && ((rest << 1) != 0 || below || (kept & 1u) != 0)) {
+        ++kept; /* may reach 2^24, or 2^23 from a subnormal: the next exponent, as encoded below */
+    }
+    /* kept * 2^(e + shift) with e + shift >= -149: the biased exponent field less one, plus the
+     * significand with its leading bit, gives the float's magnitude bits */
+    const uint32_t magnitude = (static_cast<uint32_t>(e + shift + 149) << 23) + kept;
     return float_of_bits(sign | (magnitude >= FLOAT_INFINITY ? FLOAT_INFINITY : magnitude));
 }
 
