@@ -24,7 +24,7 @@ TEST(BmeEncoding, MatchesTheDecorationOfTheDeviceHeader)
 TEST(BmeBus, BfiReplacesOnlyTheFieldBits)
 {
     Device device;
-    device.sim().setValue("SOPT2", 0x01000000u);  // TPMSRC = 1
+    device.sim().setValue("SOPT2", 0x01000000u); // TPMSRC = 1
     ASSERT_FALSE(device.bus().write(0x5D0C8004u, 32, 0x0C000000u).fault);
     EXPECT_EQ(device.sim().value("SOPT2"), 0x0D000000u);
     // Data bits outside the field are ignored.
@@ -61,7 +61,8 @@ TEST_P(BusFaultTest, FaultsAndChangesNothing)
     const FaultCase& c = GetParam();
     Device device;
     const uint32_t sopt2 = device.sim().value("SOPT2");
-    const auto r = c.write ? device.bus().write(c.address, c.width, 0xFFFFFFFFu) : device.bus().read(c.address, c.width);
+    const auto r =
+        c.write ? device.bus().write(c.address, c.width, 0xFFFFFFFFu) : device.bus().read(c.address, c.width);
     ASSERT_TRUE(r.fault.has_value());
     EXPECT_EQ(r.fault->kind, c.kind);
     EXPECT_EQ(r.fault->address, c.address);
@@ -94,7 +95,7 @@ TEST(BusRecorder, RecordsFormWidthTargetAndValueInOrder)
     device.bus().write(0x5D0C8004u, 32, 0x0C000000u);
     device.bus().read(0x5D0C8004u, 32);
     device.bus().write(0x40064000u, 8, 0x02u);
-    device.bus().read(0x40010000u, 32);  // a fault is not a transaction
+    device.bus().read(0x40010000u, 32); // a fault is not a transaction
     const auto accesses = device.bus().takeRecording();
     const std::vector<Access> expected = {
         {0x5D0C8004u, 0x40048004u, 32, AccessForm::Bfi, true, 0x0C000000u},
@@ -137,7 +138,7 @@ TEST(HostAccess, PollsFastForwardToTheNextEvent)
 {
     Device device;
     mulcon::model::HostDeviceScope scope(device);
-    REG_WRITE8(&MCG->C1, 0x02u);  // request HIRC
+    REG_WRITE8(&MCG->C1, 0x02u); // request HIRC
     uint32_t polls = 0;
     while ((REG_READ8(&MCG->S) & 0x0Cu) != 0) {
         ++polls;
@@ -146,4 +147,4 @@ TEST(HostAccess, PollsFastForwardToTheNextEvent)
     EXPECT_GE(device.timeline().now(), mulcon::model::ClockGenerator::kSwitchDelay);
 }
 
-}  // namespace
+} // namespace

@@ -9,9 +9,12 @@ using mulcon::model::Device;
 namespace {
 
 class PeripheralsTest : public ::testing::Test {
-protected:
+  protected:
     PeripheralsTest() { device.sim().setValue("SCGC5", (1u << 9) | (1u << 10)); }
-    void write(uint32_t address, uint32_t width, uint32_t value) { ASSERT_FALSE(device.bus().write(address, width, value).fault); }
+    void write(uint32_t address, uint32_t width, uint32_t value)
+    {
+        ASSERT_FALSE(device.bus().write(address, width, value).fault);
+    }
     uint32_t read(uint32_t address, uint32_t width) { return device.bus().read(address, width).value; }
     Device device;
 };
@@ -28,18 +31,18 @@ TEST_F(PeripheralsTest, PcrIsfClearsOnlyWhenWrittenOne)
 TEST_F(PeripheralsTest, GlobalPinControlWritesTheLowHalfOfSelectedPcrs)
 {
     device.portb().setValue("PCR", 0x000F0000u, 0);
-    write(0x4004A080u, 32, 0x00030100u);  // GPCLR: pins 0 and 1 get MUX 1
+    write(0x4004A080u, 32, 0x00030100u); // GPCLR: pins 0 and 1 get MUX 1
     EXPECT_EQ(device.portb().value("PCR", 0), 0x000F0100u) << "upper half unchanged";
     EXPECT_EQ(device.portb().value("PCR", 1), 0x00000100u);
     EXPECT_EQ(device.portb().value("PCR", 2), 0u);
-    write(0x4004A084u, 32, 0x80000200u);  // GPCHR: pin 31
+    write(0x4004A084u, 32, 0x80000200u); // GPCHR: pin 31
     EXPECT_EQ(device.portb().value("PCR", 31), 0x00000200u);
     EXPECT_EQ(read(0x4004A080u, 32), 0u) << "write-only";
 }
 
 TEST_F(PeripheralsTest, ReservedBitsReadZeroAndIgnoreWrites)
 {
-    write(0x40048004u, 32, 0xFFFFFFFFu);  // SOPT2: only TPMSRC and LPUART0SRC exist
+    write(0x40048004u, 32, 0xFFFFFFFFu); // SOPT2: only TPMSRC and LPUART0SRC exist
     EXPECT_EQ(read(0x40048004u, 32), 0x0F000000u);
 }
 
@@ -63,4 +66,4 @@ TEST_F(PeripheralsTest, UndescribedOffsetIsAGuestErrorNotAFault)
     EXPECT_NE(device.guestErrors()[0].find("0x100"), std::string::npos);
 }
 
-}  // namespace
+} // namespace
