@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "Cpu.h"
+#include "hardware_init.h"
 #include "QT21H6.h"
 #include "zmt_debug_console.h"
 
@@ -22,6 +23,8 @@ constexpr uint32_t kUnmapped = 0x60000000u;
 
 int main(void)
 {
+    /* The pins carry the console only once the board routes them. */
+    hardware_init();
     Components_Init();
     switch (debug_getchar()) {
     case 'n':
