@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace mulcon::sim {
 namespace {
@@ -30,6 +31,14 @@ std::string hex(uint32_t value)
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", value);
     return text;
+}
+
+// Puts `saved` in the place of `object`: the copy is wired to the same device, and whatever points
+// at `object` now sees the saved state.
+template <class T> void restoreInPlace(T& object, const T& saved)
+{
+    std::destroy_at(&object);
+    std::construct_at(&object, saved);
 }
 
 } // namespace
@@ -122,6 +131,48 @@ void Machine::reset()
     idle_.reset();
     fault_.reset();
     resetRequested_ = false;
+}
+
+// ---- Snapshots ----------------------------------------------------------------------------------
+
+Machine::Snapshot::Snapshot(const Machine& m)
+    : core(m.core_.state()), ram(m.ram_), timeline(m.device_.timeline()), sim(m.device_.sim()), smc(m.device_.smc()),
+      osc(m.device_.osc()), mcg(m.device_.mcg()), porta(m.device_.porta()), portb(m.device_.portb()),
+      lpuart0(m.device_.lpuart0()), systick(m.device_.systick()), scb(m.device_.scb()), nvic(m.device_.nvic()),
+      exceptions(m.exceptions_),
+      counters{m.cyclesBefore_, m.clockAccounted_, m.instructionsBefore_, m.exceptionsTaken_, m.seconds_,
+               m.initialSp_, m.fault_, m.console_.inputEnded()}
+{
+}
+
+void Machine::restore(const Snapshot& s)
+{
+    core_.setState(s.core);
+    ram_ = s.ram;
+    core_.codeChanged(ElfImage::kRamBase, kRamSize);
+    restoreInPlace(device_.timeline(), s.timeline);
+    restoreInPlace(device_.sim(), s.sim);
+    restoreInPlace(device_.smc(), s.smc);
+    restoreInPlace(device_.osc(), s.osc);
+    restoreInPlace(device_.mcg(), s.mcg);
+    restoreInPlace(device_.porta(), s.porta);
+    restoreInPlace(device_.portb(), s.portb);
+    restoreInPlace(device_.lpuart0(), s.lpuart0);
+    restoreInPlace(device_.systick(), s.systick);
+    restoreInPlace(device_.scb(), s.scb);
+    restoreInPlace(device_.nvic(), s.nvic);
+    restoreInPlace(exceptions_, s.exceptions);
+    cyclesBefore_ = s.counters.cyclesBefore;
+    clockAccounted_ = s.counters.clockAccounted;
+    instructionsBefore_ = s.counters.instructionsBefore;
+    exceptionsTaken_ = s.counters.exceptionsTaken;
+    seconds_ = s.counters.seconds;
+    initialSp_ = s.counters.initialSp;
+    fault_ = s.counters.fault;
+    console_.setInputEnded(s.counters.inputEnded);
+    observedPrimask_ = core_.state().primask;
+    idle_.reset();
+    resetRequested_ = inputWait_ = stalled_ = false;
 }
 
 // ---- Settings -----------------------------------------------------------------------------------

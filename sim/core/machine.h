@@ -76,6 +76,35 @@ class BkptHandler {
 
 class Machine {
   public:
+    // Everything a run changes, for restoring the machine to this point: the core, the RAM, the
+    // device model with its timeline and events, the exception state and the run's counters. Not
+    // the flash (only a debugger writes it) nor the settings (port, observers, limits, breakpoints).
+    struct Snapshot {
+        explicit Snapshot(const Machine& machine);
+
+        CpuCore::State core;
+        std::array<uint8_t, ElfImage::kRamEnd - ElfImage::kRamBase> ram;
+        model::Timeline timeline;
+        model::SystemIntegration sim;
+        model::PowerMode smc;
+        model::Oscillator osc;
+        model::ClockGenerator mcg;
+        model::Port porta;
+        model::Port portb;
+        model::Lpuart lpuart0;
+        model::SysTickTimer systick;
+        model::SystemControl scb;
+        model::InterruptController nvic;
+        model::ExceptionState exceptions;
+        struct Counters {
+            uint64_t cyclesBefore, clockAccounted, instructionsBefore, exceptionsTaken;
+            double seconds;
+            uint32_t initialSp;
+            std::optional<FaultRecord> fault;
+            bool inputEnded;
+        } counters;
+    };
+
     static constexpr uint8_t kRamFill = 0xA5; // what the RAM holds at power-on
     static constexpr uint32_t kExceptionEntryCycles = 15;
     static constexpr uint32_t kExceptionReturnCycles = 15;
@@ -136,6 +165,10 @@ class Machine {
     bool writeMemory(uint32_t address, std::span<const uint8_t> data);
 
     MachineStats stats() const;
+
+    // Cheap enough for thousands a second.
+    Snapshot snapshot() const { return Snapshot(*this); }
+    void restore(const Snapshot& snapshot);
 
   private:
     static constexpr uint32_t kRamSize = ElfImage::kRamEnd - ElfImage::kRamBase;
