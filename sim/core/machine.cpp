@@ -9,7 +9,7 @@ namespace {
 
 constexpr uint64_t kMaxSlice = uint64_t{1} << 20;
 constexpr uint64_t kMaxDrain = uint64_t{1} << 22; // cycles a halt waits for the transmitter
-constexpr uint32_t kPrivateBase = 0xE000E000u;
+constexpr uint32_t kSystemBase = 0xE0000000u;
 constexpr uint32_t kFsec = 0x40C;
 // Where a firmware ends for good: the C library's exit, the bare simulator images' exit and the
 // handler of every exception without its own. A loop there ends the run even when exceptions
@@ -140,8 +140,8 @@ Machine::Snapshot::Snapshot(const Machine& m)
       osc(m.device_.osc()), mcg(m.device_.mcg()), porta(m.device_.porta()), portb(m.device_.portb()),
       lpuart0(m.device_.lpuart0()), systick(m.device_.systick()), scb(m.device_.scb()), nvic(m.device_.nvic()),
       exceptions(m.exceptions_),
-      counters{m.cyclesBefore_, m.clockAccounted_, m.instructionsBefore_, m.exceptionsTaken_, m.seconds_,
-               m.initialSp_, m.fault_, m.console_.inputEnded()}
+      counters{m.cyclesBefore_, m.clockAccounted_, m.instructionsBefore_,  m.exceptionsTaken_, m.seconds_,
+               m.initialSp_,    m.fault_,          m.console_.inputEnded()}
 {
 }
 
@@ -603,9 +603,23 @@ void Machine::observePrimask()
 
 // At the access's own cycle: the events due before it happen first, and one due sooner than the
 // run's end after it (or any that made an exception pending) ends the run there.
+// The system control space answers privileged accesses only.
+bool Machine::PeripheralBus::refused(uint32_t address, bool write, std::string& cause) const
+{
+    const CpuCore::State& s = machine_.core_.state();
+    if (address < kSystemBase || s.ipsr != 0 || (s.control & 1u) == 0) {
+        return false;
+    }
+    cause = std::string(write ? "write to " : "read of ") + hex(address) + ": unprivileged access to the system region";
+    return true;
+}
+
 bool Machine::PeripheralBus::read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string& cause)
 {
     Machine& m = machine_;
+    if (refused(address, false, cause)) {
+        return false;
+    }
     model::Timeline& timeline = m.device_.timeline();
     const bool due = timeline.nextEventTime() <= m.core_.cycles();
     m.syncTime();
@@ -632,6 +646,9 @@ bool Machine::PeripheralBus::read(uint32_t address, unsigned bytes, uint32_t pc,
 bool Machine::PeripheralBus::write(uint32_t address, unsigned bytes, uint32_t value, uint32_t, std::string& cause)
 {
     Machine& m = machine_;
+    if (refused(address, true, cause)) {
+        return false;
+    }
     m.syncTime();
     m.accountClock(); // the write may change the core clock
     m.idle_.forget();
@@ -640,8 +657,9 @@ bool Machine::PeripheralBus::write(uint32_t address, unsigned bytes, uint32_t va
         cause = "write to " + hex(address) + ": " + model::faultName(result.fault->kind);
         return false;
     }
-    // Priorities, pending bits, the vector table or an interrupt request may have changed.
-    m.core_.limitRun(address >= kPrivateBase ? 0 : m.device_.timeline().nextEventTime());
+    // Priorities, pending bits, the vector table or an interrupt request may have changed: what is
+    // pending is looked at again after this instruction.
+    m.core_.limitRun(0);
     return true;
 }
 

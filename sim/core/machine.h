@@ -181,6 +181,7 @@ class Machine {
         bool write(uint32_t address, unsigned bytes, uint32_t value, uint32_t pc, std::string& cause) override;
 
       private:
+        bool refused(uint32_t address, bool write, std::string& cause) const;
         Machine& machine_;
     };
 
