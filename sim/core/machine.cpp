@@ -73,7 +73,8 @@ const char* stopKindName(StopKind kind)
 Machine::Machine(ElfImage image)
     : image_(std::move(image)), exceptions_(device_.scb(), device_.nvic()), bus_(*this),
       core_(CoreMemory{device_.flash(), ElfImage::kRamBase, ram_, &bus_}), unit_(core_, exceptions_),
-      idle_(core_, device_.timeline()), console_(device_.lpuart0())
+      idle_(core_, device_.timeline()), console_(device_.lpuart0()),
+      debug_(core_, device_.flash(), ElfImage::kRamBase, ram_)
 {
     for (const Segment& segment : image_.segments()) {
         if (inFlash(segment.address, segment.bytes.size())) {
@@ -663,70 +664,7 @@ bool Machine::PeripheralBus::write(uint32_t address, unsigned bytes, uint32_t va
     return true;
 }
 
-// ---- Breakpoints, registers and memory ----------------------------------------------------------
-
-bool Machine::addBreakpoint(uint32_t address)
-{
-    address &= ~1u;
-    if (!inFlash(address, 2) && !inRam(address, 2)) {
-        return false;
-    }
-    core_.setBreakpoint(address, true);
-    return true;
-}
-
-void Machine::removeBreakpoint(uint32_t address)
-{
-    address &= ~1u;
-    core_.setBreakpoint(address, false);
-}
-
-bool Machine::addWatchpoint(uint32_t address, uint32_t length, bool read, bool write)
-{
-    if (length == 0 || (!read && !write)) {
-        return false;
-    }
-    core_.setWatchpoint(address, length, read, write);
-    return true;
-}
-
-void Machine::removeWatchpoint(uint32_t address, uint32_t length)
-{
-    core_.clearWatchpoint(address, length);
-}
-
-void Machine::writeRegister(CoreRegister reg, uint32_t value)
-{
-    core_.setReg(reg, reg == CoreRegister::Xpsr ? value | CpuCore::kThumbBit : value);
-}
-
-size_t Machine::readMemory(uint32_t address, std::span<uint8_t> out) const
-{
-    size_t done = 0;
-    for (; done < out.size(); ++done) {
-        const uint32_t at = address + static_cast<uint32_t>(done);
-        if (inFlash(at, 1)) {
-            out[done] = device_.flash()[at];
-        } else if (inRam(at, 1) && at < ElfImage::kRamEnd) {
-            out[done] = ram_[at - ElfImage::kRamBase];
-        } else {
-            break;
-        }
-    }
-    return done;
-}
-
-bool Machine::writeMemory(uint32_t address, std::span<const uint8_t> data)
-{
-    const bool flash = inFlash(address, data.size());
-    if (!flash && !inRam(address, data.size())) {
-        return false;
-    }
-    uint8_t* target = flash ? device_.flash().data() + address : ram_.data() + (address - ElfImage::kRamBase);
-    std::copy(data.begin(), data.end(), target);
-    core_.codeChanged(address, static_cast<uint32_t>(data.size()));
-    return true;
-}
+// ---- Figures ----------------------------------------------------------------------------------
 
 MachineStats Machine::stats() const
 {

@@ -23,6 +23,7 @@
 
 #include "console_bridge.h"
 #include "cpu_core.h"
+#include "debug_access.h"
 #include "device.h"
 #include "elf_image.h"
 #include "exception_state.h"
@@ -152,17 +153,20 @@ class Machine {
     void requestStop();
 
     // False when there is no code there (outside flash and RAM).
-    bool addBreakpoint(uint32_t address);
-    void removeBreakpoint(uint32_t address);
-    bool addWatchpoint(uint32_t address, uint32_t length, bool read, bool write);
-    void removeWatchpoint(uint32_t address, uint32_t length);
+    bool addBreakpoint(uint32_t address) { return debug_.addBreakpoint(address); }
+    void removeBreakpoint(uint32_t address) { debug_.removeBreakpoint(address); }
+    bool addWatchpoint(uint32_t address, uint32_t length, bool read, bool write)
+    {
+        return debug_.addWatchpoint(address, length, read, write);
+    }
+    void removeWatchpoint(uint32_t address, uint32_t length) { debug_.removeWatchpoint(address, length); }
 
-    uint32_t readRegister(CoreRegister reg) const { return core_.reg(reg); }
-    void writeRegister(CoreRegister reg, uint32_t value);
+    uint32_t readRegister(CoreRegister reg) const { return debug_.readRegister(reg); }
+    void writeRegister(CoreRegister reg, uint32_t value) { debug_.writeRegister(reg, value); }
     // Flash and RAM only; returns how many bytes could be read from `address` on.
-    size_t readMemory(uint32_t address, std::span<uint8_t> out) const;
+    size_t readMemory(uint32_t address, std::span<uint8_t> out) const { return debug_.readMemory(address, out); }
     // All or nothing, flash (as a debugger programs it) and RAM.
-    bool writeMemory(uint32_t address, std::span<const uint8_t> data);
+    bool writeMemory(uint32_t address, std::span<const uint8_t> data) { return debug_.writeMemory(address, data); }
 
     MachineStats stats() const;
 
@@ -226,6 +230,7 @@ class Machine {
     IdleDetector idle_;
     ConsoleBridge console_;
     ObserverList observers_;
+    DebugAccess debug_;
 
     // Time: the core's cycles are the timeline's time; resets restart both at 0.
     uint64_t cyclesBefore_ = 0;
