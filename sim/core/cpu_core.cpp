@@ -243,7 +243,7 @@ bool CpuCore::writeSpecial(uint32_t sysm, uint32_t value)
 
 bool CpuCore::raise(FaultKind kind, uint32_t address, std::string cause)
 {
-    fault_ = CoreFault{kind, current_, address, std::move(cause)};
+    fault_ = CoreFault{kind, state_.r[15], address, std::move(cause)};
     return false;
 }
 
@@ -313,11 +313,13 @@ bool CpuCore::busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& 
         return raise(FaultKind::Unmapped, address,
                      std::string(write ? "write to" : "read of") + " unmapped address " + hex(address));
     }
-    state_.cycles = start_ + 1 + accesses_;
+    // Until the instruction completes, cycles() holds its start (plus what a fast-forward skipped).
+    const uint64_t ahead = 1 + accesses_;
+    state_.cycles += ahead;
     std::string cause;
-    const bool ok = write ? memory_.bus->write(address, bytes, value, current_, cause)
-                          : memory_.bus->read(address, bytes, current_, value, cause);
-    state_.cycles = start_;
+    const bool ok = write ? memory_.bus->write(address, bytes, value, state_.r[15], cause)
+                          : memory_.bus->read(address, bytes, state_.r[15], value, cause);
+    state_.cycles -= ahead;
     if (!ok) {
         return raise(FaultKind::BusError, address, std::move(cause));
     }
@@ -335,7 +337,8 @@ void CpuCore::noteWatch(uint32_t address, unsigned bytes, bool write)
     }
 }
 
-template <bool Observed, unsigned Bytes> bool CpuCore::load(uint32_t address, uint32_t& value)
+template <bool Observed, unsigned Bytes>
+inline __attribute__((always_inline)) bool CpuCore::load(uint32_t address, uint32_t& value)
 {
     if (Bytes > 1 && address % Bytes != 0) {
         return raise(FaultKind::Unaligned, address, "unaligned data access");
@@ -367,7 +370,8 @@ template <bool Observed, unsigned Bytes> bool CpuCore::load(uint32_t address, ui
     return true;
 }
 
-template <bool Observed, unsigned Bytes> bool CpuCore::store(uint32_t address, uint32_t value)
+template <bool Observed, unsigned Bytes>
+inline __attribute__((always_inline)) bool CpuCore::store(uint32_t address, uint32_t value)
 {
     if (Bytes > 1 && address % Bytes != 0) {
         return raise(FaultKind::Unaligned, address, "unaligned data access");
@@ -387,7 +391,9 @@ template <bool Observed, unsigned Bytes> bool CpuCore::store(uint32_t address, u
         } else {
             *to = static_cast<uint8_t>(value);
         }
-        dropRamCode(offset, Bytes);
+        if (ramCodeDecoded_) {
+            dropRamCode(offset, Bytes);
+        }
         ++accesses_;
         return true;
     }
@@ -403,7 +409,6 @@ template <bool Observed, unsigned Bytes> bool CpuCore::store(uint32_t address, u
 
 inline const CpuCore::Decoded* CpuCore::fetch(uint32_t pc)
 {
-    current_ = pc;
     Decoded* slot = nullptr;
     if (pc < memory_.flash.size()) {
         slot = &flashCode_[pc / 2];
@@ -444,6 +449,7 @@ const CpuCore::Decoded* CpuCore::decodeAt(uint32_t pc, Decoded* slot)
         second = static_cast<uint16_t>(bytes[2] | (bytes[3] << 8));
     }
     *slot = thumb::decode(first, second);
+    ramCodeDecoded_ = ramCodeDecoded_ || inRam;
     return slot;
 }
 
@@ -458,7 +464,6 @@ void CpuCore::limitRun(uint64_t until)
 
 void CpuCore::fastForward(uint64_t cycles, uint64_t instructions)
 {
-    start_ += cycles;
     state_.cycles += cycles;
     state_.instructions += instructions;
 }
@@ -504,7 +509,6 @@ template <bool Observed> CoreEvent CpuCore::loop(bool single)
             skipBreakpoint_ = false;
             watchHit_ = false;
         }
-        start_ = state_.cycles;
         accesses_ = 0;
         const CoreEvent event = execute<Observed>(*decoded, pc);
         if constexpr (Observed) {
@@ -518,9 +522,11 @@ template <bool Observed> CoreEvent CpuCore::loop(bool single)
     }
 }
 
+#define MULCON_INLINE __attribute__((always_inline))
+
 #define MULCON_CYCLES(n)                                                                                               \
     do {                                                                                                               \
-        state_.cycles = start_ + (n);                                                                                  \
+        state_.cycles += (n);                                                                                          \
         ++state_.instructions;                                                                                         \
         if constexpr (Observed) {                                                                                      \
             if (observer_ != nullptr) {                                                                                \
@@ -534,24 +540,24 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
 {
     State& s = state_;
     auto& r = s.r;
-    const auto setNZ = [&s](uint32_t result) {
+    const auto setNZ = [&s](uint32_t result) MULCON_INLINE {
         s.n = (result >> 31) != 0;
         s.z = result == 0;
     };
-    const auto setNZCV = [&s](const AddResult& result) {
+    const auto setNZCV = [&s](const AddResult& result) MULCON_INLINE {
         s.n = (result.value >> 31) != 0;
         s.z = result.value == 0;
         s.c = result.carry;
         s.v = result.overflow;
     };
     // A register read as an operand: the PC reads as the instruction's address plus 4.
-    const auto operand = [&r, pc](uint32_t n) { return n == 15 ? pc + 4 : r[n]; };
-    const auto next = [&](uint32_t cycles) {
+    const auto operand = [&r, pc](uint32_t n) MULCON_INLINE { return n == 15 ? pc + 4 : r[n]; };
+    const auto next = [&](uint32_t cycles) MULCON_INLINE {
         r[15] = pc + 2;
         MULCON_CYCLES(cycles);
         return CoreEvent::None;
     };
-    const auto branch = [&](uint32_t target, uint32_t cycles, BranchKind kind) {
+    const auto branch = [&](uint32_t target, uint32_t cycles, BranchKind kind) MULCON_INLINE {
         r[15] = target;
         MULCON_CYCLES(cycles);
         if constexpr (Observed) {
@@ -564,7 +570,7 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
     };
     // BXWritePC(): an EXC_RETURN value in handler mode returns from the exception; otherwise bit 0
     // becomes EPSR.T.
-    const auto branchExchange = [&](uint32_t target, uint32_t cycles, BranchKind kind) {
+    const auto branchExchange = [&](uint32_t target, uint32_t cycles, BranchKind kind) MULCON_INLINE {
         if (s.ipsr != 0 && (target >> 28) == 0xFu) {
             excReturn_ = target;
             MULCON_CYCLES(cycles);
@@ -573,21 +579,21 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
         s.thumb = (target & 1u) != 0;
         return branch(target & ~1u, cycles, kind);
     };
-    const auto shiftImm = [&](Shift type) {
+    const auto shiftImm = [&](Shift type) MULCON_INLINE {
         const ShiftResult result = shiftC(r[d.m], type, d.imm, s.c);
         r[d.d] = result.value;
         setNZ(result.value);
         s.c = result.carry;
         return next(kAluCycles);
     };
-    const auto shiftReg = [&](Shift type) {
+    const auto shiftReg = [&](Shift type) MULCON_INLINE {
         const ShiftResult result = shiftC(r[d.n], type, r[d.m] & 0xFFu, s.c);
         r[d.d] = result.value;
         setNZ(result.value);
         s.c = result.carry;
         return next(kAluCycles);
     };
-    const auto add = [&](uint32_t x, uint32_t y, bool carry, bool write) {
+    const auto add = [&](uint32_t x, uint32_t y, bool carry, bool write) MULCON_INLINE {
         const AddResult result = addWithCarry(x, y, carry);
         if (write) {
             r[d.d] = result.value;
@@ -595,18 +601,18 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
         setNZCV(result);
         return next(kAluCycles);
     };
-    const auto logical = [&](uint32_t result, bool write) {
+    const auto logical = [&](uint32_t result, bool write) MULCON_INLINE {
         if (write) {
             r[d.d] = result;
         }
         setNZ(result);
         return next(kAluCycles);
     };
-    const auto move = [&](uint32_t result) {
+    const auto move = [&](uint32_t result) MULCON_INLINE {
         r[d.d] = result;
         return next(kAluCycles);
     };
-    const auto loadTo = [&]<unsigned Bytes>(uint32_t address, auto extend) {
+    const auto loadTo = [&]<unsigned Bytes>(uint32_t address, auto extend) MULCON_INLINE {
         uint32_t value = 0;
         if (!load<Observed, Bytes>(address, value)) {
             return CoreEvent::Fault;
@@ -614,7 +620,7 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
         r[d.d] = extend(value);
         return next(kLoadStoreCycles);
     };
-    const auto storeFrom = [&]<unsigned Bytes>(uint32_t address) {
+    const auto storeFrom = [&]<unsigned Bytes>(uint32_t address) MULCON_INLINE {
         if (!store<Observed, Bytes>(address, r[d.d])) {
             return CoreEvent::Fault;
         }
@@ -954,6 +960,7 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
 }
 
 #undef MULCON_CYCLES
+#undef MULCON_INLINE
 
 // ---- Debugging ----------------------------------------------------------------------------------
 

@@ -210,14 +210,13 @@ class CpuCore {
     std::unique_ptr<Decoded[]> ramCode_;
     std::atomic<uint64_t> stopAt_{0};
     std::atomic<bool> stopRequested_{false};
-    // The instruction in progress: its start cycle and how many data accesses it made.
-    uint64_t start_ = 0;
+    // How many data accesses the instruction in progress made (R15 holds its address meanwhile).
     uint32_t accesses_ = 0;
-    uint32_t current_ = 0;
     CoreObserver* observer_ = nullptr;
     std::vector<uint32_t> breakpoints_;
     std::vector<Watch> watches_;
     bool skipBreakpoint_ = false;
+    bool ramCodeDecoded_ = false; // RAM stores need to drop decoded code only once there is some
     bool watchHit_ = false;
     CoreFault fault_;
     uint8_t immediate_ = 0;
