@@ -30,6 +30,13 @@ class CoreObserver {
     // After each executed instruction: its address and the cycles it took (bus accesses included,
     // exception entry not).
     virtual void instructionExecuted(uint32_t pc, uint32_t cycles) { (void)pc, (void)cycles; }
+    // Whole rounds of a loop that changes nothing were skipped up to the next event, as if run:
+    // `cycles` and `instructions` of them, the loop standing at `pc`. Per-instruction events are
+    // not told for them.
+    virtual void loopSkipped(uint32_t pc, uint64_t cycles, uint64_t instructions)
+    {
+        (void)pc, (void)cycles, (void)instructions;
+    }
     // A taken branch from the instruction at `from` to `to` (no Thumb bit).
     virtual void branchTaken(uint32_t from, uint32_t to, BranchKind kind) { (void)from, (void)to, (void)kind; }
     virtual void exceptionEntered(uint32_t number, uint32_t returnAddress) { (void)number, (void)returnAddress; }

@@ -466,6 +466,9 @@ void CpuCore::fastForward(uint64_t cycles, uint64_t instructions)
 {
     state_.cycles += cycles;
     state_.instructions += instructions;
+    if (observer_ != nullptr) {
+        observer_->loopSkipped(state_.r[15], cycles, instructions);
+    }
 }
 
 void CpuCore::requestStop()

@@ -21,6 +21,12 @@ class ObserverList : public CoreObserver {
             o->instructionExecuted(pc, cycles);
         }
     }
+    void loopSkipped(uint32_t pc, uint64_t cycles, uint64_t instructions) override
+    {
+        for (CoreObserver* o : observers_) {
+            o->loopSkipped(pc, cycles, instructions);
+        }
+    }
     void branchTaken(uint32_t from, uint32_t to, BranchKind kind) override
     {
         for (CoreObserver* o : observers_) {
