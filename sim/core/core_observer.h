@@ -27,6 +27,11 @@ enum class BranchKind : uint8_t {
 class CoreObserver {
   public:
     virtual ~CoreObserver() = default;
+    // The events that cost the run something on every instruction or access: an observer that
+    // ignores them says so (asked when it is added), and the run neither makes nor tells them.
+    virtual bool wantsInstructions() const { return true; } // instructionExecuted
+    virtual bool wantsBranches() const { return true; }     // branchTaken
+    virtual bool wantsBusAccesses() const { return true; }  // busAccess
     // After each executed instruction: its address and the cycles it took (bus accesses included,
     // exception entry not).
     virtual void instructionExecuted(uint32_t pc, uint32_t cycles) { (void)pc, (void)cycles; }

@@ -462,6 +462,13 @@ void CpuCore::limitRun(uint64_t until)
     }
 }
 
+void CpuCore::setObserver(CoreObserver* observer)
+{
+    observer_ = observer;
+    instructionObserver_ = observer != nullptr && observer->wantsInstructions() ? observer : nullptr;
+    branchObserver_ = observer != nullptr && observer->wantsBranches() ? observer : nullptr;
+}
+
 void CpuCore::fastForward(uint64_t cycles, uint64_t instructions)
 {
     state_.cycles += cycles;
@@ -483,14 +490,15 @@ CoreEvent CpuCore::run(uint64_t until)
     if (stopRequested_.load()) {
         stopAt_.store(0, std::memory_order_relaxed);
     }
-    const bool observed = observer_ != nullptr || !breakpoints_.empty() || !watches_.empty();
+    const bool observed =
+        instructionObserver_ != nullptr || branchObserver_ != nullptr || !breakpoints_.empty() || !watches_.empty();
     return observed ? loop<true>(false) : loop<false>(false);
 }
 
 CoreEvent CpuCore::step()
 {
     skipBreakpoint_ = true;
-    const bool observed = observer_ != nullptr || !watches_.empty();
+    const bool observed = instructionObserver_ != nullptr || branchObserver_ != nullptr || !watches_.empty();
     return observed ? loop<true>(true) : loop<false>(true);
 }
 
@@ -532,8 +540,8 @@ template <bool Observed> CoreEvent CpuCore::loop(bool single)
         state_.cycles += (n);                                                                                          \
         ++state_.instructions;                                                                                         \
         if constexpr (Observed) {                                                                                      \
-            if (observer_ != nullptr) {                                                                                \
-                observer_->instructionExecuted(pc, (n));                                                               \
+            if (instructionObserver_ != nullptr) {                                                                     \
+                instructionObserver_->instructionExecuted(pc, (n));                                                    \
             }                                                                                                          \
         }                                                                                                              \
     } while (false)
@@ -564,8 +572,8 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
         r[15] = target;
         MULCON_CYCLES(cycles);
         if constexpr (Observed) {
-            if (observer_ != nullptr) {
-                observer_->branchTaken(pc, target, kind);
+            if (branchObserver_ != nullptr) {
+                branchObserver_->branchTaken(pc, target, kind);
             }
         }
         (void)kind;

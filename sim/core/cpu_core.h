@@ -175,7 +175,8 @@ class CpuCore {
     // The host changed flash or RAM bytes behind the core's back: decoded code there is dropped.
     void codeChanged(uint32_t address, uint32_t length);
 
-    void setObserver(CoreObserver* observer) { observer_ = observer; }
+    // Told loopSkipped always, instructionExecuted and branchTaken as it wants them.
+    void setObserver(CoreObserver* observer);
     void setBreakpoint(uint32_t address, bool set);
     bool hasBreakpoint(uint32_t address) const;
     // Any breakpoint or watchpoint set: every instruction must run for them.
@@ -213,6 +214,8 @@ class CpuCore {
     // How many data accesses the instruction in progress made (R15 holds its address meanwhile).
     uint32_t accesses_ = 0;
     CoreObserver* observer_ = nullptr;
+    CoreObserver* instructionObserver_ = nullptr; // the observer when it wants instructionExecuted
+    CoreObserver* branchObserver_ = nullptr;      // ... branchTaken
     std::vector<uint32_t> breakpoints_;
     std::vector<Watch> watches_;
     bool skipBreakpoint_ = false;

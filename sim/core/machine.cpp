@@ -216,6 +216,10 @@ void Machine::attachObservers()
     }
     core_.setObserver(&observers_);
     observedPrimask_ = core_.state().primask;
+    if (!observers_.wantsBusAccesses()) {
+        device_.bus().setObserver({});
+        return;
+    }
     device_.bus().setObserver([this](const model::Access& access, const std::string& fields) {
         observePrimask();
         observers_.busAccess(access, fields, core_.pc());
