@@ -484,22 +484,24 @@ void CpuCore::requestStop()
     stopAt_.store(0, std::memory_order_relaxed);
 }
 
+// The slow loop tells observers and checks breakpoints and watchpoints.
+bool CpuCore::watched() const
+{
+    return instructionObserver_ != nullptr || branchObserver_ != nullptr || !breakpoints_.empty() || !watches_.empty();
+}
+
 CoreEvent CpuCore::run(uint64_t until)
 {
     stopAt_.store(until, std::memory_order_relaxed);
     if (stopRequested_.load()) {
         stopAt_.store(0, std::memory_order_relaxed);
     }
-    const bool observed =
-        instructionObserver_ != nullptr || branchObserver_ != nullptr || !breakpoints_.empty() || !watches_.empty();
-    return observed ? loop<true>(false) : loop<false>(false);
+    return watched() ? loop<true>(false) : loop<false>(false);
 }
 
 CoreEvent CpuCore::step()
 {
-    skipBreakpoint_ = true;
-    const bool observed = instructionObserver_ != nullptr || branchObserver_ != nullptr || !watches_.empty();
-    return observed ? loop<true>(true) : loop<false>(true);
+    return watched() ? loop<true>(true) : loop<false>(true);
 }
 
 template <bool Observed> CoreEvent CpuCore::loop(bool single)
@@ -514,7 +516,7 @@ template <bool Observed> CoreEvent CpuCore::loop(bool single)
             return CoreEvent::Fault;
         }
         if constexpr (Observed) {
-            if (!skipBreakpoint_ && hasBreakpoint(pc)) {
+            if (!single && !skipBreakpoint_ && hasBreakpoint(pc)) {
                 return CoreEvent::Breakpoint;
             }
             skipBreakpoint_ = false;

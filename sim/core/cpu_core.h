@@ -190,6 +190,7 @@ class CpuCore {
         uint32_t address, length;
         bool read, write;
     };
+    bool watched() const;
     template <bool Observed> CoreEvent loop(bool single);
     template <bool Observed> CoreEvent execute(const Decoded& d, uint32_t pc);
     const Decoded* fetch(uint32_t pc);
