@@ -657,14 +657,16 @@ bool Machine::PeripheralBus::write(uint32_t address, unsigned bytes, uint32_t va
     m.syncTime();
     m.accountClock(); // the write may change the core clock
     m.idle_.forget();
+    const uint32_t requests = m.device_.nvic().pending();
     const model::Bus::Result result = m.device_.bus().write(address, bytes * 8, value);
     if (result.fault) {
         cause = "write to " + hex(address) + ": " + model::faultName(result.fault->kind);
         return false;
     }
-    // Priorities, pending bits, the vector table or an interrupt request may have changed: what is
-    // pending is looked at again after this instruction.
-    m.core_.limitRun(0);
+    // Priorities, pending bits or the vector table (the system region), or a peripheral's interrupt
+    // request may have changed: what is pending is looked at again after this instruction.
+    const bool changed = address >= kSystemBase || m.device_.nvic().pending() != requests;
+    m.core_.limitRun(changed ? 0 : m.device_.timeline().nextEventTime());
     return true;
 }
 
