@@ -152,11 +152,14 @@ void CpuCore::setReg(CoreRegister which, uint32_t value)
     case CoreRegister::Xpsr:
         setXpsr(value);
         break;
+    case CoreRegister::Sp:
+        state_.r[13] = value & ~3u;
+        break;
     case CoreRegister::Msp:
-        (psp ? state_.otherSp : state_.r[13]) = value;
+        (psp ? state_.otherSp : state_.r[13]) = value & ~3u;
         break;
     case CoreRegister::Psp:
-        (psp ? state_.r[13] : state_.otherSp) = value;
+        (psp ? state_.r[13] : state_.otherSp) = value & ~3u;
         break;
     case CoreRegister::Primask:
         state_.primask = (value & 1u) != 0;
@@ -217,10 +220,10 @@ bool CpuCore::writeSpecial(uint32_t sysm, uint32_t value)
     }
     switch (sysm) {
     case 8:
-        setReg(CoreRegister::Msp, value & ~3u);
+        setReg(CoreRegister::Msp, value);
         return false;
     case 9:
-        setReg(CoreRegister::Psp, value & ~3u);
+        setReg(CoreRegister::Psp, value);
         return false;
     case 16: {
         const bool before = state_.primask;
@@ -706,7 +709,7 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
         if (d.d == 15) {
             return branch(result & ~1u, kBranchCycles, BranchKind::Plain); // ALUWritePC()
         }
-        return move(result);
+        return move(d.d == 13 ? result & ~3u : result);
     }
     case Op::CmpHigh:
         return add(operand(d.n), ~operand(d.m), true, false);
@@ -714,7 +717,7 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
         if (d.d == 15) {
             return branch(operand(d.m) & ~1u, kBranchCycles, BranchKind::Plain);
         }
-        return move(operand(d.m));
+        return move(d.d == 13 ? operand(d.m) & ~3u : operand(d.m));
     case Op::Bx:
         return branchExchange(operand(d.m), kBranchCycles, d.m == 14 ? BranchKind::Return : BranchKind::Plain);
     case Op::Blx: {

@@ -72,8 +72,8 @@ enum class FaultKind : uint8_t {
     Undefined,    // UDF, an unallocated encoding or a 32-bit instruction ARMv6-M lacks
     InvalidState, // execution with EPSR.T = 0 (a branch to an address with bit 0 clear)
     Unaligned,    // a word or halfword access to an address not a multiple of its size
-    NoExecute,    // an instruction fetch from outside flash and RAM
-    Unmapped,     // a data access to an address with no memory or bus region
+    NoExecute,    // an instruction fetch from the peripheral or system region (execute never)
+    Unmapped,     // an access, or a fetch, to an address with no memory or bus region
     BusError,     // the bus refused the access (unmapped peripheral, clock gate off)
     FlashWrite,   // a store to flash
 };
@@ -125,7 +125,8 @@ class CpuCore {
     CpuCore& operator=(const CpuCore&) = delete;
 
     // Registers. Writing SP writes the bank in use; MSP and PSP write their bank; CONTROL.SPSEL
-    // banks the SPs as MSR would (only in thread mode).
+    // banks the SPs as MSR would (only in thread mode). The SPs keep bits 1:0 zero, as every write
+    // to them does on the chip.
     uint32_t reg(CoreRegister reg) const;
     void setReg(CoreRegister reg, uint32_t value);
     uint32_t xpsr() const;
