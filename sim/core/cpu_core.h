@@ -133,7 +133,6 @@ class CpuCore {
     uint32_t xpsr() const;
     void setXpsr(uint32_t value); // N Z C V, T and the exception number
     uint32_t pc() const { return state_.r[15]; }
-    bool handlerMode() const { return state_.ipsr != 0; }
     // The SP of the bank in use at an exception entry from here.
     bool usingPsp() const { return state_.ipsr == 0 && (state_.control & 2u) != 0; }
 
@@ -144,7 +143,6 @@ class CpuCore {
     uint64_t cycles() const { return state_.cycles; }
     // Adds cycles that pass outside instructions (exception entry, sleep, skipped polls).
     void addCycles(uint64_t cycles) { state_.cycles += cycles; }
-    void setCycles(uint64_t cycles) { state_.cycles = cycles; }
     uint64_t instructions() const { return state_.instructions; }
     // Skips whole rounds of a loop that changes nothing: `cycles` and `instructions` pass as if run;
     // also from a bus callback in the middle of an instruction.
