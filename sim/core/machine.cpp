@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 
 namespace mulcon::sim {
 namespace {
@@ -134,20 +135,23 @@ void Machine::reset()
 // ---- Snapshots ----------------------------------------------------------------------------------
 
 Machine::Snapshot::Snapshot(const Machine& m)
-    : core(m.core_.state()), ram(m.ram_), timeline(m.device_.timeline()), sim(m.device_.sim()), smc(m.device_.smc()),
-      osc(m.device_.osc()), mcg(m.device_.mcg()), porta(m.device_.porta()), portb(m.device_.portb()),
-      lpuart0(m.device_.lpuart0()), systick(m.device_.systick()), scb(m.device_.scb()), nvic(m.device_.nvic()),
-      exceptions(m.exceptions_), counters{m.clock_.counters(),
-                                          m.instructionsBefore_,
-                                          m.exceptionsTaken_,
-                                          m.initialSp_,
-                                          m.fault_,
-                                          m.console_.inputEnded()}
+    : owner(&m), core(m.core_.state()), ram(m.ram_), timeline(m.device_.timeline()), sim(m.device_.sim()),
+      smc(m.device_.smc()), osc(m.device_.osc()), mcg(m.device_.mcg()), porta(m.device_.porta()),
+      portb(m.device_.portb()), lpuart0(m.device_.lpuart0()), systick(m.device_.systick()), scb(m.device_.scb()),
+      nvic(m.device_.nvic()), exceptions(m.exceptions_), counters{m.clock_.counters(),
+                                                                  m.instructionsBefore_,
+                                                                  m.exceptionsTaken_,
+                                                                  m.initialSp_,
+                                                                  m.fault_,
+                                                                  m.console_.inputEnded()}
 {
 }
 
 void Machine::restore(const Snapshot& s)
 {
+    if (s.owner != this) {
+        throw std::invalid_argument("a snapshot restores only into the machine that took it");
+    }
     core_.setState(s.core);
     ram_ = s.ram;
     core_.codeChanged(ElfImage::kRamBase, kRamSize);

@@ -85,9 +85,11 @@ class Machine {
     // Everything a run changes, for restoring the machine to this point: the core, the RAM, the
     // device model with its timeline and events, the exception state and the run's counters. Not
     // the flash (only a debugger writes it) nor the settings (port, observers, limits, breakpoints).
+    // A snapshot restores only into the machine that took it (its device copies are wired there).
     struct Snapshot {
         explicit Snapshot(const Machine& machine);
 
+        const Machine* owner;
         CpuCore::State core;
         std::array<uint8_t, ElfImage::kRamEnd - ElfImage::kRamBase> ram;
         model::Timeline timeline;
@@ -175,7 +177,7 @@ class Machine {
 
     MachineStats stats() const;
 
-    // Cheap enough for thousands a second.
+    // Cheap enough for thousands a second. Throws std::invalid_argument for another machine's.
     Snapshot snapshot() const { return Snapshot(*this); }
     void restore(const Snapshot& snapshot);
 
