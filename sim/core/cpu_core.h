@@ -4,7 +4,8 @@
 //
 // Exceptions are not taken here: the core reports what an instruction asked for (SVC, BKPT, an
 // exception return, WFI, a PRIMASK change, a fault) and stops; the exception unit around it stacks,
-// unstacks and picks the handler. A faulting instruction changes nothing, and the PC stays on it.
+// unstacks and picks the handler. A faulting instruction changes no register and the PC stays on
+// it (the words an STM or PUSH stored before its fault stay stored, as on the chip).
 //
 // Time: `cycles()` counts core clock cycles, Cortex-M0+ costs with zero wait states (the README's
 // table). An access to the bus happens at its own cycle: `cycles()` reads the instruction's start
@@ -88,7 +89,7 @@ struct CoreFault {
 // Why run() or step() returned.
 enum class CoreEvent : uint8_t {
     None,            // the cycle limit was reached (or step() executed its instruction)
-    Fault,           // fault() says what; nothing of the instruction happened, PC on it
+    Fault,           // fault() says what; no register changed, PC on the instruction
     Svc,             // SVC #imm executed, PC after it; the exception unit pends SVCall
     Bkpt,            // BKPT #imm at pc(), not executed; immediate() holds imm
     Breakpoint,      // a debugger breakpoint at pc(), its instruction not executed
