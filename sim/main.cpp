@@ -50,6 +50,7 @@ struct Options {
     uint64_t maxCycles = 0;
     double timeout = 0.0;
     int gdbPort = -1; // none: run at once
+    bool ignoreSecurity = false;
 };
 
 int fail(const std::string& text)
@@ -77,8 +78,10 @@ int simulate(const Options& options)
     using namespace mulcon::sim;
     auto machine = std::make_unique<Machine>(ElfImage::load(options.image));
     if (machine->secured()) {
-        std::cerr << "mulcon-sim: the flash configuration secures the chip (FSEC bits 1:0 are not 0b10); it runs, "
-                     "but a debugger could not attach to it"
+        const bool locked = options.gdbPort >= 0 && !options.ignoreSecurity;
+        std::cerr << "mulcon-sim: the flash configuration secures the chip (FSEC bits 1:0 are not 0b10)"
+                  << (locked ? ": the debugger gets no memory access, as on the chip (--ignore-security lifts this)"
+                             : "; it runs as usual")
                   << std::endl;
     }
     std::unique_ptr<SerialPort> port = openSerialPort(options.serial, std::cerr);
@@ -105,10 +108,12 @@ int simulate(const Options& options)
     g_machine.store(machine.get());
     installSignals();
     const auto started = std::chrono::steady_clock::now();
-    const Stop stop =
-        options.gdbPort < 0
-            ? machine->run()
-            : mulcon::gdb::runUnderDebugger(*machine, *port, static_cast<uint16_t>(options.gdbPort), std::cerr);
+    const Stop stop = options.gdbPort < 0
+                          ? machine->run()
+                          : mulcon::gdb::runUnderDebugger(
+                                *machine, *port, static_cast<uint16_t>(options.gdbPort), std::cerr,
+                                options.ignoreSecurity ? mulcon::gdb::MachineTarget::Security::Ignored
+                                                       : mulcon::gdb::MachineTarget::Security::AsConfigured);
     const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     g_machine.store(nullptr);
     port->flush();
@@ -150,6 +155,8 @@ int main(int argc, char** argv)
     app.add_option("--gdb", options.gdbPort,
                    "serve GDB on 127.0.0.1:PORT (0: any free port), the core held at reset until it attaches")
         ->check(CLI::Range(0, 65535));
+    app.add_flag("--ignore-security", options.ignoreSecurity,
+                 "give the debugger memory access even when the flash configuration secures the chip");
     app.add_option("--max-cycles", options.maxCycles, "stop after this many core cycles (0: no limit)");
     app.add_option("--timeout", options.timeout, "stop after this many seconds of host time (0: no limit)")
         ->check(CLI::NonNegativeNumber);
