@@ -100,8 +100,8 @@ void print(const char* what, std::vector<double> micros)
 {
     std::sort(micros.begin(), micros.end());
     const double mean = std::accumulate(micros.begin(), micros.end(), 0.0) / static_cast<double>(micros.size());
-    std::printf("%-34s median %7.1f us   p99 %7.1f us   mean %7.1f us   (%zu reads)\n", what,
-                micros[micros.size() / 2], micros[micros.size() * 99 / 100], mean, micros.size());
+    std::printf("%-34s median %7.1f us   p99 %7.1f us   mean %7.1f us   (%zu reads)\n", what, micros[micros.size() / 2],
+                micros[micros.size() * 99 / 100], mean, micros.size());
 }
 
 } // namespace

@@ -108,6 +108,7 @@ class Machine {
     void setObserver(CoreObserver* observer);
     // A BKPT instruction nobody else takes stops the run for the debugger instead of faulting.
     void setDebuggerAttached(bool attached) { debuggerAttached_ = attached; }
+    bool debuggerAttached() const { return debuggerAttached_; }
     void setBkptHandler(BkptHandler* handler) { bkptHandler_ = handler; }
     // The rate of the terminal on LPUART0 (0: none): a firmware line rate more than 3 % off it is
     // reported as a notice.
