@@ -28,14 +28,14 @@ constexpr std::array<PeripheralInstance, 10> kInstances{{
     {"SCB", "SCB", "System control block", 0xE000ED00u, 0x28u, {}, {}},
 }};
 
-bool sameName(std::string_view a, std::string_view b)
+} // namespace
+
+bool equalIgnoringCase(std::string_view a, std::string_view b)
 {
     return std::ranges::equal(a, b, [](char x, char y) {
         return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
     });
 }
-
-} // namespace
 
 std::span<const MemoryRegion> chipMemoryMap()
 {
@@ -49,7 +49,8 @@ std::span<const PeripheralInstance> peripheralInstances()
 
 const PeripheralInstance* findInstance(std::string_view name)
 {
-    auto it = std::ranges::find_if(kInstances, [name](const PeripheralInstance& p) { return sameName(p.name, name); });
+    auto it = std::ranges::find_if(kInstances,
+                                   [name](const PeripheralInstance& p) { return equalIgnoringCase(p.name, name); });
     return it == kInstances.end() ? nullptr : &*it;
 }
 

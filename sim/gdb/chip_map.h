@@ -41,6 +41,9 @@ inline constexpr uint32_t kFlashSector = 0x400;
 std::span<const MemoryRegion> chipMemoryMap();
 std::span<const PeripheralInstance> peripheralInstances();
 
+// Names as the debugger's user types them: letters in either case.
+bool equalIgnoringCase(std::string_view a, std::string_view b);
+
 // By name, ignoring case; null when there is none.
 const PeripheralInstance* findInstance(std::string_view name);
 // The instance whose block holds `address`; null outside every block.

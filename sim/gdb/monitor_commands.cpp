@@ -207,13 +207,6 @@ MonitorResult coreRegisters(Target& target, Words args)
 
 // ---- Peripheral registers -----------------------------------------------------------------------
 
-bool sameName(std::string_view a, std::string_view b)
-{
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 std::string registerLabel(const PeripheralInstance& instance, const model::RegisterInfo& reg, uint32_t index)
 {
     std::string label = std::string{instance.name} + " " + std::string{reg.name};
@@ -299,7 +292,7 @@ MonitorResult peripheralRegisters(Target& target, Words args)
     MonitorResult result;
     bool found = false;
     for (const model::RegisterInfo& reg : model::allRegisters()) {
-        if (reg.block != instance->block || (args.size() == 2 && !sameName(reg.name, args[1]))) {
+        if (reg.block != instance->block || (args.size() == 2 && !equalIgnoringCase(reg.name, args[1]))) {
             continue;
         }
         found = true;

@@ -1,8 +1,6 @@
 #include "target_description.h"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 
 #include "target.h"
@@ -71,8 +69,7 @@ std::string_view registerName(RegisterId id)
 std::optional<RegisterId> registerNamed(std::string_view name)
 {
     for (size_t number = 0; number < kRegisters.size(); ++number) {
-        if (std::ranges::equal(name, std::string_view(kRegisters[number].name),
-                               [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+        if (equalIgnoringCase(name, kRegisters[number].name)) {
             return static_cast<RegisterId>(number);
         }
     }
