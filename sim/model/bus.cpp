@@ -14,7 +14,7 @@ uint32_t widthMask(uint32_t width)
     return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1u;
 }
 
-}  // namespace
+} // namespace
 
 // BFI and UBFX: bit 28 set, field bit in 27:23, width minus one in 22:19, register in 18:0.
 std::optional<BmeOperation> decodeBme(uint32_t address)
@@ -39,6 +39,8 @@ const char* faultName(FaultKind kind)
         return "bit-manipulation access the engine cannot perform";
     case FaultKind::Unaligned:
         return "unaligned access";
+    case FaultKind::GuestError:
+        return "guest error (strict)";
     }
     return "?";
 }
@@ -101,6 +103,43 @@ void Bus::note(const Access& access, const Region* region, uint32_t offset, uint
     }
 }
 
+Bus::Result Bus::access(uint32_t address, uint32_t width, uint32_t value, bool write, uint32_t pc)
+{
+    accessAddress_ = address;
+    accessPc_ = pc;
+    guestErrorInAccess_ = false;
+    const bool decorated = address >= kBmeFirst && address <= kBmeLast;
+    Result result = write ? (decorated ? bmeWrite(address, width, value) : plainWrite(address, width, value))
+                          : (decorated ? bmeRead(address, width) : plainRead(address, width));
+    if (strict_ && guestErrorInAccess_ && !result.fault) {
+        result.fault = BusFault{FaultKind::GuestError, address, write};
+    }
+    return result;
+}
+
+Bus::Result Bus::read(uint32_t address, uint32_t width, uint32_t pc)
+{
+    return access(address, width, 0, false, pc);
+}
+
+Bus::Result Bus::write(uint32_t address, uint32_t width, uint32_t value, uint32_t pc)
+{
+    return access(address, width, value, true, pc);
+}
+
+void Bus::reportGuestError(GuestError error)
+{
+    if (debugAccess_) {
+        return; // the debugger's own accesses are not the firmware's errors
+    }
+    guestErrorInAccess_ = true;
+    error.address = accessAddress_;
+    error.pc = accessPc_;
+    if (guestErrorSink_) {
+        guestErrorSink_(std::move(error));
+    }
+}
+
 Bus::Result Bus::plainRead(uint32_t address, uint32_t width)
 {
     const Decoded d = decode(address, width);
@@ -112,19 +151,8 @@ Bus::Result Bus::plainRead(uint32_t address, uint32_t width)
     return {value, std::nullopt};
 }
 
-Bus::Result Bus::read(uint32_t address, uint32_t width)
+Bus::Result Bus::plainWrite(uint32_t address, uint32_t width, uint32_t value)
 {
-    if (address >= kBmeFirst && address <= kBmeLast) {
-        return bmeRead(address, width);
-    }
-    return plainRead(address, width);
-}
-
-Bus::Result Bus::write(uint32_t address, uint32_t width, uint32_t value)
-{
-    if (address >= kBmeFirst && address <= kBmeLast) {
-        return bmeWrite(address, width, value);
-    }
     const Decoded d = decode(address, width);
     if (d.fault != FaultKind::None) {
         return {0, BusFault{d.fault, address, true}};
@@ -160,14 +188,52 @@ Bus::Result Bus::bmeWrite(uint32_t address, uint32_t width, uint32_t value)
     if (d.fault != FaultKind::None) {
         return {0, BusFault{d.fault, address, true}};
     }
-    // One indivisible read-modify-write of the register: only the field's bits take the data.
-    const uint32_t mask = op->mask();
-    const uint32_t current = d.region->peripheral->read(d.offset, width);
-    const uint32_t merged = (current & ~mask) | (value & mask);
-    d.region->peripheral->write(d.offset, width, merged);
+    Peripheral& peripheral = *d.region->peripheral;
     value &= widthMask(width);
+    const uint32_t mask = op->mask();
+    if ((value & ~mask) != 0) {
+        char detail[80];
+        std::snprintf(detail, sizeof detail, "BFI of bits %u..%u carries data 0x%X outside them", op->bit,
+                      op->bit + op->width - 1, value & ~mask);
+        reportGuestError(GuestError{GuestErrorKind::BfiTooWide, peripheral.instance(),
+                                    peripheral.registerName(d.offset), d.offset, value, 0, 0, detail});
+    }
+    // One indivisible read-modify-write of the register: only the field's bits take the data. The
+    // debugger's merge reads without side effects.
+    const uint32_t current = debugAccess_ ? peripheral.peek(d.offset, width) : peripheral.read(d.offset, width);
+    const uint32_t merged = (current & ~mask) | (value & mask);
+    peripheral.write(d.offset, width, merged);
     note(Access{address, op->target, width, AccessForm::Bfi, true, value}, d.region, d.offset, mask, merged);
     return {};
+}
+
+Bus::Result Bus::debugRead(uint32_t address, uint32_t width) const
+{
+    const bool decorated = address >= kBmeFirst && address <= kBmeLast;
+    const auto op = decorated ? decodeBme(address) : std::nullopt;
+    if (decorated && (!op || op->bit + op->width > width)) {
+        return {0, BusFault{FaultKind::BadBmeAccess, address, false}};
+    }
+    const Decoded d = decode(op ? op->target : address, width);
+    if (d.fault != FaultKind::None) {
+        return {0, BusFault{d.fault, address, false}};
+    }
+    const uint32_t value = d.region->peripheral->peek(d.offset, width);
+    return {op ? (value >> op->bit) & widthMask(op->width) : value, std::nullopt};
+}
+
+Bus::Result Bus::debugWrite(uint32_t address, uint32_t width, uint32_t value)
+{
+    const bool wasRecording = recording_;
+    auto observer = std::move(observer_);
+    recording_ = false;
+    debugAccess_ = true;
+    const bool decorated = address >= kBmeFirst && address <= kBmeLast;
+    const Result result = decorated ? bmeWrite(address, width, value) : plainWrite(address, width, value);
+    debugAccess_ = false;
+    recording_ = wasRecording;
+    observer_ = std::move(observer);
+    return result;
 }
 
 void Bus::startRecording()
@@ -182,4 +248,4 @@ std::vector<Access> Bus::takeRecording()
     return std::move(recorded_);
 }
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "device_description.h"
+#include "guest_error.h"
 #include "peripheral.h"
 
 namespace mulcon::model {
@@ -16,10 +18,11 @@ enum class AccessForm : uint8_t { Plain, Bfi, Ubfx };
 
 enum class FaultKind : uint8_t {
     None,
-    Unmapped,      // no peripheral at the address
-    ClockGated,    // the peripheral's clock gate is off
-    BadBmeAccess,  // a decorated access the engine cannot perform
+    Unmapped,     // no peripheral at the address
+    ClockGated,   // the peripheral's clock gate is off
+    BadBmeAccess, // a decorated access the engine cannot perform
     Unaligned,
+    GuestError, // strict mode: the access was a guest error
 };
 
 const char* faultName(FaultKind kind);
@@ -58,18 +61,31 @@ struct BusFault {
 };
 
 class Bus {
-public:
+  public:
     // Maps [base, base + size) to `peripheral`. `clockGate`, when given, tells whether the block's
     // clock is on; an access while it is off faults.
     void map(uint32_t base, uint32_t size, Peripheral& peripheral, std::function<bool()> clockGate = {});
 
-    // One transaction; a fault leaves every register as it was and is reported in the result.
+    // One transaction of the firmware at program counter `pc`; a fault leaves every register as it
+    // was and is reported in the result (in strict mode a guest error is a fault too, after the
+    // access took effect).
     struct Result {
         uint32_t value = 0;
         std::optional<BusFault> fault;
     };
-    Result read(uint32_t address, uint32_t width);
-    Result write(uint32_t address, uint32_t width, uint32_t value);
+    Result read(uint32_t address, uint32_t width, uint32_t pc = 0);
+    Result write(uint32_t address, uint32_t width, uint32_t value, uint32_t pc = 0);
+
+    // Debug access, for the debugger and register views: the same decoding and faults, but a read
+    // has no side effects (no clear-on-read, no receiver pop, no W1C), and neither form is recorded,
+    // observed or reported as a guest error. A debug write acts as the firmware's write would.
+    Result debugRead(uint32_t address, uint32_t width) const;
+    Result debugWrite(uint32_t address, uint32_t width, uint32_t value);
+
+    // Where guest errors go; the bus adds the address and PC of the access in progress.
+    void setGuestErrorSink(std::function<void(GuestError)> sink) { guestErrorSink_ = std::move(sink); }
+    void reportGuestError(GuestError error);
+    void setStrict(bool strict) { strict_ = strict; }
 
     // Recording of transactions, for tests that assert exactly what a function accessed.
     void startRecording();
@@ -77,15 +93,18 @@ public:
     bool recording() const { return recording_; }
 
     // Every transaction, after it happened (for traces).
-    void setObserver(std::function<void(const Access&, const std::string& fields)> observer) { observer_ = std::move(observer); }
+    void setObserver(std::function<void(const Access&, const std::string& fields)> observer)
+    {
+        observer_ = std::move(observer);
+    }
 
     // The peripheral and offset an address reaches, if mapped.
     Peripheral* peripheralAt(uint32_t address, uint32_t* offset = nullptr) const;
 
-    static constexpr uint32_t kBmeFirst = 0x44000000u;
-    static constexpr uint32_t kBmeLast = 0x5FFFFFFFu;
+    static constexpr uint32_t kBmeFirst = memory::BME.base;
+    static constexpr uint32_t kBmeLast = memory::BME.end() - 1;
 
-private:
+  private:
     struct Region {
         uint32_t base;
         uint32_t size;
@@ -98,7 +117,9 @@ private:
         FaultKind fault = FaultKind::None;
     };
     Decoded decode(uint32_t address, uint32_t width) const;
+    Result access(uint32_t address, uint32_t width, uint32_t value, bool write, uint32_t pc);
     Result plainRead(uint32_t address, uint32_t width);
+    Result plainWrite(uint32_t address, uint32_t width, uint32_t value);
     Result bmeRead(uint32_t address, uint32_t width);
     Result bmeWrite(uint32_t address, uint32_t width, uint32_t value);
     void note(const Access& access, const Region* region, uint32_t offset, uint32_t changed, uint32_t value);
@@ -107,6 +128,12 @@ private:
     std::vector<Access> recorded_;
     bool recording_ = false;
     std::function<void(const Access&, const std::string&)> observer_;
+    std::function<void(GuestError)> guestErrorSink_;
+    uint32_t accessAddress_ = 0; // of the firmware's access in progress
+    uint32_t accessPc_ = 0;
+    bool debugAccess_ = false;
+    bool guestErrorInAccess_ = false;
+    bool strict_ = false;
 };
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

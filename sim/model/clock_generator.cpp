@@ -2,13 +2,13 @@
 
 namespace mulcon::model {
 namespace {
+// C1.CLKS and S.CLKST values.
 constexpr uint32_t kClkSrcLirc = 1;
 constexpr uint32_t kClkSrcExt = 2;
-constexpr uint32_t kC2Ircs = 1u << 0;
-}  // namespace
+} // namespace
 
 ClockGenerator::ClockGenerator(Timeline& timeline, std::function<bool()> oscillatorRequested)
-    : RegisterBlock("MCG", "MCG"), timeline_(timeline), oscillatorRequested_(std::move(oscillatorRequested))
+    : RegisterBlock("MCG", Block::Mcg), timeline_(timeline), oscillatorRequested_(std::move(oscillatorRequested))
 {
 }
 
@@ -18,18 +18,26 @@ void ClockGenerator::onReset()
     oscEvent_ = 0;
 }
 
-void ClockGenerator::onWrite(Slot& slot, uint32_t previous)
+void ClockGenerator::onWrite(Reg reg, uint32_t index, uint32_t written, uint32_t previous)
 {
-    if (slot.info->name == "C1" && ((slot.value ^ previous) & 0xC0u) != 0) {
-        scheduleSwitch();
+    (void)index, (void)written;
+    const uint32_t changed = value(reg) ^ previous;
+    switch (reg) {
+    case Reg::MCG_C1:
+        if ((changed & field::MCG_C1_CLKS.mask()) != 0) {
+            scheduleSwitch();
+        }
+        break;
+    case Reg::MCG_C2:
+        // The LIRC changes frequency without a clean transition: not while it drives MCGOUTCLK.
+        if ((changed & field::MCG_C2_IRCS.mask()) != 0 && clockSourceStatus() == kClkSrcLirc) {
+            guestError("IRCS changed while the LIRC drives MCGOUTCLK; the core clock glitches");
+        }
+        break;
+    default:
+        return;
     }
-    // The LIRC changes frequency without a clean transition: not while it drives MCGOUTCLK.
-    if (slot.info->name == "C2" && ((slot.value ^ previous) & kC2Ircs) != 0 && clockSourceStatus() == kClkSrcLirc) {
-        guestError("C2.IRCS changed while the LIRC drives MCGOUTCLK; the core clock glitches");
-    }
-    if (slot.info->name == "C1" || slot.info->name == "C2") {
-        oscillatorRequestChanged();
-    }
+    oscillatorRequestChanged();
 }
 
 void ClockGenerator::scheduleSwitch()
@@ -37,23 +45,24 @@ void ClockGenerator::scheduleSwitch()
     timeline_.cancel(switchEvent_);
     switchEvent_ = timeline_.scheduleIn(kSwitchDelay, [this] {
         switchEvent_ = 0;
-        const uint32_t requested = field("C1", 6, 2);
+        const uint32_t requested = field(field::MCG_C1_CLKS);
         // The external clock is taken only once the oscillator runs, when it is the reference.
-        if (requested == kClkSrcExt && field("C2", 2, 1) != 0 && !oscillatorStable()) {
+        if (requested == kClkSrcExt && field(field::MCG_C2_EREFS0) != 0 && !oscillatorStable()) {
             scheduleSwitch();
             return;
         }
-        setField("S", 2, 2, requested);
+        setField(field::MCG_S_CLKST, requested);
     });
 }
 
 void ClockGenerator::oscillatorRequestChanged()
 {
-    const bool wanted = field("C2", 2, 1) != 0 && (oscillatorRequested_() || field("C1", 6, 2) == kClkSrcExt);
+    const bool wanted =
+        field(field::MCG_C2_EREFS0) != 0 && (oscillatorRequested_() || field(field::MCG_C1_CLKS) == kClkSrcExt);
     if (!wanted) {
         timeline_.cancel(oscEvent_);
         oscEvent_ = 0;
-        setField("S", 1, 1, 0);
+        setField(field::MCG_S_OSCINIT0, 0);
         return;
     }
     if (oscillatorStable() || oscEvent_ != 0) {
@@ -61,8 +70,8 @@ void ClockGenerator::oscillatorRequestChanged()
     }
     oscEvent_ = timeline_.scheduleIn(kOscStartDelay, [this] {
         oscEvent_ = 0;
-        setField("S", 1, 1, 1);
+        setField(field::MCG_S_OSCINIT0, 1);
     });
 }
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

@@ -10,23 +10,23 @@
 namespace mulcon::model {
 
 class ClockGenerator : public RegisterBlock {
-public:
-    static constexpr Cycles kSwitchDelay = 64;        // core cycles from C1.CLKS to S.CLKST
-    static constexpr Cycles kOscStartDelay = 4096;    // core cycles until S.OSCINIT0
+  public:
+    static constexpr Cycles kSwitchDelay = 64;     // core cycles from C1.CLKS to S.CLKST
+    static constexpr Cycles kOscStartDelay = 4096; // core cycles until S.OSCINIT0
 
     ClockGenerator(Timeline& timeline, std::function<bool()> oscillatorRequested);
 
-    uint32_t clockSourceStatus() const { return field("S", 2, 2); }
-    bool oscillatorStable() const { return field("S", 1, 1) != 0; }
+    uint32_t clockSourceStatus() const { return field(field::MCG_S_CLKST); }
+    bool oscillatorStable() const { return field(field::MCG_S_OSCINIT0) != 0; }
 
     // Called when something that starts or stops the oscillator changed (OSC CR, MCG C2, C1).
     void oscillatorRequestChanged();
 
-protected:
-    void onWrite(Slot& slot, uint32_t previous) override;
+  protected:
+    void onWrite(Reg reg, uint32_t index, uint32_t written, uint32_t previous) override;
     void onReset() override;
 
-private:
+  private:
     void scheduleSwitch();
 
     Timeline& timeline_;
@@ -35,4 +35,4 @@ private:
     Timeline::EventId oscEvent_ = 0;
 };
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

@@ -8,16 +8,16 @@ namespace mulcon::model {
 
 uint32_t ClockTree::lirc() const
 {
-    const bool running = mcg_.field("C1", 1, 1) != 0 || mcg_.clockSourceStatus() == 1;
+    const bool running = mcg_.field(field::MCG_C1_IRCLKEN) != 0 || mcg_.clockSourceStatus() == 1;
     if (!running) {
         return 0;
     }
-    return mcg_.field("C2", 0, 1) != 0 ? 8000000u : 2000000u;
+    return mcg_.field(field::MCG_C2_IRCS) != 0 ? 8000000u : 2000000u;
 }
 
 uint32_t ClockTree::mcgIrClk() const
 {
-    return lirc() >> (mcg_.field("SC", 1, 3) + mcg_.field("MC", 0, 3));
+    return lirc() >> (mcg_.field(field::MCG_SC_FCRDIV) + mcg_.field(field::MCG_MC_LIRC_DIV2));
 }
 
 uint32_t ClockTree::mcgOutClk() const
@@ -26,7 +26,7 @@ uint32_t ClockTree::mcgOutClk() const
     case 0:
         return kHirc;
     case 1:
-        return lirc() >> mcg_.field("SC", 1, 3);
+        return lirc() >> mcg_.field(field::MCG_SC_FCRDIV);
     case 2:
         return externalClock();
     default:
@@ -36,18 +36,18 @@ uint32_t ClockTree::mcgOutClk() const
 
 uint32_t ClockTree::mcgPClk() const
 {
-    const bool hircRuns = mcg_.field("MC", 7, 1) != 0 || mcg_.clockSourceStatus() == 0;
+    const bool hircRuns = mcg_.field(field::MCG_MC_HIRCEN) != 0 || mcg_.clockSourceStatus() == 0;
     return hircRuns ? kHirc : 0;
 }
 
 uint32_t ClockTree::coreClock() const
 {
-    return mcgOutClk() / (sim_.field("CLKDIV1", 28, 4) + 1u);
+    return mcgOutClk() / (sim_.field(field::SIM_CLKDIV1_OUTDIV1) + 1u);
 }
 
 uint32_t ClockTree::externalClock() const
 {
-    const bool clockInput = mcg_.field("C2", 2, 1) == 0;
+    const bool clockInput = mcg_.field(field::MCG_C2_EREFS0) == 0;
     return clockInput || mcg_.oscillatorStable() ? kCrystal : 0;
 }
 
@@ -58,7 +58,7 @@ uint32_t ClockTree::osc0ErClk() const
 
 uint32_t ClockTree::lpuart0Clock() const
 {
-    switch (sim_.field("SOPT2", 26, 2)) {
+    switch (sim_.field(field::SIM_SOPT2_LPUART0SRC)) {
     case 1:
         return mcgPClk();
     case 2:
@@ -75,4 +75,4 @@ uint32_t ClockTree::systickClock(bool coreSource) const
     return coreSource ? coreClock() : coreClock() / 16u;
 }
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

@@ -1,58 +1,98 @@
 #include "device.h"
 
+#include <stdexcept>
+
 namespace mulcon::model {
 
 Device::Device()
-    : mcg_(timeline_, [this] { return osc_.externalReferenceEnabled(); }),
-      clocks_(sim_, mcg_, osc_),
-      lpuart0_("LPUART0", timeline_, clocks_),
-      systick_(timeline_, clocks_)
+    : mcg_(timeline_, [this] { return osc_.externalReferenceEnabled(); }), clocks_(sim_, mcg_, osc_),
+      lpuart0_("LPUART0", timeline_, clocks_), systick_(timeline_, clocks_)
 {
     flash_.fill(0xFF);
     wire();
 }
 
-std::array<RegisterBlock*, 10> Device::blocks()
+bool Device::lpuart0TxRouted() const
 {
-    return {&sim_, &smc_, &mcg_, &osc_, &porta_, &portb_, &lpuart0_, &systick_, &scb_, &nvic_};
+    return portb_.mux(kLpuart0TxPin) == kLpuart0PinMux;
 }
 
+bool Device::lpuart0RxRouted() const
+{
+    return portb_.mux(kLpuart0RxPin) == kLpuart0PinMux && sim_.field(field::SIM_SOPT5_LPUART0RXSRC) == 0;
+}
+
+// Each instance of the topology table to its model: mapped at its base with its clock gate.
 void Device::wire()
 {
-    const auto gate = [this](uint32_t scgc, uint32_t bit) { return [this, scgc, bit] { return sim_.gateOn(scgc, bit); }; };
-    bus_.map(0x40047000u, 0x2000u, sim_);
-    bus_.map(0x4007E000u, 0x1000u, smc_);
-    bus_.map(0x40064000u, 0x1000u, mcg_);
-    bus_.map(0x40065000u, 0x1000u, osc_);
-    bus_.map(0x40049000u, 0x1000u, porta_, gate(5, 9));
-    bus_.map(0x4004A000u, 0x1000u, portb_, gate(5, 10));
-    bus_.map(0x40054000u, 0x1000u, lpuart0_, gate(5, 20));
-    bus_.map(0xE000E010u, 0x10u, systick_);
-    bus_.map(0xE000E100u, 0x320u, nvic_);
-    bus_.map(0xE000ED00u, 0x28u, scb_);
+    RegisterBlock* const models[] = {&sim_, &porta_, &portb_, &lpuart0_, &mcg_, &osc_, &smc_, &systick_, &nvic_, &scb_};
+    static_assert(std::size(models) == kInstanceCount, "a model for every instance");
+    for (size_t i = 0; i < kInstanceCount; ++i) {
+        const InstanceInfo& info = allInstances()[i];
+        RegisterBlock& model = *models[i];
+        if (model.instance() != info.name || model.block() != info.block) {
+            throw std::logic_error("the models are not in the order of the topology table");
+        }
+        blocks_[i] = &model;
+        std::function<bool()> clockGate;
+        if (info.gate.width != 0) {
+            clockGate = [this, gate = info.gate] { return sim_.gateOn(gate); };
+        }
+        bus_.map(info.region.base, info.region.size, model, std::move(clockGate));
+        model.setGuestErrorSink([this](GuestError error) { bus_.reportGuestError(std::move(error)); });
+    }
+    bus_.setGuestErrorSink([this](GuestError error) { guestError(std::move(error)); });
 
-    osc_.setChangeListener([this] { mcg_.oscillatorRequestChanged(); });
+    osc_.setWriteListener([this] { mcg_.oscillatorRequestChanged(); });
     systick_.setRequestHandler([this] { scb_.setSysTickPending(true); });
-    for (RegisterBlock* block : blocks()) {
-        block->setGuestErrorSink([this](const std::string& text) { guestError(text); });
+    lpuart0_.setPins(Lpuart::Pins{[this] { return lpuart0TxRouted(); }, [this] { return lpuart0RxRouted(); },
+                                  [this](uint8_t) {
+                                      if (!outputLostNoticed_) {
+                                          outputLostNoticed_ = true;
+                                          notice("LPUART0: output lost, PTB1 is not routed to LPUART0 TX "
+                                                 "(PORTB_PCR1.MUX is not 2)");
+                                      }
+                                  }});
+    portb_.setWriteListener([this] { lpuart0_.routingChanged(); });
+    sim_.setWriteListener([this] { lpuart0_.routingChanged(); });
+}
+
+void Device::guestError(GuestError error)
+{
+    // Once per register and PC (and, for a misuse, per kind of misuse).
+    const std::string detail = error.kind == GuestErrorKind::Behaviour ? error.detail : std::string();
+    if (!reported_
+             .emplace(error.instance, error.reg.empty() ? std::to_string(error.offset) : error.reg, error.pc,
+                      error.kind, detail)
+             .second) {
+        return;
+    }
+    const std::string text = error.text();
+    guestErrors_.push_back(text);
+    if (guestErrorReporter_) {
+        guestErrorReporter_(error);
+    }
+    if (guestErrorSink_) {
+        guestErrorSink_(text);
     }
 }
 
-void Device::guestError(const std::string& text)
+void Device::notice(const std::string& text)
 {
-    guestErrors_.push_back(text);
-    if (guestErrorSink_) {
-        guestErrorSink_(text);
+    notices_.push_back(text);
+    if (noticeSink_) {
+        noticeSink_(text);
     }
 }
 
 void Device::reset()
 {
     timeline_.reset();
-    for (RegisterBlock* block : blocks()) {
+    for (RegisterBlock* block : blocks_) {
         block->reset();
     }
     primask_ = false;
+    outputLostNoticed_ = false;
 }
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bus.h"
@@ -24,9 +26,9 @@
 namespace mulcon::model {
 
 class Device {
-public:
-    static constexpr uint32_t kFlashBase = 0x00000000u;
-    static constexpr uint32_t kFlashSize = 0x8000u;
+  public:
+    static constexpr uint32_t kFlashBase = memory::FLASH.base;
+    static constexpr uint32_t kFlashSize = memory::FLASH.size;
 
     Device();
     Device(const Device&) = delete;
@@ -48,6 +50,8 @@ public:
     SysTickTimer& systick() { return systick_; }
     SystemControl& scb() { return scb_; }
     InterruptController& nvic() { return nvic_; }
+    // The model of an instance of the topology table.
+    RegisterBlock& block(Instance instance) { return *blocks_[static_cast<size_t>(instance)]; }
 
     // The flash array the core executes from (the core keeps the RAM in its own pages).
     std::array<uint8_t, kFlashSize>& flash() { return flash_; }
@@ -56,14 +60,34 @@ public:
     bool primask() const { return primask_; }
     void setPrimask(bool masked) { primask_ = masked; }
 
-    // Model-level errors of the firmware (undescribed offsets, wrong widths, lost characters).
+    // Guest errors of the firmware (unmodelled registers, wrong widths, bits of no field, BFI data
+    // wider than its field, misuse of a peripheral), each reported once per register and PC: as
+    // text in guestErrors() and to the sinks.
     const std::vector<std::string>& guestErrors() const { return guestErrors_; }
     void setGuestErrorSink(std::function<void(const std::string&)> sink) { guestErrorSink_ = std::move(sink); }
+    void setGuestErrorReporter(std::function<void(const GuestError&)> reporter)
+    {
+        guestErrorReporter_ = std::move(reporter);
+    }
+    // Strict: a guest error makes its access a bus fault.
+    void setStrict(bool strict) { bus_.setStrict(strict); }
 
-private:
-    std::array<RegisterBlock*, 10> blocks();
+    // One-line notices of what the chip does silently (output lost on an unrouted pin), each once.
+    const std::vector<std::string>& notices() const { return notices_; }
+    void setNoticeSink(std::function<void(const std::string&)> sink) { noticeSink_ = std::move(sink); }
+
+    // The pins LPUART0 uses: TX on PTB1, RX on PTB2, both as alternative 2; the receiver takes
+    // the pin while SOPT5.LPUART0RXSRC is 0.
+    static constexpr uint32_t kLpuart0TxPin = 1;
+    static constexpr uint32_t kLpuart0RxPin = 2;
+    static constexpr uint32_t kLpuart0PinMux = 2;
+    bool lpuart0TxRouted() const;
+    bool lpuart0RxRouted() const;
+
+  private:
     void wire();
-    void guestError(const std::string& text);
+    void guestError(GuestError error);
+    void notice(const std::string& text);
 
     Timeline timeline_;
     Bus bus_;
@@ -80,8 +104,14 @@ private:
     InterruptController nvic_;
     std::array<uint8_t, kFlashSize> flash_{};
     bool primask_ = false;
+    std::array<RegisterBlock*, kInstanceCount> blocks_{};
     std::vector<std::string> guestErrors_;
+    std::set<std::tuple<std::string, std::string, uint32_t, GuestErrorKind, std::string>> reported_;
     std::function<void(const std::string&)> guestErrorSink_;
+    std::function<void(const GuestError&)> guestErrorReporter_;
+    std::vector<std::string> notices_;
+    bool outputLostNoticed_ = false;
+    std::function<void(const std::string&)> noticeSink_;
 };
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

@@ -3,22 +3,76 @@
 #include <array>
 #include <cstdio>
 
-#include "QT21H6_fields.h"
-
 namespace mulcon::model {
 namespace {
 
-#define MULCON_REGISTER_INFO(BLOCK, REG, OFFSET, WIDTH, RESET, COUNT) \
-    RegisterInfo{#BLOCK, #REG, OFFSET, WIDTH, RESET, COUNT},
+#define MULCON_REGISTER_INFO(BLOCK, REG, OFFSET, WIDTH, RESET, COUNT)                                                  \
+    RegisterInfo{blockNamed(#BLOCK), #BLOCK, #REG, OFFSET, WIDTH, RESET, COUNT},
 constexpr RegisterInfo kRegisters[] = {QT21H6_REGISTERS(MULCON_REGISTER_INFO)};
 #undef MULCON_REGISTER_INFO
+static_assert(std::size(kRegisters) == kRegisterCount);
 
-#define MULCON_FIELD_INFO(BLOCK, REG, FIELD, BIT, WIDTH, ACCESS) \
-    FieldInfo{#BLOCK, #REG, #FIELD, BIT, WIDTH, FieldAccess::ACCESS},
+#define MULCON_FIELD_INFO(BLOCK, REG, FIELD, BIT, WIDTH, ACCESS) FieldInfo{field::BLOCK##_##REG##_##FIELD, #FIELD},
 constexpr FieldInfo kFields[] = {QT21H6_FIELDS(MULCON_FIELD_INFO)};
 #undef MULCON_FIELD_INFO
 
-}  // namespace
+#define MULCON_INSTANCE_INFO(NAME, BLOCK, BASE, SIZE, GATE, IRQ)                                                       \
+    InstanceInfo{#NAME, blockNamed(#BLOCK), MemoryRegion{BASE, SIZE}, field::GATE, irq::IRQ##_IRQn},
+constexpr InstanceInfo kInstances[] = {QT21H6_INSTANCES(MULCON_INSTANCE_INFO)};
+#undef MULCON_INSTANCE_INFO
+
+constexpr RegisterMasks masksFor(Reg reg)
+{
+    RegisterMasks masks;
+    for (const FieldInfo& info : kFields) {
+        const Field& f = info.handle;
+        if (f.reg != reg) {
+            continue;
+        }
+        const uint32_t mask = f.mask();
+        masks.described |= mask;
+        if (f.access != FieldAccess::WO) {
+            masks.readable |= mask;
+        }
+        switch (f.access) {
+        case FieldAccess::RW:
+            masks.writable |= mask;
+            break;
+        case FieldAccess::ONCE:
+            masks.writable |= mask;
+            masks.writeOnce |= mask;
+            break;
+        case FieldAccess::W1C:
+            masks.writeOneClear |= mask;
+            break;
+        case FieldAccess::W1S:
+            masks.writeOneSet |= mask;
+            break;
+        case FieldAccess::COR:
+            masks.clearOnRead |= mask;
+            break;
+        case FieldAccess::RO:
+        case FieldAccess::WO:
+            break;
+        }
+    }
+    return masks;
+}
+
+constexpr std::array<RegisterMasks, kRegisterCount> kMasks = [] {
+    std::array<RegisterMasks, kRegisterCount> all{};
+    for (size_t i = 0; i < kRegisterCount; ++i) {
+        all[i] = masksFor(static_cast<Reg>(i));
+    }
+    return all;
+}();
+
+} // namespace
+
+const RegisterInfo& registerInfo(Reg reg)
+{
+    return kRegisters[static_cast<size_t>(reg)];
+}
 
 std::span<const RegisterInfo> allRegisters()
 {
@@ -30,17 +84,32 @@ std::span<const FieldInfo> allFields()
     return kFields;
 }
 
-const RegisterInfo* findRegister(std::string_view block, uint32_t offset, uint32_t* index)
+std::span<const InstanceInfo> allInstances()
+{
+    return kInstances;
+}
+
+const InstanceInfo& instanceInfo(Instance instance)
+{
+    return kInstances[static_cast<size_t>(instance)];
+}
+
+uint32_t addressOf(Instance instance, Reg reg, uint32_t index)
+{
+    const RegisterInfo& info = registerInfo(reg);
+    return instanceInfo(instance).region.base + info.offset + index * info.stride();
+}
+
+const RegisterInfo* findRegister(Block block, uint32_t offset, uint32_t* index)
 {
     for (const RegisterInfo& reg : kRegisters) {
         if (reg.block != block || offset < reg.offset) {
             continue;
         }
         const uint32_t delta = offset - reg.offset;
-        const uint32_t stride = reg.count > 1 ? 4 : reg.width / 8;
-        if (delta % stride == 0 && delta / stride < reg.count) {
+        if (delta % reg.stride() == 0 && delta / reg.stride() < reg.count) {
             if (index != nullptr) {
-                *index = delta / stride;
+                *index = delta / reg.stride();
             }
             return &reg;
         }
@@ -48,50 +117,36 @@ const RegisterInfo* findRegister(std::string_view block, uint32_t offset, uint32
     return nullptr;
 }
 
-RegisterMasks masksOf(std::string_view block, std::string_view reg)
+const RegisterInfo* findRegister(Block block, std::string_view name)
 {
-    RegisterMasks masks;
-    for (const FieldInfo& field : kFields) {
-        if (field.block != block || field.reg != reg) {
-            continue;
-        }
-        const uint32_t mask = field.mask();
-        switch (field.access) {
-        case FieldAccess::RW:
-            masks.writable |= mask;
-            masks.readable |= mask;
-            break;
-        case FieldAccess::RO:
-            masks.readOnly |= mask;
-            masks.readable |= mask;
-            break;
-        case FieldAccess::W1C:
-            masks.writeOneClear |= mask;
-            masks.readable |= mask;
-            break;
-        case FieldAccess::WO:
-            masks.writable |= mask;
-            break;
+    for (const RegisterInfo& reg : kRegisters) {
+        if (reg.block == block && reg.name == name) {
+            return &reg;
         }
     }
-    return masks;
+    return nullptr;
 }
 
-std::string describeFields(std::string_view label, const RegisterInfo& reg, uint32_t changed, uint32_t value)
+const RegisterMasks& masksOf(Reg reg)
+{
+    return kMasks[static_cast<size_t>(reg)];
+}
+
+std::string describeFields(std::string_view label, Reg reg, uint32_t changed, uint32_t value)
 {
     std::string text;
-    for (const FieldInfo& field : kFields) {
-        if (field.block != reg.block || field.reg != reg.name || (field.mask() & changed) == 0) {
+    for (const FieldInfo& info : kFields) {
+        if (info.handle.reg != reg || (info.mask() & changed) == 0) {
             continue;
         }
         char number[16];
-        std::snprintf(number, sizeof number, "%u", (value & field.mask()) >> field.bit);
+        std::snprintf(number, sizeof number, "%u", info.handle.extract(value));
         if (!text.empty()) {
             text += ", ";
         }
-        text.append(label).append(".").append(field.name).append("=").append(number);
+        text.append(label).append(".").append(info.name).append("=").append(number);
     }
     return text;
 }
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

@@ -1,46 +1,33 @@
 #include "exception_state.h"
 
-#include <array>
-
 #include "interrupt_controller.h"
 #include "system_control.h"
 
 namespace mulcon::model {
-namespace {
 
-// The device interrupt names of the handler table, by IRQ number.
-constexpr std::array<const char*, 32> kIrqNames = {
-    "Reserved16", "Reserved17", "Reserved18", "Reserved19", "Reserved20", "FTFA",        "PMC",        "LLWU",
-    "I2C0",       "Reserved25", "SPI0",       "Reserved27", "LPUART0",    "Reserved29",  "Reserved30", "ADC0",
-    "CMP0",       "TPM0",       "TPM1",       "Reserved35", "RTC",        "RTC_Seconds", "Reserved38", "Reserved39",
-    "Reserved40", "Reserved41", "Reserved42", "Reserved43", "LPTMR0",     "Reserved45",  "PORTA",      "PORTB"};
-
-} // namespace
-
+// The handler name stems of the vector table.
 std::string exceptionName(uint32_t number)
 {
+#define MULCON_SYSTEM_NAME(WORD, IRQN, HANDLER)                                                                        \
+    case WORD:                                                                                                         \
+        return #HANDLER;
+#define MULCON_RESERVED_NAME(WORD)
+#define MULCON_DEVICE_NAME(NAME, IRQ)                                                                                  \
+    case (IRQ) + exception::kFirstIrq:                                                                                 \
+        return #NAME;
     switch (number) {
     case 0:
         return "Thread";
     case exception::kReset:
         return "Reset";
-    case exception::kNmi:
-        return "NMI";
-    case exception::kHardFault:
-        return "HardFault";
-    case exception::kSvCall:
-        return "SVC";
-    case exception::kPendSv:
-        return "PendSV";
-    case exception::kSysTick:
-        return "SysTick";
+        QT21H6_SYSTEM_VECTORS(MULCON_SYSTEM_NAME, MULCON_RESERVED_NAME)
+        QT21H6_INTERRUPTS(MULCON_DEVICE_NAME)
     default:
-        break;
+        return "Reserved" + std::to_string(number);
     }
-    if (number >= exception::kFirstIrq && number < exception::kCount) {
-        return kIrqNames[number - exception::kFirstIrq];
-    }
-    return "Reserved" + std::to_string(number);
+#undef MULCON_DEVICE_NAME
+#undef MULCON_RESERVED_NAME
+#undef MULCON_SYSTEM_NAME
 }
 
 int ExceptionState::priority(uint32_t number) const

@@ -8,20 +8,23 @@
 #include <optional>
 #include <string>
 
+#include "device_description.h"
+
 namespace mulcon::model {
 
 class SystemControl;
 class InterruptController;
 
 namespace exception {
-inline constexpr uint32_t kReset = 1;
-inline constexpr uint32_t kNmi = 2;
-inline constexpr uint32_t kHardFault = 3;
-inline constexpr uint32_t kSvCall = 11;
-inline constexpr uint32_t kPendSv = 14;
-inline constexpr uint32_t kSysTick = 15;
+// Exception numbers are vector words: the IRQn_Type value + 16.
 inline constexpr uint32_t kFirstIrq = 16;
-inline constexpr uint32_t kCount = 48; // exception numbers 0 to 47; 32 device interrupts
+inline constexpr uint32_t kReset = 1;
+inline constexpr uint32_t kNmi = irq::NonMaskableInt_IRQn + kFirstIrq;
+inline constexpr uint32_t kHardFault = irq::HardFault_IRQn + kFirstIrq;
+inline constexpr uint32_t kSvCall = irq::SVCall_IRQn + kFirstIrq;
+inline constexpr uint32_t kPendSv = irq::PendSV_IRQn + kFirstIrq;
+inline constexpr uint32_t kSysTick = irq::SysTick_IRQn + kFirstIrq;
+inline constexpr uint32_t kCount = QT21H6_VECTOR_COUNT; // exception numbers 0 to 47; 32 device interrupts
 } // namespace exception
 
 // The handler name stem of an exception number: "SysTick", "HardFault", "LPUART0", "Reserved20".

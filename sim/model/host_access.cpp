@@ -27,8 +27,8 @@ Device& device()
 [[noreturn]] void raise(const BusFault& fault)
 {
     char text[128];
-    std::snprintf(text, sizeof text, "bus fault: %s %s at 0x%08X", fault.write ? "write" : "read", faultName(fault.kind),
-                  fault.address);
+    std::snprintf(text, sizeof text, "bus fault: %s %s at 0x%08X", fault.write ? "write" : "read",
+                  faultName(fault.kind), fault.address);
     throw HostBusFault(fault, text);
 }
 
@@ -53,7 +53,7 @@ void pace(Device& d, uint32_t address, uint32_t value)
     }
 }
 
-}  // namespace
+} // namespace
 
 HostDeviceScope::HostDeviceScope(Device& device) : previous_(g_host.device)
 {
@@ -67,7 +67,7 @@ HostDeviceScope::~HostDeviceScope()
     g_host.device = previous_;
 }
 
-}  // namespace mulcon::model
+} // namespace mulcon::model
 
 using mulcon::model::g_host;
 

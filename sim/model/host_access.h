@@ -24,7 +24,7 @@ struct HostStall : std::runtime_error {
 };
 
 class HostDeviceScope {
-public:
+  public:
     static constexpr Cycles kCyclesPerAccess = 4;
 
     explicit HostDeviceScope(Device& device);
@@ -32,8 +32,8 @@ public:
     HostDeviceScope(const HostDeviceScope&) = delete;
     HostDeviceScope& operator=(const HostDeviceScope&) = delete;
 
-private:
+  private:
     Device* previous_;
 };
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

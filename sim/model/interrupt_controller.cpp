@@ -2,34 +2,38 @@
 
 namespace mulcon::model {
 
-uint32_t InterruptController::onRead(const Slot& slot)
+uint32_t InterruptController::priority(uint32_t irq) const
 {
-    const auto& name = slot.info->name;
-    if (name == "ISER" || name == "ICER") {
-        return enabled_;
-    }
-    if (name == "ISPR" || name == "ICPR") {
-        return pending_;
-    }
-    return slot.value;
+    static constexpr Field kPriority[] = {field::NVIC_IP_PRI_0, field::NVIC_IP_PRI_1, field::NVIC_IP_PRI_2,
+                                          field::NVIC_IP_PRI_3};
+    return field(kPriority[irq % 4], irq / 4);
 }
 
-void InterruptController::onWrite(Slot& slot, uint32_t previous)
+uint32_t InterruptController::present(Reg reg, uint32_t index) const
 {
-    const auto& name = slot.info->name;
-    const uint32_t bits = slot.value;
-    if (name == "ISER") {
-        enabled_ |= bits;
-    } else if (name == "ICER") {
-        enabled_ &= ~bits;
-    } else if (name == "ISPR") {
-        pending_ |= bits;
-    } else if (name == "ICPR") {
-        pending_ &= ~bits;
-    } else {
+    switch (reg) {
+    case Reg::NVIC_ICER:
+        return enabled();
+    case Reg::NVIC_ICPR:
+        return pending();
+    default:
+        return value(reg, index);
+    }
+}
+
+void InterruptController::onWrite(Reg reg, uint32_t index, uint32_t written, uint32_t previous)
+{
+    (void)index, (void)previous;
+    switch (reg) {
+    case Reg::NVIC_ICER:
+        setValue(Reg::NVIC_ISER, enabled() & ~written);
+        return;
+    case Reg::NVIC_ICPR:
+        setValue(Reg::NVIC_ISPR, pending() & ~written);
+        return;
+    default:
         return;
     }
-    slot.value = previous;
 }
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

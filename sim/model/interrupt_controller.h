@@ -6,23 +6,19 @@
 namespace mulcon::model {
 
 class InterruptController : public RegisterBlock {
-public:
-    InterruptController() : RegisterBlock("NVIC", "NVIC") {}
+  public:
+    InterruptController() : RegisterBlock("NVIC", Block::Nvic) {}
 
-    uint32_t enabled() const { return enabled_; }
-    uint32_t pending() const { return pending_; }
-    void setPending(uint32_t irq) { pending_ |= 1u << irq; }
-    void clearPending(uint32_t irq) { pending_ &= ~(1u << irq); }
-    uint32_t priority(uint32_t irq) const { return field("IP", (irq % 4) * 8 + 6, 2, irq / 4); }
+    // ISER and ISPR hold the state (write-1-to-set); ICER and ICPR read as them and clear them.
+    uint32_t enabled() const { return value(Reg::NVIC_ISER); }
+    uint32_t pending() const { return value(Reg::NVIC_ISPR); }
+    void setPending(uint32_t irq) { setValue(Reg::NVIC_ISPR, pending() | 1u << irq); }
+    void clearPending(uint32_t irq) { setValue(Reg::NVIC_ISPR, pending() & ~(1u << irq)); }
+    uint32_t priority(uint32_t irq) const;
 
-protected:
-    uint32_t onRead(const Slot& slot) override;
-    void onWrite(Slot& slot, uint32_t previous) override;
-    void onReset() override { enabled_ = pending_ = 0; }
-
-private:
-    uint32_t enabled_ = 0;
-    uint32_t pending_ = 0;
+  protected:
+    uint32_t present(Reg reg, uint32_t index) const override;
+    void onWrite(Reg reg, uint32_t index, uint32_t written, uint32_t previous) override;
 };
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

@@ -5,17 +5,9 @@
 #include "clock_tree.h"
 
 namespace mulcon::model {
-namespace {
-constexpr uint32_t kStatOr = 1u << 19;
-constexpr uint32_t kStatRdrf = 1u << 21;
-constexpr uint32_t kStatTc = 1u << 22;
-constexpr uint32_t kStatTdre = 1u << 23;
-constexpr uint32_t kCtrlRe = 1u << 18;
-constexpr uint32_t kCtrlTe = 1u << 19;
-} // namespace
 
 Lpuart::Lpuart(std::string instance, Timeline& timeline, const ClockTree& clocks)
-    : RegisterBlock(std::move(instance), "LPUART"), timeline_(timeline), clocks_(clocks)
+    : RegisterBlock(std::move(instance), Block::Lpuart), timeline_(timeline), clocks_(clocks)
 {
 }
 
@@ -27,8 +19,8 @@ void Lpuart::onReset()
 
 double Lpuart::effectiveBaud() const
 {
-    const uint32_t sbr = field("BAUD", 0, 13);
-    const uint32_t osr = field("BAUD", 24, 5) + 1u;
+    const uint32_t sbr = field(field::LPUART_BAUD_SBR);
+    const uint32_t osr = field(field::LPUART_BAUD_OSR) + 1u;
     const uint32_t clock = clocks_.lpuart0Clock();
     if (sbr == 0 || clock == 0) {
         return 0.0;
@@ -39,10 +31,10 @@ double Lpuart::effectiveBaud() const
 FrameFormat Lpuart::frameFormat() const
 {
     FrameFormat f;
-    f.dataBits = field("BAUD", 29, 1) != 0 ? 10u : (field("CTRL", 4, 1) != 0 ? 9u : 8u);
-    f.parity = field("CTRL", 1, 1) != 0;
-    f.oddParity = field("CTRL", 0, 1) != 0;
-    f.stopBits = field("BAUD", 13, 1) != 0 ? 2u : 1u;
+    f.dataBits = field(field::LPUART_BAUD_M10) != 0 ? 10u : (field(field::LPUART_CTRL_M) != 0 ? 9u : 8u);
+    f.parity = field(field::LPUART_CTRL_PE) != 0;
+    f.oddParity = field(field::LPUART_CTRL_PT) != 0;
+    f.stopBits = field(field::LPUART_BAUD_SBNS) != 0 ? 2u : 1u;
     return f;
 }
 
@@ -52,64 +44,74 @@ double Lpuart::bitCycles() const
     return baud > 0.0 ? clocks_.coreClock() / baud : 0.0;
 }
 
-// The flags come from the line state; a look at an empty receiver starts a byte waiting on demand.
-uint32_t Lpuart::readStatus(uint32_t raw)
+// The flags come from the line state.
+uint32_t Lpuart::status() const
 {
-    uint32_t stat = raw & ~(kStatTdre | kStatTc | kStatRdrf);
-    if (transmitterEnabled() && !txBufferFull_) {
-        stat |= kStatTdre;
+    uint32_t stat = value(Reg::LPUART_STAT);
+    stat = field::LPUART_STAT_TDRE.insert(stat, transmitterEnabled() && !txBufferFull_ ? 1 : 0);
+    stat = field::LPUART_STAT_TC.insert(stat, !transmitterEnabled() || transmitIdle() ? 1 : 0);
+    return field::LPUART_STAT_RDRF.insert(stat, rxFull_ ? 1 : 0);
+}
+
+uint32_t Lpuart::present(Reg reg, uint32_t index) const
+{
+    switch (reg) {
+    case Reg::LPUART_STAT:
+        return status();
+    case Reg::LPUART_DATA:
+        return rxData_;
+    default:
+        return value(reg, index);
     }
-    if (!transmitterEnabled() || transmitIdle()) {
-        stat |= kStatTc;
+}
+
+// A look at an empty receiver starts a byte waiting on demand; reading DATA empties the receiver.
+void Lpuart::afterRead(Reg reg, uint32_t index)
+{
+    (void)index;
+    foundEmpty_ = false;
+    if (reg == Reg::LPUART_DATA) {
+        rxFull_ = false;
+        return;
     }
-    if (rxFull_) {
-        stat |= kStatRdrf;
-        foundEmpty_ = false;
-        return stat;
+    if (reg != Reg::LPUART_STAT || rxFull_) {
+        return;
     }
     if (timing_ == InputTiming::OnDemand) {
         startReceive();
     }
     foundEmpty_ = receiverEnabled() && !rxInFlight_;
-    return stat;
 }
 
-uint32_t Lpuart::onRead(const Slot& slot)
+void Lpuart::onWrite(Reg reg, uint32_t index, uint32_t written, uint32_t previous)
 {
-    if (slot.info->name == "STAT") {
-        return readStatus(slot.value);
-    }
+    (void)index;
     foundEmpty_ = false;
-    if (slot.info->name == "DATA") {
-        rxFull_ = false;
-        return rxData_;
-    }
-    return slot.value;
-}
-
-void Lpuart::onWrite(Slot& slot, uint32_t previous)
-{
-    foundEmpty_ = false;
-    if (slot.info->name == "DATA") {
+    switch (reg) {
+    case Reg::LPUART_DATA:
         if (!transmitterEnabled()) {
-            guestError("DATA written with the transmitter disabled; the character is dropped");
+            guestError("written with the transmitter disabled; the character is dropped");
             return;
         }
         if (txBufferFull_) {
-            guestError("DATA written while TDRE is clear; the earlier character is overwritten");
+            guestError("written while TDRE is clear; the earlier character is overwritten");
         }
-        txBuffer_ = static_cast<uint8_t>(slot.value);
+        txBuffer_ = static_cast<uint8_t>(field::LPUART_DATA_RT.extract(written));
         txBufferFull_ = true;
         startTransmit();
         return;
-    }
-    if (slot.info->name == "CTRL") {
-        if ((slot.value & ~previous) & kCtrlRe) {
+    case Reg::LPUART_CTRL: {
+        const uint32_t enabled = value(reg) & ~previous;
+        if (field::LPUART_CTRL_RE.extract(enabled) != 0) {
             startReceive();
         }
-        if ((slot.value & ~previous) & kCtrlTe) {
+        if (field::LPUART_CTRL_TE.extract(enabled) != 0) {
             startTransmit();
         }
+        return;
+    }
+    default:
+        return;
     }
 }
 
@@ -137,7 +139,11 @@ void Lpuart::startTransmit()
     timeline_.scheduleIn(duration, [this, byte] {
         txShifting_ = false;
         ++bytesTransmitted_;
-        if (sink_) {
+        if (pins_.txRouted && !pins_.txRouted()) {
+            if (pins_.lost) {
+                pins_.lost(byte);
+            }
+        } else if (sink_) {
             sink_(byte);
         }
         startTransmit();
@@ -154,7 +160,7 @@ void Lpuart::queueInput(const uint8_t* data, size_t size)
 // data register allow it.
 void Lpuart::startReceive()
 {
-    if (rxInFlight_ || !receiverEnabled()) {
+    if (rxInFlight_ || !receiverEnabled() || !rxRouted()) {
         return;
     }
     if (timing_ == InputTiming::OnDemand && (rxFull_ || input_.empty())) {
@@ -186,10 +192,10 @@ void Lpuart::completeReceive(uint8_t byte)
     rxInFlight_ = false;
     if (!receiverEnabled()) {
         guestError("character arrived with the receiver disabled and is lost");
-    } else if (rxFull_ || (value("STAT") & kStatOr) != 0) {
+    } else if (rxFull_ || field(field::LPUART_STAT_OR) != 0) {
         // No FIFO, and while OR stays set the receiver stores nothing more.
         ++overruns_;
-        slot("STAT").value |= kStatOr;
+        setField(field::LPUART_STAT_OR, 1);
     } else {
         rxData_ = byte;
         rxFull_ = true;

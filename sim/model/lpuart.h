@@ -65,8 +65,20 @@ class Lpuart : public RegisterBlock {
     bool receiveIdle() const { return !rxInFlight_; }
     bool transmitIdle() const { return !txBufferFull_ && !txShifting_; }
 
-    // Host side of the transmit line: every completed character.
+    // Host side of the transmit line: every completed character that leaves a routed pin.
     void setTransmitSink(std::function<void(uint8_t)> sink) { sink_ = std::move(sink); }
+
+    // The pins: whether the transmitter's output reaches its pin, whether the receive pin reaches
+    // the receiver. Unrouted output is lost (`lost` is told of each character); unrouted input
+    // waits as it does for a disabled receiver. Without routing both lines are connected.
+    struct Pins {
+        std::function<bool()> txRouted;
+        std::function<bool()> rxRouted;
+        std::function<void(uint8_t)> lost;
+    };
+    void setPins(Pins pins) { pins_ = std::move(pins); }
+    // The routing changed: input waiting for the pin may start.
+    void routingChanged() { startReceive(); }
     // Every character as it starts on either line (for waveform traces).
     void setLineObserver(std::function<void(const LineFrame&)> observer) { lineObserver_ = std::move(observer); }
 
@@ -75,15 +87,17 @@ class Lpuart : public RegisterBlock {
     uint64_t overruns() const { return overruns_; }
 
   protected:
-    uint32_t onRead(const Slot& slot) override;
-    void onWrite(Slot& slot, uint32_t previous) override;
+    uint32_t present(Reg reg, uint32_t index) const override;
+    void afterRead(Reg reg, uint32_t index) override;
+    void onWrite(Reg reg, uint32_t index, uint32_t written, uint32_t previous) override;
     void onReset() override;
 
   private:
-    bool transmitterEnabled() const { return field("CTRL", 19, 1) != 0; }
-    bool receiverEnabled() const { return field("CTRL", 18, 1) != 0; }
+    bool transmitterEnabled() const { return field(field::LPUART_CTRL_TE) != 0; }
+    bool receiverEnabled() const { return field(field::LPUART_CTRL_RE) != 0; }
+    bool rxRouted() const { return !pins_.rxRouted || pins_.rxRouted(); }
     double bitCycles() const;
-    uint32_t readStatus(uint32_t raw);
+    uint32_t status() const;
     void startTransmit();
     void startReceive();
     void completeReceive(uint8_t byte);
@@ -95,6 +109,7 @@ class Lpuart : public RegisterBlock {
     std::function<void()> lineIdle_;
     std::function<void(uint8_t)> sink_;
     std::function<void(const LineFrame&)> lineObserver_;
+    Pins pins_;
 
     bool txBufferFull_ = false;
     uint8_t txBuffer_ = 0;

@@ -2,13 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "guest_error.h"
 
 namespace mulcon::model {
 
 class Peripheral {
-public:
+  public:
     explicit Peripheral(std::string instance) : instance_(std::move(instance)) {}
     virtual ~Peripheral() = default;
     Peripheral(const Peripheral&) = delete;
@@ -22,11 +25,29 @@ public:
     virtual void write(uint32_t offset, uint32_t width, uint32_t value) = 0;
     virtual void reset() = 0;
 
+    // Debug access: what a read would return, with none of its side effects (no clear-on-read, no
+    // receiver pop, no flag cleared), and no guest error.
+    virtual uint32_t peek(uint32_t offset, uint32_t width) const = 0;
+
     // The field names of a register access, for traces ("" when not described).
     virtual std::string describe(uint32_t offset, uint32_t changed, uint32_t value) const = 0;
+    // The register at `offset` as guest errors name it ("STAT", "PCR[3]"); "" when none.
+    virtual std::string registerName(uint32_t offset) const = 0;
 
-private:
+    // Where the peripheral reports guest errors.
+    void setGuestErrorSink(std::function<void(GuestError)> sink) { guestErrorSink_ = std::move(sink); }
+
+  protected:
+    void report(GuestError error) const
+    {
+        if (guestErrorSink_) {
+            guestErrorSink_(std::move(error));
+        }
+    }
+
+  private:
     std::string instance_;
+    std::function<void(GuestError)> guestErrorSink_;
 };
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

@@ -7,13 +7,13 @@
 namespace mulcon::model {
 
 class Port : public RegisterBlock {
-public:
-    explicit Port(std::string instance) : RegisterBlock(std::move(instance), "PORT") {}
+  public:
+    explicit Port(std::string instance) : RegisterBlock(std::move(instance), Block::Port) {}
 
-    uint32_t mux(uint32_t pin) const { return field("PCR", 8, 3, pin); }
+    uint32_t mux(uint32_t pin) const { return field(field::PORT_PCR_MUX, pin); }
 
-protected:
-    void onWrite(Slot& slot, uint32_t previous) override;
+  protected:
+    void onWrite(Reg reg, uint32_t index, uint32_t written, uint32_t previous) override;
 };
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

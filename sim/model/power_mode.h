@@ -1,4 +1,4 @@
-// SMC: the power-mode protection register, writable once after reset.
+// SMC: the power-mode protection register, writable once after reset (its fields' access kind).
 #pragma once
 
 #include "register_block.h"
@@ -6,15 +6,8 @@
 namespace mulcon::model {
 
 class PowerMode : public RegisterBlock {
-public:
-    PowerMode() : RegisterBlock("SMC", "SMC") {}
-
-protected:
-    void onWrite(Slot& slot, uint32_t previous) override;
-    void onReset() override { written_ = false; }
-
-private:
-    bool written_ = false;
+  public:
+    PowerMode() : RegisterBlock("SMC", Block::Smc) {}
 };
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

@@ -4,130 +4,192 @@
 #include <stdexcept>
 
 namespace mulcon::model {
+namespace {
 
-RegisterBlock::RegisterBlock(std::string instance, std::string_view block)
-    : Peripheral(std::move(instance)), block_(block)
+uint32_t widthMask(uint32_t width)
 {
+    return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1u;
+}
+
+} // namespace
+
+RegisterBlock::RegisterBlock(std::string instance, Block block) : Peripheral(std::move(instance)), block_(block)
+{
+    bool found = false;
     for (const RegisterInfo& info : allRegisters()) {
         if (info.block != block) {
             continue;
         }
-        byName_.emplace(info.name, &info);
-        const uint32_t stride = info.count > 1 ? 4 : info.width / 8;
+        const Reg reg = idOf(info);
+        if (!found) {
+            first_ = reg;
+            found = true;
+        }
+        // The field table lists each block's registers together, so the ids of a block are dense.
+        if (static_cast<size_t>(reg) - static_cast<size_t>(first_) != firstSlot_.size()) {
+            throw std::logic_error("registers of a block are not listed together");
+        }
+        firstSlot_.push_back(values_.size());
         for (uint32_t i = 0; i < info.count; ++i) {
-            slots_.emplace(info.offset + i * stride, Slot{&info, i, masksOf(info.block, info.name), info.reset});
+            const uint32_t offset = info.offset + i * info.stride();
+            if (byOffset_.size() <= offset) {
+                byOffset_.resize(offset + 1, -1);
+            }
+            byOffset_[offset] = static_cast<int32_t>(locations_.size());
+            locations_.push_back(Location{reg, i});
+            values_.push_back(info.reset);
         }
     }
+    locked_.assign(values_.size(), false);
+}
+
+const RegisterBlock::Location* RegisterBlock::at(uint32_t offset) const
+{
+    if (offset >= byOffset_.size() || byOffset_[offset] < 0) {
+        return nullptr;
+    }
+    return &locations_[static_cast<size_t>(byOffset_[offset])];
+}
+
+std::string RegisterBlock::label(const Location& where) const
+{
+    const RegisterInfo& info = registerInfo(where.reg);
+    std::string text(info.name);
+    if (info.count > 1) {
+        text += "[" + std::to_string(where.index) + "]";
+    }
+    return text;
+}
+
+void RegisterBlock::reportAt(GuestErrorKind kind, const Location* where, uint32_t offset, uint32_t value,
+                             std::string detail) const
+{
+    report(GuestError{kind, instance(), where != nullptr ? label(*where) : std::string(), offset, value, 0, 0,
+                      std::move(detail)});
 }
 
 void RegisterBlock::guestError(const std::string& what) const
 {
-    if (guestError_) {
-        guestError_(instance() + ": " + what);
-    }
+    reportAt(GuestErrorKind::Behaviour, last_, lastOffset_, lastValue_, what);
 }
 
-RegisterBlock::Slot* RegisterBlock::find(uint32_t offset, uint32_t width)
+const RegisterBlock::Location* RegisterBlock::locate(uint32_t offset, uint32_t width, uint32_t value)
 {
-    const auto it = slots_.find(offset);
-    char where[64];
-    if (it == slots_.end()) {
-        std::snprintf(where, sizeof where, "access to undescribed offset 0x%X", offset);
-        guestError(where);
+    const Location* where = at(offset);
+    lastOffset_ = offset;
+    lastValue_ = value;
+    last_ = where;
+    char detail[64];
+    if (where == nullptr) {
+        std::snprintf(detail, sizeof detail, "access to undescribed offset 0x%X", offset);
+        reportAt(GuestErrorKind::UnmodelledRegister, nullptr, offset, value, detail);
         return nullptr;
     }
-    if (it->second.info->width != width) {
-        std::snprintf(where, sizeof where, "%u-bit access to the %u-bit register %.*s", width, it->second.info->width,
-                      static_cast<int>(it->second.info->name.size()), it->second.info->name.data());
-        guestError(where);
+    const uint32_t registerWidth = registerInfo(where->reg).width;
+    if (registerWidth != width) {
+        std::snprintf(detail, sizeof detail, "%u-bit access to a %u-bit register", width, registerWidth);
+        reportAt(GuestErrorKind::WrongWidth, where, offset, value, detail);
     }
-    return &it->second;
+    return where;
 }
 
 uint32_t RegisterBlock::read(uint32_t offset, uint32_t width)
 {
-    Slot* s = find(offset, width);
-    if (s == nullptr) {
+    const Location* where = locate(offset, width, 0);
+    if (where == nullptr) {
         return 0;
     }
-    const uint32_t value = onRead(*s) & s->masks.readable;
-    return width >= 32 ? value : value & ((1u << width) - 1u);
+    const RegisterMasks& m = masksOf(where->reg);
+    const uint32_t shown = present(where->reg, where->index) & m.readable;
+    values_[slotOf(where->reg, where->index)] &= ~m.clearOnRead;
+    afterRead(where->reg, where->index);
+    return shown & widthMask(width);
+}
+
+uint32_t RegisterBlock::peek(uint32_t offset, uint32_t width) const
+{
+    const Location* where = at(offset);
+    if (where == nullptr) {
+        return 0;
+    }
+    return present(where->reg, where->index) & masksOf(where->reg).readable & widthMask(width);
 }
 
 void RegisterBlock::write(uint32_t offset, uint32_t width, uint32_t value)
 {
-    Slot* s = find(offset, width);
-    if (s == nullptr) {
+    const Location* where = locate(offset, width, value);
+    if (where == nullptr) {
         return;
     }
-    const uint32_t previous = s->value;
-    const RegisterMasks& m = s->masks;
-    uint32_t next = (previous & ~m.writable) | (value & m.writable);
+    const RegisterMasks& m = masksOf(where->reg);
+    if ((value & ~m.described) != 0) {
+        char detail[64];
+        std::snprintf(detail, sizeof detail, "bits 0x%X are of no field and ignored", value & ~m.described);
+        reportAt(GuestErrorKind::BitsOfNoField, where, offset, value, detail);
+    }
+    const size_t slot = slotOf(where->reg, where->index);
+    uint32_t writable = m.writable;
+    if (m.writeOnce != 0) {
+        if (locked_[slot]) {
+            writable &= ~m.writeOnce;
+            guestError("write-once register written again; the write is ignored");
+        }
+        locked_[slot] = true;
+    }
+    const uint32_t previous = values_[slot];
+    uint32_t next = (previous & ~writable) | (value & writable);
     next &= ~(value & m.writeOneClear);
-    s->value = next;
-    onWrite(*s, previous);
+    next |= value & m.writeOneSet;
+    values_[slot] = next;
+    onWrite(where->reg, where->index, value, previous);
+    if (writeListener_) {
+        writeListener_();
+    }
 }
 
 void RegisterBlock::reset()
 {
-    for (auto& [offset, s] : slots_) {
-        s.value = s.info->reset;
+    for (const Location& where : locations_) {
+        values_[slotOf(where.reg, where.index)] = registerInfo(where.reg).reset;
     }
+    locked_.assign(values_.size(), false);
     onReset();
 }
 
 std::string RegisterBlock::describe(uint32_t offset, uint32_t changed, uint32_t value) const
 {
-    const auto it = slots_.find(offset);
-    if (it == slots_.end()) {
+    const Location* where = at(offset);
+    if (where == nullptr) {
         return "";
     }
-    const Slot& s = it->second;
-    std::string label = instance() + "." + std::string(s.info->name);
-    if (s.info->count > 1) {
-        label += "[" + std::to_string(s.index) + "]";
+    return describeFields(instance() + "." + label(*where), where->reg, changed, value);
+}
+
+std::string RegisterBlock::registerName(uint32_t offset) const
+{
+    const Location* where = at(offset);
+    return where != nullptr ? label(*where) : std::string();
+}
+
+Reg RegisterBlock::named(std::string_view reg, uint32_t index) const
+{
+    const RegisterInfo* info = findRegister(block_, reg);
+    if (info == nullptr || index >= info->count) {
+        throw std::out_of_range(instance() + " has no register " + std::string(reg));
     }
-    return describeFields(label, *s.info, changed, value);
-}
-
-RegisterBlock::Slot& RegisterBlock::slot(std::string_view reg, uint32_t index)
-{
-    return const_cast<Slot&>(static_cast<const RegisterBlock*>(this)->slot(reg, index));
-}
-
-const RegisterBlock::Slot& RegisterBlock::slot(std::string_view reg, uint32_t index) const
-{
-    const auto named = byName_.find(reg);
-    if (named != byName_.end() && index < named->second->count) {
-        const auto it = slots_.find(named->second->offset + index * (named->second->count > 1 ? 4 : 0));
-        if (it != slots_.end()) {
-            return it->second;
-        }
-    }
-    throw std::out_of_range(instance() + " has no register " + std::string(reg));
-}
-
-uint32_t RegisterBlock::value(std::string_view reg, uint32_t index) const
-{
-    return slot(reg, index).value;
-}
-
-void RegisterBlock::setValue(std::string_view reg, uint32_t value, uint32_t index)
-{
-    slot(reg, index).value = value;
+    return idOf(*info);
 }
 
 uint32_t RegisterBlock::field(std::string_view reg, uint32_t bit, uint32_t width, uint32_t index) const
 {
-    const uint32_t mask = static_cast<uint32_t>((uint64_t{1} << width) - 1);
-    return (value(reg, index) >> bit) & mask;
+    return (value(reg, index) >> bit) & widthMask(width);
 }
 
 void RegisterBlock::setField(std::string_view reg, uint32_t bit, uint32_t width, uint32_t fieldValue, uint32_t index)
 {
-    const uint32_t mask = static_cast<uint32_t>(((uint64_t{1} << width) - 1) << bit);
-    Slot& s = slot(reg, index);
-    s.value = (s.value & ~mask) | ((fieldValue << bit) & mask);
+    const uint32_t mask = widthMask(width) << bit;
+    const Reg id = named(reg, index);
+    setValue(id, (value(id, index) & ~mask) | ((fieldValue << bit) & mask), index);
 }
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

@@ -1,12 +1,14 @@
-// A peripheral whose registers come from the device description: reset values, reserved bits,
-// read-only and write-1-to-clear fields are applied by one generic path; a peripheral model adds
-// only its side effects.
+// A peripheral whose registers come from the device description: reset values, reserved bits and
+// the access kinds of the fields (read-only, write-1-to-clear, write-1-to-set, write-only,
+// clear-on-read, write-once) are applied by one generic path; a peripheral model adds only what its
+// registers mean, dispatching on the typed register id.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "device_description.h"
 #include "peripheral.h"
@@ -14,46 +16,86 @@
 namespace mulcon::model {
 
 class RegisterBlock : public Peripheral {
-public:
-    RegisterBlock(std::string instance, std::string_view block);
+  public:
+    RegisterBlock(std::string instance, Block block);
 
     uint32_t read(uint32_t offset, uint32_t width) override;
     void write(uint32_t offset, uint32_t width, uint32_t value) override;
     void reset() override;
+    uint32_t peek(uint32_t offset, uint32_t width) const override;
     std::string describe(uint32_t offset, uint32_t changed, uint32_t value) const override;
+    std::string registerName(uint32_t offset) const override;
 
-    // Direct access for the model itself and for tests: no side effects, no access rules.
-    uint32_t value(std::string_view reg, uint32_t index = 0) const;
-    void setValue(std::string_view reg, uint32_t value, uint32_t index = 0);
+    Block block() const { return block_; }
+    // Told after every write through the bus, once the write took effect (for models whose state
+    // follows this block's registers).
+    void setWriteListener(std::function<void()> listener) { writeListener_ = std::move(listener); }
+
+    // Direct access to the stored register values, for the model itself, tests and the debugger:
+    // no side effects and no access rules.
+    uint32_t value(Reg reg, uint32_t index = 0) const { return values_[slotOf(reg, index)]; }
+    void setValue(Reg reg, uint32_t value, uint32_t index = 0) { values_[slotOf(reg, index)] = value; }
+    uint32_t field(Field f, uint32_t index = 0) const { return f.extract(value(f.reg, index)); }
+    void setField(Field f, uint32_t fieldValue, uint32_t index = 0)
+    {
+        uint32_t& v = values_[slotOf(f.reg, index)];
+        v = f.insert(v, fieldValue);
+    }
+
+    // The same by register name, for tests and tools that name registers (a table lookup; throws
+    // std::out_of_range for a name the block does not have).
+    uint32_t value(std::string_view reg, uint32_t index = 0) const { return value(named(reg, index), index); }
+    void setValue(std::string_view reg, uint32_t value, uint32_t index = 0)
+    {
+        setValue(named(reg, index), value, index);
+    }
     uint32_t field(std::string_view reg, uint32_t bit, uint32_t width, uint32_t index = 0) const;
     void setField(std::string_view reg, uint32_t bit, uint32_t width, uint32_t fieldValue, uint32_t index = 0);
 
-    // Where an access to an undescribed offset or with the wrong width is reported.
-    void setGuestErrorSink(std::function<void(const std::string&)> sink) { guestError_ = std::move(sink); }
-
-protected:
-    struct Slot {
-        const RegisterInfo* info;
-        uint32_t index;
-        RegisterMasks masks;
-        uint32_t value;
-    };
-    // Side effects: the value a read returns, and what a write does after the access rules.
-    virtual uint32_t onRead(const Slot& slot) { return slot.value; }
-    virtual void onWrite(Slot& slot, uint32_t previous) { (void)slot, (void)previous; }
+  protected:
+    // The value a read of the register shows (before the readable mask), without side effects.
+    virtual uint32_t present(Reg reg, uint32_t index) const { return value(reg, index); }
+    // Side effects of a read, after the value was taken and clear-on-read bits were cleared.
+    virtual void afterRead(Reg reg, uint32_t index) { (void)reg, (void)index; }
+    // What a write means, after the access rules stored what is stored: `written` is the bus data,
+    // `previous` the register before the write.
+    virtual void onWrite(Reg reg, uint32_t index, uint32_t written, uint32_t previous)
+    {
+        (void)reg, (void)index, (void)written, (void)previous;
+    }
     virtual void onReset() {}
 
-    Slot& slot(std::string_view reg, uint32_t index = 0);
-    const Slot& slot(std::string_view reg, uint32_t index = 0) const;
+    // A misuse the model's own rules detect, reported against the register last accessed.
     void guestError(const std::string& what) const;
 
-private:
-    Slot* find(uint32_t offset, uint32_t width);
+  private:
+    struct Location {
+        Reg reg;
+        uint32_t index;
+    };
+    size_t slotOf(Reg reg, uint32_t index) const
+    {
+        return firstSlot_[static_cast<size_t>(reg) - static_cast<size_t>(first_)] + index;
+    }
+    Reg named(std::string_view reg, uint32_t index) const;
+    // The register at `offset`; reports an unmodelled register or a wrong width.
+    const Location* locate(uint32_t offset, uint32_t width, uint32_t value);
+    const Location* at(uint32_t offset) const;
+    std::string label(const Location& where) const;
+    void reportAt(GuestErrorKind kind, const Location* where, uint32_t offset, uint32_t value,
+                  std::string detail) const;
 
-    std::string_view block_;
-    std::map<uint32_t, Slot> slots_;  // by offset
-    std::map<std::string_view, const RegisterInfo*> byName_;
-    std::function<void(const std::string&)> guestError_;
+    Block block_;
+    Reg first_{};
+    std::vector<uint32_t> values_;
+    std::vector<size_t> firstSlot_; // by register, counted from first_
+    std::vector<bool> locked_;      // write-once registers already written, by slot
+    std::vector<int32_t> byOffset_; // offset to location index, -1 where no register starts
+    std::vector<Location> locations_;
+    const Location* last_ = nullptr; // of the access being handled, for guestError
+    uint32_t lastOffset_ = 0;
+    uint32_t lastValue_ = 0;
+    std::function<void()> writeListener_;
 };
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

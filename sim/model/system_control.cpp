@@ -1,49 +1,46 @@
 #include "system_control.h"
 
 namespace mulcon::model {
+namespace {
+constexpr uint32_t kVectKey = 0x05FAu; // the key a write to AIRCR must carry
+} // namespace
 
 uint32_t SystemControl::systemPriority(uint32_t exception) const
 {
-    // SHP[0] bits 31:24 hold SVCall (11); SHP[1] bits 23:16 PendSV (14) and 31:24 SysTick (15).
+    // SHP[0] holds SVCall (11) in its top byte; SHP[1] PendSV (14) and SysTick (15).
     switch (exception) {
     case 11:
-        return field("SHP", 30, 2, 0);
+        return field(field::SCB_SHP_PRI_3, 0);
     case 14:
-        return field("SHP", 22, 2, 1);
+        return field(field::SCB_SHP_PRI_2, 1);
     case 15:
-        return field("SHP", 30, 2, 1);
+        return field(field::SCB_SHP_PRI_3, 1);
     default:
         return 0;
     }
 }
 
-void SystemControl::onWrite(Slot& slot, uint32_t previous)
+void SystemControl::onWrite(Reg reg, uint32_t index, uint32_t written, uint32_t previous)
 {
-    if (slot.info->name == "ICSR") {
-        // Raw value holds what was written: writing 0 changes nothing; apply the set/clear pairs.
-        // NMIPENDSET has no clear bit: the NMI's entry clears it.
-        const uint32_t written = slot.value;
-        uint32_t next = previous;
-        if (written & (1u << 26))
-            next |= 1u << 26;
-        if (written & (1u << 25))
-            next &= ~(1u << 26);
-        if (written & (1u << 28))
-            next |= 1u << 28;
-        if (written & (1u << 27))
-            next &= ~(1u << 28);
-        if (written & (1u << 31))
-            next |= 1u << 31;
-        slot.value = next & ~((1u << 25) | (1u << 27));
+    (void)index, (void)previous;
+    switch (reg) {
+    case Reg::SCB_ICSR:
+        // The set bits are write-1-to-set; each clear bit clears its partner.
+        if (field::SCB_ICSR_PENDSTCLR.extract(written) != 0) {
+            setSysTickPending(false);
+        }
+        if (field::SCB_ICSR_PENDSVCLR.extract(written) != 0) {
+            setPendSvPending(false);
+        }
         return;
-    }
-    if (slot.info->name == "AIRCR") {
-        const bool keyed = (slot.value >> 16) == 0x05FAu;
-        const bool request = keyed && (slot.value & (1u << 2)) != 0;
-        slot.value = 0xFA050000u; // VECTKEY reads back as its complement; the request bit self-clears
-        if (request && resetRequest_) {
+    case Reg::SCB_AIRCR:
+        if (field::SCB_AIRCR_VECTKEY.extract(written) == kVectKey &&
+            field::SCB_AIRCR_SYSRESETREQ.extract(written) != 0 && resetRequest_) {
             resetRequest_();
         }
+        return;
+    default:
+        return;
     }
 }
 

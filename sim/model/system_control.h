@@ -10,23 +10,23 @@ namespace mulcon::model {
 
 class SystemControl : public RegisterBlock {
   public:
-    SystemControl() : RegisterBlock("SCB", "SCB") {}
+    SystemControl() : RegisterBlock("SCB", Block::Scb) {}
 
-    uint32_t vectorTable() const { return value("VTOR") & 0xFFFFFF80u; }
-    bool nmiPending() const { return field("ICSR", 31, 1) != 0; }
-    bool sysTickPending() const { return field("ICSR", 26, 1) != 0; }
-    bool pendSvPending() const { return field("ICSR", 28, 1) != 0; }
-    void setNmiPending(bool pending) { setField("ICSR", 31, 1, pending ? 1 : 0); }
-    void setSysTickPending(bool pending) { setField("ICSR", 26, 1, pending ? 1 : 0); }
-    void setPendSvPending(bool pending) { setField("ICSR", 28, 1, pending ? 1 : 0); }
-    void setActiveException(uint32_t number) { setField("ICSR", 0, 6, number); }
+    uint32_t vectorTable() const { return value(Reg::SCB_VTOR) & field::SCB_VTOR_TBLOFF.mask(); }
+    bool nmiPending() const { return field(field::SCB_ICSR_NMIPENDSET) != 0; }
+    bool sysTickPending() const { return field(field::SCB_ICSR_PENDSTSET) != 0; }
+    bool pendSvPending() const { return field(field::SCB_ICSR_PENDSVSET) != 0; }
+    void setNmiPending(bool pending) { setField(field::SCB_ICSR_NMIPENDSET, pending ? 1 : 0); }
+    void setSysTickPending(bool pending) { setField(field::SCB_ICSR_PENDSTSET, pending ? 1 : 0); }
+    void setPendSvPending(bool pending) { setField(field::SCB_ICSR_PENDSVSET, pending ? 1 : 0); }
+    void setActiveException(uint32_t number) { setField(field::SCB_ICSR_VECTACTIVE, number); }
     // Priority 0..3 of a system exception (11 SVCall, 14 PendSV, 15 SysTick).
     uint32_t systemPriority(uint32_t exception) const;
 
     void setResetRequestHandler(std::function<void()> handler) { resetRequest_ = std::move(handler); }
 
   protected:
-    void onWrite(Slot& slot, uint32_t previous) override;
+    void onWrite(Reg reg, uint32_t index, uint32_t written, uint32_t previous) override;
 
   private:
     std::function<void()> resetRequest_;

@@ -6,12 +6,12 @@
 namespace mulcon::model {
 
 class SystemIntegration : public RegisterBlock {
-public:
-    SystemIntegration() : RegisterBlock("SIM", "SIM") {}
+  public:
+    SystemIntegration() : RegisterBlock("SIM", Block::Sim) {}
 
-    // The gate bit `bit` of SCGC4, SCGC5 or SCGC6 (`scgc` = 4, 5, 6).
-    bool gateOn(uint32_t scgc, uint32_t bit) const;
-    bool watchdogEnabled() const { return value("COPC") != 0; }
+    // Whether the clock-gate field `gate` (field::NONE: an ungated block) is on.
+    bool gateOn(Field gate) const { return gate.width == 0 || field(gate) != 0; }
+    bool watchdogEnabled() const { return value(Reg::SIM_COPC) != 0; }
 };
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

@@ -3,14 +3,8 @@
 #include "clock_tree.h"
 
 namespace mulcon::model {
-namespace {
-constexpr uint32_t kCountFlag = 1u << 16;
-constexpr uint32_t kTickInt = 1u << 1;
-constexpr uint32_t kClkSource = 1u << 2;
-} // namespace
-
 SysTickTimer::SysTickTimer(Timeline& timeline, const ClockTree& clocks)
-    : RegisterBlock("SysTick", "SysTick"), timeline_(timeline), clocks_(clocks)
+    : RegisterBlock("SysTick", Block::Systick), timeline_(timeline), clocks_(clocks)
 {
 }
 
@@ -26,7 +20,7 @@ void SysTickTimer::onReset()
 // The core clock source counts every cycle; the external reference is the core clock / 16.
 Cycles SysTickTimer::cyclesPerTick() const
 {
-    return (value("CTRL") & kClkSource) != 0 ? 1 : 16;
+    return field(field::SysTick_CTRL_CLKSOURCE) != 0 ? 1 : 16;
 }
 
 uint32_t SysTickTimer::currentValue() const
@@ -35,7 +29,7 @@ uint32_t SysTickTimer::currentValue() const
         return anchorValue_;
     }
     const uint64_t ticks = (timeline_.now() - anchor_) / cyclesPerTick();
-    const uint64_t reload = value("LOAD") & 0xFFFFFFu;
+    const uint64_t reload = field(field::SysTick_LOAD_RELOAD);
     if (ticks <= anchorValue_) {
         return anchorValue_ - static_cast<uint32_t>(ticks);
     }
@@ -45,13 +39,13 @@ uint32_t SysTickTimer::currentValue() const
     return static_cast<uint32_t>(reload - (ticks - anchorValue_ - 1) % (reload + 1));
 }
 
-// The counter's value as the register held `previous` before the write to `slot`.
-uint32_t SysTickTimer::valueBefore(Slot& slot, uint32_t previous)
+// The counter's value as it was while `reg` held `previous`, before the write just stored.
+uint32_t SysTickTimer::valueBefore(Reg reg, uint32_t previous)
 {
-    const uint32_t written = slot.value;
-    slot.value = previous;
+    const uint32_t written = value(reg);
+    setValue(reg, previous);
     const uint32_t reached = currentValue();
-    slot.value = written;
+    setValue(reg, written);
     return reached;
 }
 
@@ -68,7 +62,7 @@ void SysTickTimer::restart(uint32_t startValue)
 
 void SysTickTimer::scheduleZero()
 {
-    const uint32_t reload = value("LOAD") & 0xFFFFFFu;
+    const uint32_t reload = field(field::SysTick_LOAD_RELOAD);
     const uint32_t now = currentValue();
     if (reload == 0 && now == 0) {
         return; // a zero reload stops the counter
@@ -80,45 +74,41 @@ void SysTickTimer::scheduleZero()
     zeroEvent_ = timeline_.scheduleIn(ticks * perTick - elapsed, [this] {
         zeroEvent_ = 0;
         ++wraps_;
-        slot("CTRL").value |= kCountFlag;
-        if ((value("CTRL") & kTickInt) != 0 && request_) {
+        setField(field::SysTick_CTRL_COUNTFLAG, 1);
+        if (field(field::SysTick_CTRL_TICKINT) != 0 && request_) {
             request_();
         }
         scheduleZero();
     });
 }
 
-uint32_t SysTickTimer::onRead(const Slot& slot)
+uint32_t SysTickTimer::present(Reg reg, uint32_t index) const
 {
-    if (slot.info->name == "VAL") {
-        return currentValue();
-    }
-    if (slot.info->name == "CTRL") {
-        const uint32_t ctrl = slot.value;
-        const_cast<Slot&>(slot).value &= ~kCountFlag; // COUNTFLAG clears when CTRL is read
-        return ctrl;
-    }
-    return slot.value;
+    return reg == Reg::SysTick_VAL ? currentValue() : value(reg, index);
 }
 
-void SysTickTimer::onWrite(Slot& slot, uint32_t previous)
+void SysTickTimer::onWrite(Reg reg, uint32_t index, uint32_t written, uint32_t previous)
 {
-    if (slot.info->name == "VAL") {
+    (void)index, (void)written;
+    switch (reg) {
+    case Reg::SysTick_VAL:
         // Any write clears the counter and COUNTFLAG.
-        slot.value = 0;
-        this->slot("CTRL").value &= ~kCountFlag;
+        setValue(reg, 0);
+        setField(field::SysTick_CTRL_COUNTFLAG, 0);
         restart(0);
         return;
-    }
-    if (slot.info->name == "CTRL") {
+    case Reg::SysTick_CTRL:
         // Keep the count the counter had reached; reschedule for the new source or enable.
-        const bool wasEnabled = (previous & 1u) != 0;
-        restart(wasEnabled ? valueBefore(slot, previous) : anchorValue_);
+        restart(field::SysTick_CTRL_ENABLE.extract(previous) != 0 ? valueBefore(reg, previous) : anchorValue_);
         return;
-    }
-    if (slot.info->name == "LOAD" && enabled()) {
+    case Reg::SysTick_LOAD:
         // The count reached so far ran with the old reload; the new one takes effect at the next wrap.
-        restart(valueBefore(slot, previous));
+        if (enabled()) {
+            restart(valueBefore(reg, previous));
+        }
+        return;
+    default:
+        return;
     }
 }
 

@@ -20,15 +20,15 @@ class SysTickTimer : public RegisterBlock {
     uint64_t wraps() const { return wraps_; }
 
   protected:
-    uint32_t onRead(const Slot& slot) override;
-    void onWrite(Slot& slot, uint32_t previous) override;
+    uint32_t present(Reg reg, uint32_t index) const override;
+    void onWrite(Reg reg, uint32_t index, uint32_t written, uint32_t previous) override;
     void onReset() override;
 
   private:
-    bool enabled() const { return (value("CTRL") & 1u) != 0; }
+    bool enabled() const { return field(field::SysTick_CTRL_ENABLE) != 0; }
     Cycles cyclesPerTick() const;
     uint32_t currentValue() const;
-    uint32_t valueBefore(Slot& slot, uint32_t previous);
+    uint32_t valueBefore(Reg reg, uint32_t previous);
     void restart(uint32_t startValue);
     void scheduleZero();
 

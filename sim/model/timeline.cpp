@@ -49,4 +49,4 @@ void Timeline::reset()
     now_ = 0;
 }
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

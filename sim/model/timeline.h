@@ -10,7 +10,7 @@ namespace mulcon::model {
 using Cycles = uint64_t;
 
 class Timeline {
-public:
+  public:
     using EventId = uint64_t;
 
     Cycles now() const { return now_; }
@@ -30,7 +30,7 @@ public:
 
     void reset();
 
-private:
+  private:
     struct Key {
         Cycles when;
         EventId id;
@@ -42,4 +42,4 @@ private:
     EventId nextId_ = 1;
 };
 
-}  // namespace mulcon::model
+} // namespace mulcon::model

@@ -1,5 +1,12 @@
 #include "raw_uart.h"
 
+void uart_route_pins(void)
+{
+    SIM_BWR_SCGC5_PORTB(SIM, 1);
+    PORT_BWR_PCR_MUX(PORTB, 1, 2);
+    PORT_BWR_PCR_MUX(PORTB, 2, 2);
+}
+
 void uart_putc(char c)
 {
     while (LPUART_BRD_STAT_TDRE(LPUART0) == 0) {

@@ -7,6 +7,9 @@
 
 #include "QT21H6.h"
 
+// LPUART0 on its pins, as the board's bring-up routes them: the PORTB clock on, PTB1 (TX) and
+// PTB2 (RX) to LPUART0. Only what leaves a routed pin reaches the far end.
+void uart_route_pins(void);
 void uart_putc(char c);
 void uart_puts(const char* text);
 // Eight hexadecimal digits, upper case.

@@ -17,6 +17,7 @@
 #include "host_access.h"
 #include "support/assert_capture.h"
 #include "support/clock_setup.h"
+#include "support/pin_setup.h"
 #include "support/recorded_access.h"
 #include "zmt_debug_console.h"
 
@@ -42,6 +43,7 @@ class DebugConsoleTest : public ::testing::Test {
     {
         s_debugConsole = debug_console_state_t{};
         presetResetClocks(device);
+        presetConsolePins(device);
         device.sim().setField("SOPT2", 26, 2, 3);
         device.lpuart0().setTransmitSink([this](uint8_t b) { sent.push_back(static_cast<char>(b)); });
     }

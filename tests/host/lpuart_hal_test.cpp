@@ -12,6 +12,7 @@
 #include "host_access.h"
 #include "lpuart/zmt_lpuart_hal.h"
 #include "support/clock_setup.h"
+#include "support/pin_setup.h"
 #include "support/recorded_access.h"
 
 using mulcon::model::Access;
@@ -42,6 +43,7 @@ protected:
     LpuartHalTest()
     {
         presetResetClocks(device);
+        presetConsolePins(device);
         device.sim().setField("SOPT2", 26, 2, 3);   // MCGIRCLK, 4 MHz
         device.sim().setField("SCGC5", 20, 1, 1);   // LPUART0 clock gate
     }

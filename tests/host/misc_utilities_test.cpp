@@ -11,6 +11,7 @@
 #include "device.h"
 #include "host_access.h"
 #include "support/clock_setup.h"
+#include "support/pin_setup.h"
 #include "zmt_debug_console.h"
 #include "zmt_misc_utilities.h"
 
@@ -94,6 +95,7 @@ TEST(AssertReport, WritesTheStandardTextToTheConsoleOpeningItWhenNeeded)
         mulcon::model::HostDeviceScope scope(device);
         s_debugConsole = debug_console_state_t{};
         mulcon::test::presetResetClocks(device);
+        mulcon::test::presetConsolePins(device);
         device.sim().setField("SOPT2", 26, 2, row.lpuartSource);
         if (row.openAtBaud != 0) {
             ASSERT_EQ(DbgConsole_Init(0, row.openAtBaud, kDebugConsoleLPUART), kStatus_DEBUGCONSOLE_Success);

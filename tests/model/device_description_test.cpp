@@ -13,36 +13,29 @@ namespace {
 
 TEST(DeviceDescription, FieldsLieInsideTheirRegisterAndDoNotOverlap)
 {
-    std::map<std::string, uint32_t> used;
+    std::map<Reg, uint32_t> used;
     for (const FieldInfo& f : allFields()) {
-        const std::string key = std::string(f.block) + "." + std::string(f.reg);
-        const RegisterInfo* reg = nullptr;
-        for (const RegisterInfo& r : allRegisters()) {
-            if (r.block == f.block && r.name == f.reg) {
-                reg = &r;
-            }
-        }
-        ASSERT_NE(reg, nullptr) << key << "." << f.name << " has no register";
-        EXPECT_GE(f.width, 1u) << key << "." << f.name;
-        EXPECT_LE(f.bit + f.width, reg->width) << key << "." << f.name << " leaves its register";
-        EXPECT_EQ(used[key] & f.mask(), 0u) << key << "." << f.name << " overlaps another field";
-        used[key] |= f.mask();
+        const RegisterInfo& reg = registerInfo(f.handle.reg);
+        const std::string key = std::string(reg.blockName) + "." + std::string(reg.name) + "." + std::string(f.name);
+        EXPECT_GE(f.width(), 1u) << key;
+        EXPECT_LE(f.bit() + f.width(), reg.width) << key << " leaves its register";
+        EXPECT_EQ(used[f.handle.reg] & f.mask(), 0u) << key << " overlaps another field";
+        used[f.handle.reg] |= f.mask();
     }
 }
 
 TEST(DeviceDescription, RegistersDoNotOverlapAndAreAligned)
 {
     for (const RegisterInfo& a : allRegisters()) {
-        const uint32_t stride = a.count > 1 ? 4 : a.width / 8;
-        EXPECT_EQ(a.offset % (a.width / 8), 0u) << a.block << "." << a.name;
+        EXPECT_EQ(a.offset % (a.width / 8), 0u) << a.blockName << "." << a.name;
         EXPECT_EQ((a.reset & ~static_cast<uint32_t>((uint64_t{1} << a.width) - 1)), 0u) << a.name << " reset too wide";
         for (const RegisterInfo& b : allRegisters()) {
             if (&a == &b || a.block != b.block) {
                 continue;
             }
-            const uint32_t aEnd = a.offset + stride * a.count;
-            const uint32_t bEnd = b.offset + (b.count > 1 ? 4 : b.width / 8) * b.count;
-            EXPECT_TRUE(aEnd <= b.offset || bEnd <= a.offset) << a.block << "." << a.name << " overlaps " << b.name;
+            const uint32_t aEnd = a.offset + a.stride() * a.count;
+            const uint32_t bEnd = b.offset + b.stride() * b.count;
+            EXPECT_TRUE(aEnd <= b.offset || bEnd <= a.offset) << a.blockName << "." << a.name << " overlaps " << b.name;
         }
     }
 }
@@ -50,23 +43,38 @@ TEST(DeviceDescription, RegistersDoNotOverlapAndAreAligned)
 TEST(DeviceDescription, FindsArrayRegistersByOffset)
 {
     uint32_t index = 99;
-    const RegisterInfo* pcr = findRegister("PORT", 0x0C, &index);
+    const RegisterInfo* pcr = findRegister(Block::Port, 0x0C, &index);
     ASSERT_NE(pcr, nullptr);
     EXPECT_EQ(pcr->name, "PCR");
     EXPECT_EQ(index, 3u);
-    EXPECT_EQ(findRegister("PORT", 0x0E), nullptr) << "inside a register is not a register";
-    EXPECT_EQ(findRegister("SIM", 0x1004)->name, "SOPT2");
+    EXPECT_EQ(findRegister(Block::Port, 0x0E), nullptr) << "inside a register is not a register";
+    EXPECT_EQ(findRegister(Block::Sim, 0x1004)->name, "SOPT2");
+    EXPECT_EQ(idOf(*findRegister(Block::Sim, "SOPT2")), Reg::SIM_SOPT2);
 }
 
 TEST(DeviceDescription, AccessKindsBecomeMasks)
 {
-    const RegisterMasks stat = masksOf("LPUART", "STAT");
-    EXPECT_EQ(stat.writeOneClear & (1u << 19), 1u << 19) << "OR is write-1-to-clear";
-    EXPECT_EQ(stat.readOnly & (1u << 23), 1u << 23) << "TDRE is read-only";
-    EXPECT_EQ(stat.writable & ((1u << 19) | (1u << 23)), 0u);
-    const RegisterMasks gpclr = masksOf("PORT", "GPCLR");
-    EXPECT_EQ(gpclr.writable, 0xFFFFFFFFu);
-    EXPECT_EQ(gpclr.readable, 0u) << "write-only";
+    const RegisterMasks& stat = masksOf(Reg::LPUART_STAT);
+    EXPECT_EQ(stat.writeOneClear & field::LPUART_STAT_OR.mask(), field::LPUART_STAT_OR.mask());
+    EXPECT_EQ(stat.writable & (field::LPUART_STAT_OR.mask() | field::LPUART_STAT_TDRE.mask()), 0u)
+        << "OR is write-1-to-clear and TDRE read-only: neither is stored from a write";
+    EXPECT_EQ(stat.readable & field::LPUART_STAT_TDRE.mask(), field::LPUART_STAT_TDRE.mask());
+    const RegisterMasks& gpclr = masksOf(Reg::PORT_GPCLR);
+    EXPECT_EQ(gpclr.described, 0xFFFFFFFFu);
+    EXPECT_EQ(gpclr.writable | gpclr.readable, 0u) << "write-only: an action, never stored or read";
+    EXPECT_EQ(masksOf(Reg::SysTick_CTRL).clearOnRead, field::SysTick_CTRL_COUNTFLAG.mask());
+    EXPECT_EQ(masksOf(Reg::SCB_ICSR).writeOneSet,
+              field::SCB_ICSR_PENDSTSET.mask() | field::SCB_ICSR_PENDSVSET.mask() | field::SCB_ICSR_NMIPENDSET.mask());
+    EXPECT_EQ(masksOf(Reg::SMC_PMPROT).writeOnce, field::SMC_PMPROT_AVLLS.mask() | field::SMC_PMPROT_AVLP.mask());
 }
 
-}  // namespace
+TEST(DeviceDescription, HandlesCarryTheirPlace)
+{
+    static_assert(field::SIM_SOPT2_LPUART0SRC.reg == Reg::SIM_SOPT2);
+    static_assert(field::SIM_SOPT2_LPUART0SRC.mask() == 0x0C000000u);
+    static_assert(field::SIM_SOPT2_LPUART0SRC.insert(0x01000000u, 3) == 0x0D000000u);
+    static_assert(field::SIM_SOPT2_LPUART0SRC.extract(0x0D000000u) == 3);
+    EXPECT_EQ(registerInfo(Reg::LPUART_DATA).offset, 0xCu);
+}
+
+} // namespace

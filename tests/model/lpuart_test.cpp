@@ -8,19 +8,28 @@
 
 namespace {
 
+using mulcon::model::addressOf;
 using mulcon::model::Cycles;
 using mulcon::model::InputTiming;
+using mulcon::model::Reg;
+namespace field = mulcon::model::field;
 
-constexpr uint32_t kBaud = 0x40054000u;
-constexpr uint32_t kStat = 0x40054004u;
-constexpr uint32_t kCtrl = 0x40054008u;
-constexpr uint32_t kData = 0x4005400Cu;
-constexpr uint32_t kOr = 1u << 19;
-constexpr uint32_t kRdrf = 1u << 21;
-constexpr uint32_t kTc = 1u << 22;
-constexpr uint32_t kTdre = 1u << 23;
-constexpr uint32_t kTe = 1u << 19;
-constexpr uint32_t kRe = 1u << 18;
+using mulcon::model::Instance;
+const uint32_t kBaud = addressOf(Instance::LPUART0_, Reg::LPUART_BAUD);
+const uint32_t kStat = addressOf(Instance::LPUART0_, Reg::LPUART_STAT);
+const uint32_t kCtrl = addressOf(Instance::LPUART0_, Reg::LPUART_CTRL);
+const uint32_t kData = addressOf(Instance::LPUART0_, Reg::LPUART_DATA);
+const uint32_t kSopt2 = addressOf(Instance::SIM_, Reg::SIM_SOPT2);
+const uint32_t kSopt5 = addressOf(Instance::SIM_, Reg::SIM_SOPT5);
+const uint32_t kPcrTx = addressOf(Instance::PORTB_, Reg::PORT_PCR, mulcon::model::Device::kLpuart0TxPin);
+const uint32_t kPcrRx = addressOf(Instance::PORTB_, Reg::PORT_PCR, mulcon::model::Device::kLpuart0RxPin);
+constexpr uint32_t kOr = field::LPUART_STAT_OR.mask();
+constexpr uint32_t kRdrf = field::LPUART_STAT_RDRF.mask();
+constexpr uint32_t kTc = field::LPUART_STAT_TC.mask();
+constexpr uint32_t kTdre = field::LPUART_STAT_TDRE.mask();
+constexpr uint32_t kTe = field::LPUART_CTRL_TE.mask();
+constexpr uint32_t kRe = field::LPUART_CTRL_RE.mask();
+constexpr uint32_t kAlt2 = field::PORT_PCR_MUX.insert(0, 2);
 // The core at its reset clock of 4 MHz, the LPUART at 48 MHz / (26 x 96): 208 core cycles a bit.
 constexpr Cycles kBit = 208;
 
@@ -28,11 +37,18 @@ class LpuartTest : public testing::Test {
   protected:
     void SetUp() override
     {
-        ASSERT_FALSE(device.bus().write(0x40064018u, 8, 0x80).fault); // MCG MC: HIRC on
-        write(0x40048038u, 1u << 20);                                 // SIM SCGC5: LPUART0 gate on
-        write(0x40048004u, 1u << 26);                                 // SIM SOPT2: LPUART0 from the 48 MHz HIRC
-        write(kBaud, (25u << 24) | 96u);
+        ASSERT_FALSE(device.bus().write(addressOf(Instance::MCG_, Reg::MCG_MC), 8, field::MCG_MC_HIRCEN.mask()).fault);
+        write(addressOf(Instance::SIM_, Reg::SIM_SCGC5),
+              field::SIM_SCGC5_LPUART0.mask() | field::SIM_SCGC5_PORTB.mask());
+        write(kSopt2, field::SIM_SOPT2_LPUART0SRC.insert(0, 1)); // from the 48 MHz HIRC
+        write(kBaud, baud(0));
+        write(kPcrTx, kAlt2);
+        write(kPcrRx, kAlt2);
         device.lpuart0().setTransmitSink([this](uint8_t b) { sent.push_back(b); });
+    }
+    static uint32_t baud(uint32_t format)
+    {
+        return field::LPUART_BAUD_OSR.insert(field::LPUART_BAUD_SBR.insert(format, 96), 25);
     }
     uint32_t read(uint32_t address) { return device.bus().read(address, 32).value; }
     void write(uint32_t address, uint32_t value) { ASSERT_FALSE(device.bus().write(address, 32, value).fault); }
@@ -46,13 +62,13 @@ class LpuartTest : public testing::Test {
 TEST_F(LpuartTest, EffectiveRateComesFromTheClockAndBaud)
 {
     EXPECT_NEAR(device.lpuart0().effectiveBaud(), 48e6 / (26 * 96), 1e-6);
-    write(0x40048004u, 0); // no clock selected
+    write(kSopt2, 0); // no clock selected
     EXPECT_EQ(device.lpuart0().effectiveBaud(), 0.0);
 }
 
 struct FrameCase {
-    uint32_t ctrl; // M (bit 4) and PE (bit 1)
-    uint32_t baud; // SBNS (bit 13) and M10 (bit 29)
+    uint32_t ctrl; // M and PE
+    uint32_t baud; // SBNS and M10
     Cycles bits;
 };
 
@@ -61,7 +77,7 @@ class LpuartFrames : public LpuartTest, public testing::WithParamInterface<Frame
 TEST_P(LpuartFrames, ACharacterTakesItsBitsAtTheLineRate)
 {
     const FrameCase& c = GetParam();
-    write(kBaud, (25u << 24) | 96u | c.baud);
+    write(kBaud, baud(c.baud));
     write(kCtrl, kTe | c.ctrl);
     write(kData, 'x');
     EXPECT_EQ(read(kStat) & kTc, 0u);
@@ -74,12 +90,12 @@ TEST_P(LpuartFrames, ACharacterTakesItsBitsAtTheLineRate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, LpuartFrames,
-                         testing::Values(FrameCase{0, 0, 10},        // 8N1
-                                         FrameCase{1u << 1, 0, 10},  // parity replaces a data bit
-                                         FrameCase{0, 1u << 13, 11}, // two stop bits
-                                         FrameCase{1u << 4, 0, 11},  // 9 data bits
-                                         FrameCase{0, 1u << 29, 12}, // 10 data bits
-                                         FrameCase{1u << 4, 1u << 13, 12}));
+                         testing::Values(FrameCase{0, 0, 10},                              // 8N1
+                                         FrameCase{field::LPUART_CTRL_PE.mask(), 0, 10},   // parity
+                                         FrameCase{0, field::LPUART_BAUD_SBNS.mask(), 11}, // 2 stop
+                                         FrameCase{field::LPUART_CTRL_M.mask(), 0, 11},    // 9 data
+                                         FrameCase{0, field::LPUART_BAUD_M10.mask(), 12},  // 10 data
+                                         FrameCase{field::LPUART_CTRL_M.mask(), field::LPUART_BAUD_SBNS.mask(), 12}));
 
 TEST_F(LpuartTest, TdreFollowsTheBufferInFrontOfTheShifter)
 {
@@ -195,5 +211,56 @@ TEST_F(LpuartTest, TellsWhenTheFirmwareFoundTheReceiverEmpty)
     read(kStat);
     EXPECT_FALSE(uart.foundReceiverEmpty()) << "RDRF is set";
 }
+
+TEST_F(LpuartTest, OutputIsLostWhileTxIsNotRoutedToItsPinWithOneNotice)
+{
+    write(kCtrl, kTe);
+    write(kPcrTx, 0);
+    write(kData, 'a');
+    advance(10 * kBit);
+    write(kData, 'b');
+    advance(10 * kBit);
+    EXPECT_TRUE(sent.empty()) << "the characters were shifted out to a pin that is not LPUART0 TX";
+    EXPECT_EQ(read(kStat) & (kTdre | kTc), kTdre | kTc) << "the transmitter itself does not know";
+    ASSERT_EQ(device.notices().size(), 1u) << "one notice, the first time";
+    EXPECT_NE(device.notices()[0].find("PTB1"), std::string::npos) << device.notices()[0];
+    write(kPcrTx, kAlt2);
+    write(kData, 'c');
+    advance(10 * kBit);
+    EXPECT_EQ(sent, std::vector<uint8_t>{'c'});
+}
+
+struct RxRoute {
+    const char* name;
+    uint32_t pcr;
+    uint32_t sopt5;
+};
+
+class LpuartRxRoutes : public LpuartTest, public testing::WithParamInterface<std::tuple<RxRoute, InputTiming>> {};
+
+TEST_P(LpuartRxRoutes, InputReachesTheReceiverOnlyOnceThePinIsRoutedToIt)
+{
+    const auto& [route, timing] = GetParam();
+    device.lpuart0().setInputTiming(timing);
+    write(kPcrRx, route.pcr);
+    write(kSopt5, route.sopt5);
+    write(kCtrl, kRe);
+    queue({'r'});
+    advance(50 * kBit);
+    EXPECT_EQ(read(kStat) & kRdrf, 0u) << route.name;
+    EXPECT_EQ(device.lpuart0().pendingInput(), 1u) << "the receiver never saw it";
+    write(kPcrRx, kAlt2);
+    write(kSopt5, 0);
+    read(kStat);
+    advance(10 * kBit);
+    EXPECT_EQ(read(kStat) & kRdrf, kRdrf);
+    EXPECT_EQ(read(kData), 'r');
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, LpuartRxRoutes,
+                         testing::Combine(testing::Values(RxRoute{"PTB2 not on LPUART0", 0, 0},
+                                                          RxRoute{"receiver on the comparator output", kAlt2,
+                                                                  field::SIM_SOPT5_LPUART0RXSRC.mask()}),
+                                          testing::Values(InputTiming::OnDemand, InputTiming::LineRate)));
 
 } // namespace

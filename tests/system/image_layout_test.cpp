@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "QT21H6_topology.h"
+
 #ifndef MULCON_IMAGE_PATH
 #error "MULCON_IMAGE_PATH must name the firmware image"
 #endif
@@ -194,6 +196,20 @@ TEST_F(ImageLayoutTest, VectorTableHoldsStackResetAndDefaultHandlers)
         }
     }
     EXPECT_EQ(defaults, 36);
+}
+
+TEST_F(ImageLayoutTest, VectorTableFollowsTheTopology)
+{
+#define MULCON_SYSTEM_WORD(WORD, IRQN, HANDLER) \
+    EXPECT_EQ(image->word(4 * (WORD)), sym(#HANDLER "_Handler") | 1u) << #HANDLER;
+#define MULCON_RESERVED_WORD(WORD) EXPECT_EQ(image->word(4 * (WORD)), 0u) << "reserved word " << (WORD);
+#define MULCON_DEVICE_WORD(NAME, IRQ) \
+    EXPECT_EQ(image->word(4 * ((IRQ) + 16)), sym(#NAME "_IRQHandler") | 1u) << #NAME;
+    QT21H6_SYSTEM_VECTORS(MULCON_SYSTEM_WORD, MULCON_RESERVED_WORD)
+    QT21H6_INTERRUPTS(MULCON_DEVICE_WORD)
+#undef MULCON_DEVICE_WORD
+#undef MULCON_RESERVED_WORD
+#undef MULCON_SYSTEM_WORD
 }
 
 TEST_F(ImageLayoutTest, FlashConfigurationFieldHasItsExactBytes)

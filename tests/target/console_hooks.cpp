@@ -9,8 +9,11 @@
 #include "debug_console_config.h"
 #include "zmt_debug_console.h"
 
+#include "../common/raw_uart.h"
+
 int main(void)
 {
+    uart_route_pins();
     char lost[] = "lost\n";
     const int closed = _write(2, lost, 5);
     CLOCK_SYS_SetLpuartSrc(BOARD_DEBUG_UART_INSTANCE, kClockLpuartSrcMcgIrClk);

@@ -30,6 +30,7 @@ const ConsoleCase kCases[] = {
      "ASSERT ERROR \" a > 0 \": file \"../Sources/main\" Line \"7\" function name \"main\" \n"},
     {"c_library_hook_without_function", "assertion_reports", "n",
      "assertion \"a > 0\" failed: file \"../Sources/main\", line 7\n"},
+    {"report_lost_on_an_unrouted_pin", "assertion_reports", "u", ""},
     {"no_assertion_returns", "assertion_reports", "x", "case x returned\n"},
     {"console_on_instance_1_before_it_is_open", "report_console_instance", "",
      "assertion \"instance < sizeof(lpuartGateTable)/sizeof(lpuartGateTable[0])\" failed: file "

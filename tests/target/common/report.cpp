@@ -26,6 +26,7 @@ void report_open(void)
 {
     SIM_BWR_SCGC5_LPUART0(SIM, 1);
     SIM_BWR_SOPT2_LPUART0SRC(SIM, 3); // MCGIRCLK
+    uart_route_pins();
     LPUART_BWR_BAUD_OSR(LPUART0, 25);
     LPUART_BWR_BAUD_SBR(LPUART0, 8);
     LPUART_BWR_CTRL_TE(LPUART0, 1);

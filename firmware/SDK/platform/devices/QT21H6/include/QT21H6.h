@@ -15,49 +15,20 @@
 #include <stdint.h>
 
 #include "QT21H6_fields.h"
+#include "QT21H6_topology.h"
 
 /* ---------------------------------------------------------------------------------------------
  * Interrupt numbers
  * ------------------------------------------------------------------------------------------- */
+#define QT21H6_SYSTEM_IRQN(WORD, IRQN, HANDLER) IRQN##_IRQn = (WORD) - 16,
+#define QT21H6_RESERVED_IRQN(WORD)
+#define QT21H6_DEVICE_IRQN(NAME, IRQ) NAME##_IRQn = (IRQ),
 typedef enum IRQn : int8_t {
-    NonMaskableInt_IRQn = -14,
-    HardFault_IRQn = -13,
-    SVCall_IRQn = -5,
-    PendSV_IRQn = -2,
-    SysTick_IRQn = -1,
-    Reserved16_IRQn = 0,
-    Reserved17_IRQn = 1,
-    Reserved18_IRQn = 2,
-    Reserved19_IRQn = 3,
-    Reserved20_IRQn = 4,
-    FTFA_IRQn = 5,
-    PMC_IRQn = 6,
-    LLWU_IRQn = 7,
-    I2C0_IRQn = 8,
-    Reserved25_IRQn = 9,
-    SPI0_IRQn = 10,
-    Reserved27_IRQn = 11,
-    LPUART0_IRQn = 12,
-    Reserved29_IRQn = 13,
-    Reserved30_IRQn = 14,
-    ADC0_IRQn = 15,
-    CMP0_IRQn = 16,
-    TPM0_IRQn = 17,
-    TPM1_IRQn = 18,
-    Reserved35_IRQn = 19,
-    RTC_IRQn = 20,
-    RTC_Seconds_IRQn = 21,
-    Reserved38_IRQn = 22,
-    Reserved39_IRQn = 23,
-    Reserved40_IRQn = 24,
-    Reserved41_IRQn = 25,
-    Reserved42_IRQn = 26,
-    Reserved43_IRQn = 27,
-    LPTMR0_IRQn = 28,
-    Reserved45_IRQn = 29,
-    PORTA_IRQn = 30,
-    PORTB_IRQn = 31
+    QT21H6_SYSTEM_VECTORS(QT21H6_SYSTEM_IRQN, QT21H6_RESERVED_IRQN) QT21H6_INTERRUPTS(QT21H6_DEVICE_IRQN)
 } IRQn_Type;
+#undef QT21H6_DEVICE_IRQN
+#undef QT21H6_RESERVED_IRQN
+#undef QT21H6_SYSTEM_IRQN
 
 #define __NVIC_PRIO_BITS 2
 
@@ -176,16 +147,9 @@ static_assert(offsetof(NV_Type, FSEC) == 12 && offsetof(NV_Type, FOPT) == 13, "N
 /* ---------------------------------------------------------------------------------------------
  * Base addresses
  * ------------------------------------------------------------------------------------------- */
-#define SIM_BASE (0x40047000u)
-#define SMC_BASE (0x4007E000u)
-#define MCG_BASE (0x40064000u)
-#define OSC_BASE (0x40065000u)
-#define PORTA_BASE (0x40049000u)
-#define PORTB_BASE (0x4004A000u)
-#define LPUART0_BASE (0x40054000u)
-#define SysTick_BASE (0xE000E010u)
-#define NVIC_BASE (0xE000E100u)
-#define SCB_BASE (0xE000ED00u)
+#define QT21H6_BASE_CONSTANT(NAME, BLOCK, BASE, SIZE, GATE, IRQ) constexpr uint32_t NAME##_BASE = (BASE);
+QT21H6_INSTANCES(QT21H6_BASE_CONSTANT)
+#undef QT21H6_BASE_CONSTANT
 #define FTFA_FlashConfig_BASE (0x00000400u)
 
 #define SIM ((SIM_Type*)SIM_BASE)
@@ -355,8 +319,11 @@ QT21H6_FIELDS(QT21H6_FIELD_CONSTANTS)
         BME_BFI##BITS(&base->MEMBER, NAME##_SHIFT, NAME##_WIDTH, (uint##BITS##_t)value);        \
     }
 #define QT21H6_BME_WRITER_W1C QT21H6_BME_WRITER_RW
+#define QT21H6_BME_WRITER_W1S QT21H6_BME_WRITER_RW
 #define QT21H6_BME_WRITER_WO QT21H6_BME_WRITER_RW
+#define QT21H6_BME_WRITER_ONCE QT21H6_BME_WRITER_RW
 #define QT21H6_BME_WRITER_RO(TYPE, WRITER, NAME, BITS, MEMBER)
+#define QT21H6_BME_WRITER_COR QT21H6_BME_WRITER_RO
 #define QT21H6_BME32(BLOCK, REG, FIELD, BIT, WIDTH, ACCESS)                                       \
     QT21H6_BME_ACCESSORS(BLOCK##_Type, BLOCK##_BWR_##REG##_##FIELD, BLOCK##_BRD_##REG##_##FIELD, \
                          BLOCK##_##REG##_##FIELD, 32, REG, ACCESS)
@@ -388,8 +355,11 @@ QT21H6_PORT_FIELDS(QT21H6_BME_PORT)
 #undef QT21H6_BME_PORT
 #undef QT21H6_BME8
 #undef QT21H6_BME32
+#undef QT21H6_BME_WRITER_COR
 #undef QT21H6_BME_WRITER_RO
+#undef QT21H6_BME_WRITER_ONCE
 #undef QT21H6_BME_WRITER_WO
+#undef QT21H6_BME_WRITER_W1S
 #undef QT21H6_BME_WRITER_W1C
 #undef QT21H6_BME_WRITER_RW
 #undef QT21H6_BME_ACCESSORS

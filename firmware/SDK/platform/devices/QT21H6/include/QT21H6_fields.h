@@ -5,7 +5,11 @@
  * rules and its trace names from the same lists, so a name means the same thing on both sides.
  *
  * Registers:  R(BLOCK, REG, OFFSET, WIDTH, RESET, COUNT)   COUNT > 1 for arrays with a 4-byte stride
- * Fields:     F(BLOCK, REG, FIELD, BIT, WIDTH, ACCESS)     ACCESS: RW, RO, W1C (write 1 to clear), WO
+ * Fields:     F(BLOCK, REG, FIELD, BIT, WIDTH, ACCESS)
+ *   ACCESS  RW    read and write             RO    read only
+ *           W1C   write 1 to clear           W1S   write 1 to set
+ *           WO    write only (an action)     COR   read only, cleared by a read
+ *           ONCE  the first write after reset takes effect, later ones are ignored
  *
  * BLOCK is the register record prefix (PORT and LPUART describe every instance of their record).
  * Only the registers and fields the system uses or the model needs are listed; anything else in a
@@ -60,8 +64,8 @@
     R(SMC, PMPROT, 0x0, 8, 0x00u, 1)
 
 #define QT21H6_SMC_FIELDS(F) \
-    F(SMC, PMPROT, AVLLS, 1, 1, RW) \
-    F(SMC, PMPROT, AVLP,  5, 1, RW)
+    F(SMC, PMPROT, AVLLS, 1, 1, ONCE) \
+    F(SMC, PMPROT, AVLP,  5, 1, ONCE)
 
 #define QT21H6_MCG_REGISTERS(R) \
     R(MCG, C1, 0x00, 8, 0x40u, 1) \
@@ -151,7 +155,7 @@
     F(SysTick, CTRL, ENABLE,     0, 1, RW) \
     F(SysTick, CTRL, TICKINT,    1, 1, RW) \
     F(SysTick, CTRL, CLKSOURCE,  2, 1, RW) \
-    F(SysTick, CTRL, COUNTFLAG, 16, 1, RO) \
+    F(SysTick, CTRL, COUNTFLAG, 16, 1, COR) \
     F(SysTick, LOAD, RELOAD,     0, 24, RW) \
     F(SysTick, VAL,  CURRENT,    0, 24, RW)
 
@@ -171,13 +175,13 @@
     F(SCB, CCR,   STKALIGN,     9, 1, RO) \
     F(SCB, ICSR,  VECTACTIVE,   0, 6, RO) \
     F(SCB, ICSR,  PENDSTCLR,   25, 1, WO) \
-    F(SCB, ICSR,  PENDSTSET,   26, 1, RW) \
+    F(SCB, ICSR,  PENDSTSET,   26, 1, W1S) \
     F(SCB, ICSR,  PENDSVCLR,   27, 1, WO) \
-    F(SCB, ICSR,  PENDSVSET,   28, 1, RW) \
-    F(SCB, ICSR,  NMIPENDSET,  31, 1, RW) \
+    F(SCB, ICSR,  PENDSVSET,   28, 1, W1S) \
+    F(SCB, ICSR,  NMIPENDSET,  31, 1, W1S) \
     F(SCB, VTOR,  TBLOFF,       7, 25, RW) \
     F(SCB, AIRCR, SYSRESETREQ,  2, 1, WO) \
-    F(SCB, AIRCR, VECTKEY,     16, 16, RW) \
+    F(SCB, AIRCR, VECTKEY,     16, 16, RO) \
     F(SCB, SHP,   PRI_2,       22, 2, RW) \
     F(SCB, SHP,   PRI_3,       30, 2, RW)
 
@@ -189,10 +193,10 @@
     R(NVIC, IP,   0x300, 32, 0x00000000u, 8)
 
 #define QT21H6_NVIC_FIELDS(F) \
-    F(NVIC, ISER, SETENA,  0, 32, RW) \
-    F(NVIC, ICER, CLRENA,  0, 32, RW) \
-    F(NVIC, ISPR, SETPEND, 0, 32, RW) \
-    F(NVIC, ICPR, CLRPEND, 0, 32, RW) \
+    F(NVIC, ISER, SETENA,  0, 32, W1S) \
+    F(NVIC, ICER, CLRENA,  0, 32, W1C) \
+    F(NVIC, ISPR, SETPEND, 0, 32, W1S) \
+    F(NVIC, ICPR, CLRPEND, 0, 32, W1C) \
     F(NVIC, IP,   PRI_0,   6, 2, RW) \
     F(NVIC, IP,   PRI_1,  14, 2, RW) \
     F(NVIC, IP,   PRI_2,  22, 2, RW) \
