@@ -207,7 +207,7 @@ MonitorResult coreRegisters(Target& target, Words args)
 
 // ---- Peripheral registers -----------------------------------------------------------------------
 
-std::string registerLabel(const PeripheralInstance& instance, const model::RegisterInfo& reg, uint32_t index)
+std::string registerLabel(const model::InstanceInfo& instance, const model::RegisterInfo& reg, uint32_t index)
 {
     std::string label = std::string{instance.name} + " " + std::string{reg.name};
     if (reg.count > 1) {
@@ -216,9 +216,9 @@ std::string registerLabel(const PeripheralInstance& instance, const model::Regis
     return label;
 }
 
-uint32_t registerAddress(const PeripheralInstance& instance, const model::RegisterInfo& reg, uint32_t index)
+uint32_t registerAddress(const model::InstanceInfo& instance, const model::RegisterInfo& reg, uint32_t index)
 {
-    return instance.base + reg.offset + index * (reg.count > 1 ? 4 : reg.width / 8);
+    return instance.region.base + reg.offset + index * reg.stride();
 }
 
 std::optional<uint32_t> readRegisterValue(Target& target, uint32_t address, uint32_t width)
@@ -232,46 +232,42 @@ std::optional<uint32_t> readRegisterValue(Target& target, uint32_t address, uint
 }
 
 // Why a block's registers cannot be read: its clock gate when that is off, else the target's word.
-std::string unreadable(Target& target, const PeripheralInstance& instance, uint32_t address)
+std::string unreadable(Target& target, const model::InstanceInfo& instance, uint32_t address)
 {
-    if (instance.gate && target.memoryLock().empty()) {
-        const PeripheralInstance* sim = findInstance("SIM");
-        std::string scgc = "SCGC" + std::to_string(instance.gate->scgc);
-        for (const model::RegisterInfo& reg : model::allRegisters()) {
-            if (sim != nullptr && reg.block == "SIM" && reg.name == scgc) {
-                auto gates = readRegisterValue(target, registerAddress(*sim, reg, 0), reg.width);
-                if (gates && (*gates >> instance.gate->bit & 1u) == 0) {
-                    return std::string{instance.name} + " is clock-gated off (SIM " + scgc + " bit " +
-                           std::to_string(instance.gate->bit) + " is 0): the bus refuses every access";
-                }
-            }
+    const model::InstanceInfo* sim = findInstance("SIM");
+    if (instance.gate.width != 0 && sim != nullptr && target.memoryLock().empty()) {
+        const model::RegisterInfo& scgc = model::registerInfo(instance.gate.reg);
+        auto gates = readRegisterValue(target, registerAddress(*sim, scgc, 0), scgc.width);
+        if (gates && instance.gate.extract(*gates) == 0) {
+            return std::string{instance.name} + " is clock-gated off (SIM " + std::string{scgc.name} + " bit " +
+                   std::to_string(instance.gate.bit) + " is 0): the bus refuses every access";
         }
     }
     return noAccess(target, address);
 }
 
 // `LPUART0 BAUD = 0x0F000004 M10=0 OSR=15 BOTHEDGE=0 SBNS=0 SBR=4`: fields from the highest bit down.
-std::string decodedRegister(const PeripheralInstance& instance, const model::RegisterInfo& reg, uint32_t index,
+std::string decodedRegister(const model::InstanceInfo& instance, const model::RegisterInfo& reg, uint32_t index,
                             uint32_t value)
 {
     std::vector<const model::FieldInfo*> fields;
     for (const model::FieldInfo& field : model::allFields()) {
-        if (field.block == reg.block && field.reg == reg.name) {
+        if (field.handle.reg == model::idOf(reg)) {
             fields.push_back(&field);
         }
     }
-    std::ranges::sort(fields, [](const model::FieldInfo* a, const model::FieldInfo* b) { return a->bit > b->bit; });
+    std::ranges::sort(fields, [](const model::FieldInfo* a, const model::FieldInfo* b) { return a->bit() > b->bit(); });
     std::string line = registerLabel(instance, reg, index) + " = " + hex(value, reg.width / 4);
     for (const model::FieldInfo* field : fields) {
-        line += " " + std::string{field->name} + "=" + std::to_string((value & field->mask()) >> field->bit);
+        line += " " + std::string{field->name} + "=" + std::to_string(field->handle.extract(value));
     }
     return line + "\n";
 }
 
 bool writeOnly(const model::RegisterInfo& reg)
 {
-    const model::RegisterMasks masks = model::masksOf(reg.block, reg.name);
-    return masks.readable == 0 && masks.writable != 0;
+    const model::RegisterMasks& masks = model::masksOf(model::idOf(reg));
+    return masks.readable == 0 && masks.described != 0;
 }
 
 MonitorResult peripheralRegisters(Target& target, Words args)
@@ -279,13 +275,13 @@ MonitorResult peripheralRegisters(Target& target, Words args)
     if (args.empty() || args.size() > 2) {
         return failed("usage: regs PERIPHERAL [REGISTER]; PERIPHERAL one of " + [] {
             std::string names;
-            for (const PeripheralInstance& instance : peripheralInstances()) {
+            for (const model::InstanceInfo& instance : model::allInstances()) {
                 names += (names.empty() ? "" : " ") + std::string{instance.name};
             }
             return names;
         }());
     }
-    const PeripheralInstance* instance = findInstance(args[0]);
+    const model::InstanceInfo* instance = findInstance(args[0]);
     if (instance == nullptr) {
         return failed("regs: no peripheral named '" + std::string{args[0]} + "'; 'regs' alone lists them");
     }

@@ -1,7 +1,8 @@
 // The debugger's access to the device model's registers: the peripheral bus, the decorated range of
-// the bit-manipulation engine and the system control space. Reads have no side effects (a register
-// reads as it stands); writes are bus writes at the current time, as a probe's are. A block whose
-// clock gate is off, and addresses no block decodes, refuse both, as on the chip.
+// the bit-manipulation engine and the private peripheral bus, byte by byte as GDB asks. Each
+// register is reached whole through the bus's debug access: reads have no side effects (a register
+// reads as it stands), writes act as the firmware's would, at the current time. A block whose clock
+// gate is off, and addresses no block decodes, refuse both, as on the chip.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 
 #include "chip_map.h"
 #include "device.h"
-#include "device_description.h"
 
 namespace mulcon::gdb {
 
@@ -25,15 +25,13 @@ class PeripheralDebug {
 
   private:
     struct Located {
-        const PeripheralInstance* instance;
         const model::RegisterInfo* reg; // null in a block's reserved space
-        uint32_t index;
-        uint32_t start; // the register's address
+        uint32_t start;                 // the register's address
     };
 
     // The register holding the byte at `address`, in a block the bus reaches now.
     std::optional<Located> locate(uint32_t address) const;
-    uint32_t value(const Located& at) const;
+    std::optional<uint32_t> value(const Located& at) const;
     size_t readDecorated(uint32_t address, std::span<uint8_t> out);
 
     model::Device& device_;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "QT21H6.h"
 #include "chip_map.h"
@@ -63,28 +64,36 @@ class Writer {
 struct SvdAccess {
     std::string_view access;
     std::string_view modifiedWriteValues; // empty: none
+    std::string_view readAction;          // empty: none
 };
 
 SvdAccess svdAccess(model::FieldAccess access)
 {
     switch (access) {
     case model::FieldAccess::RW:
-        return {"read-write", {}};
+        return {"read-write", {}, {}};
     case model::FieldAccess::RO:
-        return {"read-only", {}};
+        return {"read-only", {}, {}};
     case model::FieldAccess::W1C:
-        return {"read-write", "oneToClear"};
+        return {"read-write", "oneToClear", {}};
+    case model::FieldAccess::W1S:
+        return {"read-write", "oneToSet", {}};
     case model::FieldAccess::WO:
-        return {"write-only", {}};
+        return {"write-only", {}, {}};
+    case model::FieldAccess::COR:
+        return {"read-only", {}, "clear"};
+    case model::FieldAccess::ONCE:
+        return {"read-writeOnce", {}, {}};
     }
-    return {"read-write", {}};
+    return {"read-write", {}, {}};
 }
 
 // A register is read-only or write-only when all its fields are; otherwise read-write.
 std::string_view registerAccess(const model::RegisterInfo& reg)
 {
-    const model::RegisterMasks masks = model::masksOf(reg.block, reg.name);
-    if (masks.writable == 0 && masks.writeOneClear == 0) {
+    const model::RegisterMasks& masks = model::masksOf(model::idOf(reg));
+    if ((masks.writable | masks.writeOneClear | masks.writeOneSet | masks.writeOnce) == 0 &&
+        (masks.described & ~masks.readable) == 0) {
         return "read-only";
     }
     if (masks.readable == 0) {
@@ -95,16 +104,30 @@ std::string_view registerAccess(const model::RegisterInfo& reg)
 
 void writeField(Writer& out, const model::FieldInfo& field)
 {
-    const SvdAccess access = svdAccess(field.access);
+    const SvdAccess access = svdAccess(field.handle.access);
     out.open("field");
     out.element("name", field.name);
-    out.element("bitOffset", std::to_string(field.bit));
-    out.element("bitWidth", std::to_string(field.width));
+    out.element("bitOffset", std::to_string(field.bit()));
+    out.element("bitWidth", std::to_string(field.width()));
     out.element("access", access.access);
     if (!access.modifiedWriteValues.empty()) {
         out.element("modifiedWriteValues", access.modifiedWriteValues);
     }
+    if (!access.readAction.empty()) {
+        out.element("readAction", access.readAction);
+    }
     out.close("field");
+}
+
+std::vector<model::Reg> registersOf(const model::InstanceInfo& instance)
+{
+    std::vector<model::Reg> regs;
+    for (const model::RegisterInfo& reg : model::allRegisters()) {
+        if (reg.block == instance.block) {
+            regs.push_back(model::idOf(reg));
+        }
+    }
+    return regs;
 }
 
 void writeRegister(Writer& out, const model::RegisterInfo& reg)
@@ -124,7 +147,7 @@ void writeRegister(Writer& out, const model::RegisterInfo& reg)
     out.element("resetMask", hex(static_cast<uint32_t>((uint64_t{1} << reg.width) - 1)));
     bool any = false;
     for (const model::FieldInfo& field : model::allFields()) {
-        if (field.block == reg.block && field.reg == reg.name) {
+        if (field.handle.reg == model::idOf(reg)) {
             if (!any) {
                 out.open("fields");
                 any = true;
@@ -138,29 +161,26 @@ void writeRegister(Writer& out, const model::RegisterInfo& reg)
     out.close("register");
 }
 
-void writePeripheral(Writer& out, const PeripheralInstance& instance)
+void writePeripheral(Writer& out, const model::InstanceInfo& instance)
 {
     out.open("peripheral");
     out.element("name", instance.name);
-    out.element("description", instance.description);
-    out.element("groupName", instance.block);
-    out.element("baseAddress", hex(instance.base));
+    out.element("groupName", model::registerInfo(registersOf(instance).front()).blockName);
+    out.element("baseAddress", hex(instance.region.base));
     out.open("addressBlock");
     out.element("offset", "0x0");
-    out.element("size", hex(instance.size));
+    out.element("size", hex(instance.region.size));
     out.element("usage", "registers");
     out.close("addressBlock");
-    if (instance.interrupt) {
+    if (instance.irq != model::irq::NONE_IRQn) {
         out.open("interrupt");
         out.element("name", instance.name);
-        out.element("value", std::to_string(*instance.interrupt));
+        out.element("value", std::to_string(instance.irq));
         out.close("interrupt");
     }
     out.open("registers");
-    for (const model::RegisterInfo& reg : model::allRegisters()) {
-        if (reg.block == instance.block) {
-            writeRegister(out, reg);
-        }
+    for (model::Reg reg : registersOf(instance)) {
+        writeRegister(out, model::registerInfo(reg));
     }
     out.close("registers");
     out.close("peripheral");
@@ -199,7 +219,7 @@ std::string chipSvd()
     out.element("size", "32");
     out.element("access", "read-write");
     out.open("peripherals");
-    for (const PeripheralInstance& instance : peripheralInstances()) {
+    for (const model::InstanceInfo& instance : model::allInstances()) {
         writePeripheral(out, instance);
     }
     out.close("peripherals");

@@ -218,7 +218,7 @@ TEST_F(GdbClient, PeripheralRegistersAtTheFirstPrompt)
     // The same registers decoded into their fields (GDB prints a monitor's text on its stderr).
     const std::string& regs = gdb.errors();
     EXPECT_NE(regs.find("LPUART0 BAUD = 0x19000008 M10=0 OSR=25 BOTHEDGE=0 SBNS=0 SBR=8\n"), std::string::npos) << regs;
-    EXPECT_TRUE(std::regex_search(regs, std::regex("LPUART0 STAT = 0x[0-9A-F]{8} TDRE=1 TC=1 "))) << regs;
+    EXPECT_TRUE(std::regex_search(regs, std::regex("LPUART0 STAT = 0x[0-9A-F]{8} TDRE=[01] TC=[01] RDRF=0 "))) << regs;
     EXPECT_NE(regs.find("LPUART0 CTRL = 0x000C0000 TE=1 RE=1"), std::string::npos) << regs;
     std::string c1Value = c1[1];
     std::transform(c1Value.begin() + 2, c1Value.end(), c1Value.begin() + 2, ::toupper);
@@ -234,7 +234,7 @@ TEST_F(GdbClient, PeripheralRegistersAtTheFirstPrompt)
     std::string mem = between(gdb.output(), "@mem", "@run");
     EXPECT_TRUE(std::regex_search(mem, std::regex("0x00000000 +0x00008000 +flash blocksize 0x400"))) << mem;
     EXPECT_TRUE(std::regex_search(mem, std::regex("0x1ffffe00 +0x20000600 +rw"))) << mem;
-    EXPECT_TRUE(std::regex_search(mem, std::regex("0xe000e000 +0xe000f000 +rw"))) << mem;
+    EXPECT_TRUE(std::regex_search(mem, std::regex("0xe0000000 +0xe0100000 +rw"))) << mem;
     sim.process().write("2\n");
     EXPECT_TRUE(sim.process().waitForErrors("LPUART0 runs at 9615.4 baud, -49.9 % off the terminal's 19200 baud"))
         << sim.process().errors();

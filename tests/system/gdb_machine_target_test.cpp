@@ -277,6 +277,10 @@ TEST_F(MachineTargetTest, PeripheralReadsHaveNoSideEffectsAndWritesAreBusWrites)
     EXPECT_EQ(word(0x40054000u), 0x19000008u) << "LPUART0 BAUD";
     EXPECT_EQ(word(0xE000E014u), 47999u) << "SysTick LOAD";
     EXPECT_EQ(word(0x5D0C8004u), 3u) << "UBFX of SIM SOPT2 LPUART0SRC at its decorated address";
+    // COUNTFLAG, set since the first count to zero (the handler never reads CTRL), clears when the
+    // firmware reads CTRL, never when the debugger does.
+    EXPECT_EQ(word(0xE000E010u) & 0x00010007u, 0x00010007u) << "SysTick CTRL: COUNTFLAG, CLKSOURCE, TICKINT, ENABLE";
+    EXPECT_EQ(word(0xE000E010u) & 0x00010000u, 0x00010000u);
     // Byte by byte through every register of LPUART0 and SysTick: no guest error (a bus read would
     // report the widths), and nothing changes.
     const size_t errors = device.guestErrors().size();

@@ -79,8 +79,10 @@ Described parse(const std::string& svd)
             auto& reg = text["register"];
             if (closed == "field") {
                 std::string access = text["field"]["access"];
-                if (!text["field"]["modifiedWriteValues"].empty()) {
-                    access += "+" + text["field"]["modifiedWriteValues"];
+                for (const char* effect : {"modifiedWriteValues", "readAction"}) {
+                    if (!text["field"][effect].empty()) {
+                        access += "+" + text["field"][effect];
+                    }
                 }
                 d.fields.emplace(peripheral["name"], reg["name"], text["field"]["name"], number("field", "bitOffset"),
                                  number("field", "bitWidth"), access);
@@ -108,8 +110,14 @@ std::string svdAccess(model::FieldAccess access)
         return "read-only";
     case model::FieldAccess::W1C:
         return "read-write+oneToClear";
+    case model::FieldAccess::W1S:
+        return "read-write+oneToSet";
     case model::FieldAccess::WO:
         return "write-only";
+    case model::FieldAccess::COR:
+        return "read-only+clear";
+    case model::FieldAccess::ONCE:
+        return "read-writeOnce";
     }
     return "?";
 }
@@ -143,7 +151,7 @@ TEST(SvdFile, DescribesTheDeviceHeadersAddressesAndTheFieldTable)
     EXPECT_EQ(svd.peripherals, peripherals);
 
     Described expected;
-    for (const PeripheralInstance& instance : peripheralInstances()) {
+    for (const model::InstanceInfo& instance : model::allInstances()) {
         for (const model::RegisterInfo& reg : model::allRegisters()) {
             if (reg.block != instance.block) {
                 continue;
@@ -151,9 +159,9 @@ TEST(SvdFile, DescribesTheDeviceHeadersAddressesAndTheFieldTable)
             std::string name = std::string{reg.name} + (reg.count > 1 ? "[%s]" : "");
             expected.registers.emplace(instance.name, name, reg.offset, reg.width, reg.reset, reg.count);
             for (const model::FieldInfo& field : model::allFields()) {
-                if (field.block == reg.block && field.reg == reg.name) {
-                    expected.fields.emplace(instance.name, name, field.name, field.bit, field.width,
-                                            svdAccess(field.access));
+                if (field.handle.reg == model::idOf(reg)) {
+                    expected.fields.emplace(instance.name, name, field.name, field.bit(), field.width(),
+                                            svdAccess(field.handle.access));
                 }
             }
         }
