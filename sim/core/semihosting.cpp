@@ -290,7 +290,7 @@ class MachineCore : public SemihostingCore {
 
 bool MachineSemihosting::handleBkpt(uint8_t imm, Machine& machine)
 {
-    if (imm != kBkptImmediate || machine.debuggerAttached()) {
+    if (imm != kBkptImmediate || (machine.debuggerAttached() && !whileDebugging_)) {
         return false;
     }
     MachineCore core(machine);

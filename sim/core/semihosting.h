@@ -85,9 +85,10 @@ class Semihosting {
     bool open_[4] = {}; // by handle; SYS_OPEN of ":tt" opens them
 };
 
-// Semihosting on the simulated machine: it takes BKPT 0xAB while no debugger is attached (with one,
-// the BKPT stops the run for it); without it installed, BKPT 0xAB faults as on a board without a
-// probe. An exit request stops the run, with the program's status.
+// Semihosting on the simulated machine: it takes BKPT 0xAB while no debugger is attached, and with
+// one only when the debugger asked for it (otherwise the BKPT stops the run for the debugger);
+// without it installed, BKPT 0xAB faults as on a board without a probe. An exit request stops the
+// run, with the program's status.
 class MachineSemihosting : public BkptHandler {
   public:
     static constexpr uint8_t kBkptImmediate = 0xAB;
@@ -97,10 +98,13 @@ class MachineSemihosting : public BkptHandler {
     bool handleBkpt(uint8_t imm, Machine& machine) override;
     // The status the program exited with, once it did.
     std::optional<int> exitStatus() const { return exitStatus_; }
+    void setWhileDebugging(bool enabled) { whileDebugging_ = enabled; }
+    bool whileDebugging() const { return whileDebugging_; }
 
   private:
     Semihosting semihosting_;
     std::optional<int> exitStatus_;
+    bool whileDebugging_ = false;
 };
 
 } // namespace mulcon::sim

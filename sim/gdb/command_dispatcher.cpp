@@ -161,6 +161,7 @@ std::string CommandDispatcher::reportStop(const StopReason& reason)
     switch (reason.kind) {
     case StopKind::Reset:
     case StopKind::Step:
+    case StopKind::Trap:
         return stopPacket(kSigTrap);
     case StopKind::Breakpoint:
         if (reason.breakpoint == BreakpointType::Software && clientReportsSwBreak_) {
@@ -182,6 +183,8 @@ std::string CommandDispatcher::reportStop(const StopReason& reason)
         return stopPacket(kSigSegv);
     case StopKind::Halted:
         return stopPacket(kSigStop);
+    case StopKind::Exited:
+        return "W" + encodeHexBytes(std::span(&reason.exitStatus, 1));
     }
     return stopPacket(kSigTrap);
 }

@@ -76,11 +76,14 @@ std::optional<SessionEnd> GdbConnection::carryOut(Action action)
     case Action::None:
         break;
     case Action::Continue:
-        reportStop(runUntilStop());
+    case Action::Step: {
+        const StopReason reason = action == Action::Continue ? runUntilStop() : target_.step();
+        reportStop(reason);
+        if (reason.kind == StopKind::Exited) {
+            return SessionEnd::Killed; // the program is gone: the simulation ends with it
+        }
         break;
-    case Action::Step:
-        reportStop(target_.step());
-        break;
+    }
     case Action::RunFree:
         dispatcher_.noteStop(runFree());
         break;

@@ -219,16 +219,36 @@ void MachineTarget::setDebuggerAttached(bool attached)
     machine_.setDebuggerAttached(attached);
 }
 
+sim::MachineSemihosting* MachineTarget::semihosting() const
+{
+    return dynamic_cast<sim::MachineSemihosting*>(machine_.bkptHandler());
+}
+
+bool MachineTarget::setSemihosting(bool enabled)
+{
+    sim::MachineSemihosting* semihosting = this->semihosting();
+    if (semihosting != nullptr) {
+        semihosting->setWhileDebugging(enabled);
+    }
+    return semihosting != nullptr;
+}
+
 StopReason MachineTarget::translate(const sim::Stop& stop)
 {
     console_.flush();
     lastStop_ = stop;
+    if (const sim::MachineSemihosting* semihosting = this->semihosting(); semihosting && semihosting->exitStatus()) {
+        return StopReason{StopKind::Exited, {}, {}, 0, {}, static_cast<uint8_t>(*semihosting->exitStatus())};
+    }
     switch (stop.kind) {
     case sim::StopKind::Step:
         return StopReason{StopKind::Step};
     case sim::StopKind::Interrupted:
         return StopReason{StopKind::Interrupted};
     case sim::StopKind::Breakpoint: {
+        if (!hardwareBreakpoints_.contains(stop.pc) && !softwareBreakpoints_.contains(stop.pc)) {
+            return StopReason{StopKind::Trap}; // not GDB's: reported as a breakpoint GDB did not set
+        }
         bool hardware = hardwareBreakpoints_.contains(stop.pc) && !softwareBreakpoints_.contains(stop.pc);
         return StopReason{StopKind::Breakpoint, hardware ? BreakpointType::Hardware : BreakpointType::Software};
     }

@@ -12,6 +12,7 @@
 
 #include "machine.h"
 #include "peripheral_debug.h"
+#include "semihosting.h"
 #include "target.h"
 
 namespace mulcon::gdb {
@@ -43,6 +44,7 @@ class MachineTarget : public Target {
     bool removeWatchpoint(WatchType type, uint32_t address, uint32_t length) override;
     void reset() override;
     void setDebuggerAttached(bool attached) override;
+    bool setSemihosting(bool enabled) override;
 
     // The machine's own account of the last stop (for the simulator's exit report).
     const sim::Stop& lastStop() const { return lastStop_; }
@@ -51,6 +53,8 @@ class MachineTarget : public Target {
     using Range = std::pair<uint32_t, uint32_t>; // address, length
 
     StopReason translate(const sim::Stop& stop);
+    // The machine's semihosting, when it has any.
+    sim::MachineSemihosting* semihosting() const;
     // Programs the machine with what the watchpoints on `range` ask for, or takes its hook away.
     bool applyWatch(const Range& range);
 

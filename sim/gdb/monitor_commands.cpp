@@ -313,6 +313,17 @@ MonitorResult peripheralRegisters(Target& target, Words args)
     return result;
 }
 
+MonitorResult semihosting(Target& target, Words args)
+{
+    if (args.size() != 2 || args[0] != "semihosting" || (args[1] != "enable" && args[1] != "disable")) {
+        return failed("usage: arm semihosting enable|disable");
+    }
+    if (!target.setSemihosting(args[1] == "enable")) {
+        return failed("semihosting is off in this simulation (mulcon-sim --no-semihosting)");
+    }
+    return MonitorResult{"semihosting is " + std::string{args[1]} + "d\n"};
+}
+
 // ---- The table ----------------------------------------------------------------------------------
 
 struct Command {
@@ -323,9 +334,9 @@ struct Command {
 
 MonitorResult help(Words args);
 
-const std::array<Command, 12>& commands()
+const std::array<Command, 13>& commands()
 {
-    static const std::array<Command, 12> table{{
+    static const std::array<Command, 13> table{{
         {"help", "help                        this list", [](Target&, Words args) { return help(args); }},
         {"reset", "reset [halt|init|run]       system reset; halted at the reset vector, or running with 'run'", reset},
         {"halt", "halt                        report the halted core's pc, xpsr and msp", halt},
@@ -344,6 +355,7 @@ const std::array<Command, 12>& commands()
          [](Target& t, Words a) { return modifyMemory(t, a, 1, "mwb"); }},
         {"reg", "reg [NAME [VALUE]]          core registers, or one of them (set to VALUE)", coreRegisters},
         {"regs", "regs PERIPHERAL [REGISTER]  peripheral registers decoded into their fields", peripheralRegisters},
+        {"arm", "arm semihosting enable|disable  semihosting (BKPT 0xAB) while GDB is attached", semihosting},
     }};
     return table;
 }

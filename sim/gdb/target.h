@@ -31,10 +31,12 @@ enum class StopKind : uint8_t {
     Reset,       // held at the reset vector, or attached by the debugger without any other cause
     Step,        // one instruction done
     Breakpoint,  // about to execute an instruction with a breakpoint
+    Trap,        // at a BKPT instruction of the program itself
     Watchpoint,  // an instruction accessed a watched address and has completed
     Interrupted, // the debugger asked to stop
     Fault,       // the core took a fault exception or locked up
     Halted,      // the firmware came to a dead end no interrupt can leave (unhandled exception, exit)
+    Exited,      // the program exited through semihosting
 };
 
 struct StopReason {
@@ -42,7 +44,8 @@ struct StopReason {
     BreakpointType breakpoint = BreakpointType::Software; // for Breakpoint
     WatchType watch = WatchType::Write;                   // for Watchpoint
     uint32_t dataAddress = 0;                             // for Watchpoint: the address accessed
-    std::string note{}; // one line for the debugger's console (why a fault or halt happened), or none
+    std::string note{};     // one line for the debugger's console (why a fault or halt happened), or none
+    uint8_t exitStatus = 0; // for Exited
 
     bool operator==(const StopReason&) const = default;
 };
@@ -86,6 +89,8 @@ class Target {
 
     // Whether a debugger is attached: with one, a BKPT instruction halts the core instead of faulting.
     virtual void setDebuggerAttached(bool attached) = 0;
+    // Semihosting while the debugger is attached; false when the target offers no semihosting.
+    virtual bool setSemihosting(bool enabled) = 0;
 };
 
 } // namespace mulcon::gdb

@@ -273,6 +273,29 @@ TEST_F(GdbClient, LoadProgramsTheFlashItVerifies)
     EXPECT_EQ(verify.find("MIS-MATCHED"), std::string::npos) << verify;
 }
 
+// A semihosting program under GDB: its BKPT 0xAB stops the core for GDB until GDB asks the server
+// for semihosting; then the program's exit ends the session with its status.
+TEST(GdbSemihosting, TheBkptIsGdbsUntilItAsksForSemihosting)
+{
+    ASSERT_TRUE(installed("gdb-multiarch"));
+    Simulator sim({}, MULCON_SEMIHOSTING_IMAGE);
+    ASSERT_FALSE(sim.port().empty()) << sim.process().errors();
+    TerminalProcess gdb = startGdb(
+        sim.port(),
+        {"continue", "x/1i $pc", "echo @enable\n", "monitor arm semihosting enable", "continue", "echo @done\n"},
+        MULCON_SEMIHOSTING_IMAGE);
+    ASSERT_TRUE(gdb.waitForOutput("@done")) << gdb.output() << gdb.errors();
+    std::string stopped = between(gdb.output(), "", "@enable");
+    EXPECT_NE(stopped.find("received signal SIGTRAP"), std::string::npos) << stopped;
+    EXPECT_NE(stopped.find("bkpt\t0x00ab"), std::string::npos) << stopped;
+    EXPECT_NE(gdb.output().find("[Inferior 1 (Remote target) exited normally]"), std::string::npos) << gdb.output();
+    EXPECT_EQ(sim.process().waitForExit(), 0) << sim.process().errors();
+    EXPECT_NE(sim.process().output().find("write0: hello\nc\nwrite: handle for output given\n"), std::string::npos)
+        << sim.process().output();
+    EXPECT_NE(sim.process().errors().find("exited through semihosting with status 0"), std::string::npos)
+        << sim.process().errors();
+}
+
 // mulcon.elf with FSEC = 0xFF: the chip secured.
 std::string securedImage()
 {

@@ -308,8 +308,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "T05rwatch:1ffffe04;",
                  "T05rwatch:1ffffe04;"},
         StopCase{"AccessWatch", {StopKind::Watchpoint, {}, WatchType::Access, 0x4u}, "T05awatch:4;", "T05awatch:4;"},
+        StopCase{"Trap", {StopKind::Trap}, "T05", "T05"},
         StopCase{"Interrupted", {StopKind::Interrupted}, "T02", "T02"},
-        StopCase{"Fault", {StopKind::Fault}, "T0b", "T0b"}, StopCase{"Halted", {StopKind::Halted}, "T11", "T11"}),
+        StopCase{"Fault", {StopKind::Fault}, "T0b", "T0b"}, StopCase{"Halted", {StopKind::Halted}, "T11", "T11"},
+        StopCase{"Exited", {StopKind::Exited, {}, {}, 0, {}, 7}, "W07", "W07"}),
     [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 struct RunCase {
@@ -442,6 +444,7 @@ TEST_F(Dispatcher, LoadErasesAndProgramsFlashSectors)
     std::vector<uint8_t> data{'#', 0x01, '}', 0x7D};
     EXPECT_EQ(ask("vFlashWrite:42:" + escapeBinary(data)), "OK");
     EXPECT_EQ(std::vector<uint8_t>(target.rom.begin() + 0x42, target.rom.begin() + 0x46), data);
+    EXPECT_EQ(ask("vFlashWrite:ed:"), "OK"); // nothing to program (a fuzz finding: an empty buffer)
     EXPECT_EQ(ask("vFlashDone"), "OK");
     EXPECT_EQ(ask("M40,1:00"), "E03"); // outside `load`, flash takes no writes
     EXPECT_EQ(target.erases, 1);
@@ -525,8 +528,10 @@ INSTANTIATE_TEST_SUITE_P(
         MonitorCase{"halt", "halted: pc 0x11111111 xpsr 0x22222222 msp 0x33333333\n", true},
         MonitorCase{"halt 1", "usage: halt\n", false}, MonitorCase{"resume 0xzz", "usage: resume .*\n", false},
         MonitorCase{"reset now", "usage: reset \\[halt\\|init\\|run\\]\n", false},
-        MonitorCase{"help", "monitor commands .*\n(  [a-z]+ .*\n){12}", true},
-        MonitorCase{"help me", "usage: help\n", false}, MonitorCase{"", "no command; .*\n", false}));
+        MonitorCase{"help", "monitor commands .*\n(  [a-z]+ .*\n){13}", true},
+        MonitorCase{"arm semihosting", "usage: arm semihosting enable\\|disable\n", false},
+        MonitorCase{"arm semihosting on", "usage: arm .*\n", false}, MonitorCase{"help me", "usage: help\n", false},
+        MonitorCase{"", "no command; .*\n", false}));
 
 TEST_F(MonitorCommands, WritesReachMemoryAndRegisters)
 {
@@ -542,6 +547,20 @@ TEST_F(MonitorCommands, WritesReachMemoryAndRegisters)
     EXPECT_EQ(run("resume 0x80", &reply), "running until GDB's next request halts the core\n");
     EXPECT_EQ(reply.action, Action::RunFree);
     EXPECT_EQ(target.registers[15], 0x80u);
+}
+
+TEST_F(MonitorCommands, SemihostingWhileAttachedIsTheTargetsToOffer)
+{
+    EXPECT_EQ(run("arm semihosting enable"), "semihosting is enabled\n");
+    EXPECT_TRUE(target.semihosting);
+    EXPECT_EQ(run("arm semihosting disable"), "semihosting is disabled\n");
+    EXPECT_FALSE(target.semihosting);
+    target.offersSemihosting = false;
+    Reply reply;
+    EXPECT_EQ(run("arm semihosting enable", &reply),
+              "semihosting is off in this simulation (mulcon-sim --no-semihosting)\n");
+    EXPECT_EQ(reply.packets.back(), "E01");
+    EXPECT_FALSE(target.semihosting);
 }
 
 TEST_F(MonitorCommands, ALockedMemorySaysWhyInsteadOfAnAddress)

@@ -3,6 +3,7 @@
 // sets, and runs whose outcome a test scripts.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -66,11 +67,11 @@ class FakeTarget : public Target {
             return false;
         }
         if (within(address, data.size(), kRamBase, kRamSize)) {
-            std::memcpy(&ram[address - kRamBase], data.data(), data.size());
+            std::ranges::copy(data, ram.begin() + (address - kRamBase));
             return true;
         }
         if (within(address, data.size(), kUartBase, kUartSize)) {
-            std::memcpy(&uart[address - kUartBase], data.data(), data.size());
+            std::ranges::copy(data, uart.begin() + (address - kUartBase));
             return true;
         }
         return false;
@@ -91,7 +92,7 @@ class FakeTarget : public Target {
         if (!within(address, data.size(), kRomBase, kRomSize)) {
             return false;
         }
-        std::memcpy(&rom[address], data.data(), data.size());
+        std::ranges::copy(data, rom.begin() + address); // an empty write is fine anywhere up to the end
         return true;
     }
 
@@ -163,6 +164,13 @@ class FakeTarget : public Target {
     }
 
     void setDebuggerAttached(bool attached) override { debuggerAttached = attached; }
+    bool setSemihosting(bool enabled) override
+    {
+        if (offersSemihosting) {
+            semihosting = enabled;
+        }
+        return offersSemihosting;
+    }
 
     void reset() override
     {
@@ -180,6 +188,8 @@ class FakeTarget : public Target {
     std::set<std::tuple<WatchType, uint32_t, uint32_t>> watchpoints;
     std::deque<StopReason> scriptedStops;
     bool debuggerAttached = false;
+    bool offersSemihosting = true;
+    bool semihosting = false;
     int steps = 0;
     int resumes = 0;
     int resets = 0;
@@ -189,7 +199,7 @@ class FakeTarget : public Target {
     auto observableState() const
     {
         return std::tuple(registers, rom, ram, uart, softwareBreakpoints, hardwareBreakpoints, watchpoints, steps,
-                          resets);
+                          resets, semihosting);
     }
 
   private:

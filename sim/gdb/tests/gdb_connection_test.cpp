@@ -124,6 +124,13 @@ TEST_F(Connection, MonitorResumeRunsUntilTheNextRequestWhichIsThenAnswered)
     EXPECT_EQ(target.resumes, 1);
 }
 
+TEST_F(Connection, AProgramExitIsReportedAndEndsTheSession)
+{
+    target.scriptedStops.push_back({StopKind::Exited, {}, {}, 0, {}, 3});
+    EXPECT_EQ(client->exchange("c"), "W03");
+    EXPECT_EQ(end(), SessionEnd::Killed);
+}
+
 TEST_F(Connection, StrayInterruptWhileHaltedIsIgnored)
 {
     client->sendRaw("\x03");
