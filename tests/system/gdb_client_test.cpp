@@ -243,15 +243,19 @@ TEST_F(GdbClient, PeripheralRegistersAtTheFirstPrompt)
 
 TEST_F(GdbClient, MonitorResetHaltStopsAtTheResetHandler)
 {
-    TerminalProcess gdb =
-        startGdb(sim.port(), {"break debug_scanf", "continue", "echo @reset\n", "monitor reset halt",
-                              "maintenance flush register-cache", "info symbol $pc", "monitor halt", "echo @resume\n",
-                              "monitor resume", "monitor halt", "echo @done\n", "kill"});
+    TerminalProcess gdb = startGdb(sim.port(), {"break debug_scanf", "continue", "echo @reset\n", "monitor reset halt",
+                                                "maintenance flush register-cache", "info symbol $pc", "monitor halt",
+                                                "monitor regs LPUART0", "echo @resume\n", "monitor resume",
+                                                "monitor halt", "echo @done\n", "kill"});
     ASSERT_TRUE(gdb.waitForOutput("@done")) << gdb.output() << gdb.errors();
     std::string reset = between(gdb.output(), "@reset", "@resume");
     EXPECT_NE(reset.find("Reset_Handler in section .text"), std::string::npos) << reset;
     // The monitor's text is on GDB's stderr.
     EXPECT_TRUE(std::regex_search(gdb.errors(), std::regex("halted: pc 0x[0-9A-F]{8} xpsr 0x01000000 msp 0x20000600")))
+        << gdb.errors();
+    // After the reset, LPUART0's clock gate is off again.
+    EXPECT_NE(gdb.errors().find("LPUART0 is clock-gated off (SIM SCGC5 bit 20 is 0): the bus refuses every access"),
+              std::string::npos)
         << gdb.errors();
     // Resumed, the firmware runs the bring-up again and prints its announcement up to the prompt,
     // until the next command halts it.
