@@ -72,8 +72,8 @@ enum class FaultKind : uint8_t {
     Undefined,    // UDF, an unallocated encoding or a 32-bit instruction ARMv6-M lacks
     InvalidState, // execution with EPSR.T = 0 (a branch to an address with bit 0 clear)
     Unaligned,    // a word or halfword access to an address not a multiple of its size
-    NoExecute,    // an instruction fetch from outside flash and RAM
-    Unmapped,     // a data access to an address with no memory or bus region
+    NoExecute,    // an instruction fetch from the peripheral or system region (execute never)
+    Unmapped,     // an access, or a fetch, to an address with no memory or bus region
     BusError,     // the bus refused the access (unmapped peripheral, clock gate off)
     FlashWrite,   // a store to flash
 };
@@ -125,7 +125,8 @@ class CpuCore {
     CpuCore& operator=(const CpuCore&) = delete;
 
     // Registers. Writing SP writes the bank in use; MSP and PSP write their bank; CONTROL.SPSEL
-    // banks the SPs as MSR would (only in thread mode).
+    // banks the SPs as MSR would (only in thread mode). The SPs keep bits 1:0 zero, as every write
+    // to them does on the chip.
     uint32_t reg(CoreRegister reg) const;
     void setReg(CoreRegister reg, uint32_t value);
     uint32_t xpsr() const;
@@ -175,7 +176,8 @@ class CpuCore {
     // The host changed flash or RAM bytes behind the core's back: decoded code there is dropped.
     void codeChanged(uint32_t address, uint32_t length);
 
-    void setObserver(CoreObserver* observer) { observer_ = observer; }
+    // Told loopSkipped always, instructionExecuted and branchTaken as it wants them.
+    void setObserver(CoreObserver* observer);
     void setBreakpoint(uint32_t address, bool set);
     bool hasBreakpoint(uint32_t address) const;
     // Any breakpoint or watchpoint set: every instruction must run for them.
@@ -189,9 +191,11 @@ class CpuCore {
         uint32_t address, length;
         bool read, write;
     };
+    bool watched() const;
     template <bool Observed> CoreEvent loop(bool single);
     template <bool Observed> CoreEvent execute(const Decoded& d, uint32_t pc);
     const Decoded* fetch(uint32_t pc);
+    const Decoded* decodeAt(uint32_t pc, Decoded* slot);
     template <bool Observed, unsigned Bytes> bool load(uint32_t address, uint32_t& value);
     template <bool Observed, unsigned Bytes> bool store(uint32_t address, uint32_t value);
     bool busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& value);
@@ -209,14 +213,15 @@ class CpuCore {
     std::unique_ptr<Decoded[]> ramCode_;
     std::atomic<uint64_t> stopAt_{0};
     std::atomic<bool> stopRequested_{false};
-    // The instruction in progress: its start cycle and how many data accesses it made.
-    uint64_t start_ = 0;
+    // How many data accesses the instruction in progress made (R15 holds its address meanwhile).
     uint32_t accesses_ = 0;
-    uint32_t current_ = 0;
     CoreObserver* observer_ = nullptr;
+    CoreObserver* instructionObserver_ = nullptr; // the observer when it wants instructionExecuted
+    CoreObserver* branchObserver_ = nullptr;      // ... branchTaken
     std::vector<uint32_t> breakpoints_;
     std::vector<Watch> watches_;
     bool skipBreakpoint_ = false;
+    bool ramCodeDecoded_ = false; // RAM stores need to drop decoded code only once there is some
     bool watchHit_ = false;
     CoreFault fault_;
     uint8_t immediate_ = 0;

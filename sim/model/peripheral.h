@@ -14,7 +14,6 @@ class Peripheral {
   public:
     explicit Peripheral(std::string instance) : instance_(std::move(instance)) {}
     virtual ~Peripheral() = default;
-    Peripheral(const Peripheral&) = delete;
     Peripheral& operator=(const Peripheral&) = delete;
 
     const std::string& instance() const { return instance_; }
@@ -38,6 +37,10 @@ class Peripheral {
     void setGuestErrorSink(std::function<void(GuestError)> sink) { guestErrorSink_ = std::move(sink); }
 
   protected:
+    // A copy holds the state of the peripheral it copies, wired to the same device: a snapshot that
+    // is restored into that peripheral's place.
+    Peripheral(const Peripheral&) = default;
+
     void report(GuestError error) const
     {
         if (guestErrorSink_) {
