@@ -6,8 +6,8 @@ namespace mulcon::model {
 namespace {
 
 // The engine's decoration keeps the low 19 bits of the register address.
-constexpr uint32_t kPeripheralBase = 0x40000000u;
-constexpr uint32_t kRegisterBits = 0x0007FFFFu;
+constexpr uint32_t kPeripheralBase = memory::PERIPHERALS.base;
+constexpr uint32_t kRegisterBits = memory::PERIPHERALS.size - 1;
 
 uint32_t widthMask(uint32_t width)
 {

@@ -8,7 +8,7 @@ constexpr uint32_t kClkSrcExt = 2;
 } // namespace
 
 ClockGenerator::ClockGenerator(Timeline& timeline, std::function<bool()> oscillatorRequested)
-    : RegisterBlock("MCG", Block::Mcg), timeline_(timeline), oscillatorRequested_(std::move(oscillatorRequested))
+    : RegisterBlock(Instance::MCG_), timeline_(timeline), oscillatorRequested_(std::move(oscillatorRequested))
 {
 }
 

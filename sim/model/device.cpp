@@ -6,7 +6,7 @@ namespace mulcon::model {
 
 Device::Device()
     : mcg_(timeline_, [this] { return osc_.externalReferenceEnabled(); }), clocks_(sim_, mcg_, osc_),
-      lpuart0_("LPUART0", timeline_, clocks_), systick_(timeline_, clocks_)
+      lpuart0_(Instance::LPUART0_, timeline_, clocks_), systick_(timeline_, clocks_)
 {
     flash_.fill(0xFF);
     wire();
@@ -26,20 +26,20 @@ bool Device::lpuart0RxRouted() const
 void Device::wire()
 {
     RegisterBlock* const models[] = {&sim_, &porta_, &portb_, &lpuart0_, &mcg_, &osc_, &smc_, &systick_, &nvic_, &scb_};
-    static_assert(std::size(models) == kInstanceCount, "a model for every instance");
-    for (size_t i = 0; i < kInstanceCount; ++i) {
-        const InstanceInfo& info = allInstances()[i];
-        RegisterBlock& model = *models[i];
-        if (model.instance() != info.name || model.block() != info.block) {
-            throw std::logic_error("the models are not in the order of the topology table");
+    for (RegisterBlock* model : models) {
+        blocks_[static_cast<size_t>(model->id())] = model;
+    }
+    for (const InstanceInfo& info : allInstances()) {
+        RegisterBlock* model = blocks_[static_cast<size_t>(&info - allInstances().data())];
+        if (model == nullptr) {
+            throw std::logic_error("an instance of the topology has no model");
         }
-        blocks_[i] = &model;
         std::function<bool()> clockGate;
         if (info.gate.width != 0) {
             clockGate = [this, gate = info.gate] { return sim_.gateOn(gate); };
         }
-        bus_.map(info.region.base, info.region.size, model, std::move(clockGate));
-        model.setGuestErrorSink([this](GuestError error) { bus_.reportGuestError(std::move(error)); });
+        bus_.map(info.region.base, info.region.size, *model, std::move(clockGate));
+        model->setGuestErrorSink([this](GuestError error) { bus_.reportGuestError(std::move(error)); });
     }
     bus_.setGuestErrorSink([this](GuestError error) { guestError(std::move(error)); });
 

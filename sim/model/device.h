@@ -96,8 +96,8 @@ class Device {
     Oscillator osc_;
     ClockGenerator mcg_;
     ClockTree clocks_;
-    Port porta_{"PORTA"};
-    Port portb_{"PORTB"};
+    Port porta_{Instance::PORTA_};
+    Port portb_{Instance::PORTB_};
     Lpuart lpuart0_;
     SysTickTimer systick_;
     SystemControl scb_;

@@ -26,29 +26,33 @@ enum class FieldAccess : uint8_t {
     ONCE, // read and write, but only the first write after reset takes effect
 };
 
-#define MULCON_BLOCK_ID(BLOCK, REG, OFFSET, WIDTH, RESET, COUNT) BLOCK##_##REG,
-enum class Reg : uint16_t { QT21H6_REGISTERS(MULCON_BLOCK_ID) };
-#undef MULCON_BLOCK_ID
+#define MULCON_REGISTER_ID(BLOCK, REG, OFFSET, WIDTH, RESET, COUNT) BLOCK##_##REG,
+enum class Reg : uint16_t { QT21H6_REGISTERS(MULCON_REGISTER_ID) };
+#undef MULCON_REGISTER_ID
 #define MULCON_COUNT_ONE(...) +1
 inline constexpr size_t kRegisterCount = 0 QT21H6_REGISTERS(MULCON_COUNT_ONE);
 inline constexpr size_t kFieldCount = 0 QT21H6_FIELDS(MULCON_COUNT_ONE);
 #undef MULCON_COUNT_ONE
 
-// A register block as the field table groups them (PORT and LPUART serve every instance).
-// (Not spelled as the tables spell them: those names are the device header's base-pointer macros.)
-enum class Block : uint8_t { Sim, Smc, Mcg, Osc, Port, Lpuart, Systick, Scb, Nvic };
+// A register block as the field table groups them (PORT and LPUART serve every instance):
+// Block::LPUART_ (the bare names are the device header's base-pointer macros).
+#define MULCON_BLOCK_ID(BLOCK, X) BLOCK##_,
+enum class Block : uint8_t { QT21H6_BLOCKS(MULCON_BLOCK_ID, ) };
+#undef MULCON_BLOCK_ID
 
 // The block of a record prefix as the tables spell it (the tables' block names reach here only as
 // strings, where no macro can replace them).
 consteval Block blockNamed(std::string_view name)
 {
-    constexpr std::string_view kNames[] = {"SIM", "SMC", "MCG", "OSC", "PORT", "LPUART", "SysTick", "SCB", "NVIC"};
+#define MULCON_BLOCK_NAME(BLOCK, X) #BLOCK,
+    constexpr std::string_view kNames[] = {QT21H6_BLOCKS(MULCON_BLOCK_NAME, )};
+#undef MULCON_BLOCK_NAME
     for (size_t i = 0; i < std::size(kNames); ++i) {
         if (kNames[i] == name) {
             return static_cast<Block>(i);
         }
     }
-    throw "a block of the tables is missing from Block";
+    throw "a register row names a block QT21H6_BLOCKS does not list";
 }
 
 struct RegisterInfo {

@@ -1,6 +1,7 @@
 // Guest errors: what the firmware does that the chip does not take as meant, reported as QEMU logs
-// them and never a stop of the run. The peripheral says what and where inside its block; the device
-// adds the address and the program counter of the access and reports each once per register and PC.
+// them and never a stop of the run (unless the device is strict). The peripheral says what and where
+// inside its block, the bus adds the address and program counter of the access, and the device
+// reports each once per register and PC.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +25,11 @@ struct GuestError {
     std::string reg;      // "STAT", "PCR[3]"; empty for an unmodelled register
     uint32_t offset = 0;  // inside the block
     uint32_t value = 0;   // the bus data of the access (0 for a read)
-    uint32_t address = 0; // the bus address the firmware used (set by the device)
-    uint32_t pc = 0;      // of the access (set by the device from the bus)
-    std::string detail;   // what went wrong, in words
+    // Set by the bus: the address the firmware used and the PC of the access (for a misuse found
+    // at a timed event, such as a character arriving, those of the last access).
+    uint32_t address = 0;
+    uint32_t pc = 0;
+    std::string detail; // what went wrong, in words
 
     // One line: "LPUART0.DATA: written with the transmitter disabled (0x40054000 = 0x41, PC 0x4A2)".
     std::string text() const;

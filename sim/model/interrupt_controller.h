@@ -7,7 +7,7 @@ namespace mulcon::model {
 
 class InterruptController : public RegisterBlock {
   public:
-    InterruptController() : RegisterBlock("NVIC", Block::Nvic) {}
+    InterruptController() : RegisterBlock(Instance::NVIC_) {}
 
     // ISER and ISPR hold the state (write-1-to-set); ICER and ICPR read as them and clear them.
     uint32_t enabled() const { return value(Reg::NVIC_ISER); }

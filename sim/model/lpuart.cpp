@@ -6,8 +6,8 @@
 
 namespace mulcon::model {
 
-Lpuart::Lpuart(std::string instance, Timeline& timeline, const ClockTree& clocks)
-    : RegisterBlock(std::move(instance), Block::Lpuart), timeline_(timeline), clocks_(clocks)
+Lpuart::Lpuart(Instance instance, Timeline& timeline, const ClockTree& clocks)
+    : RegisterBlock(instance), timeline_(timeline), clocks_(clocks)
 {
 }
 

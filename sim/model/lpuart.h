@@ -39,7 +39,7 @@ enum class InputTiming : uint8_t {
 
 class Lpuart : public RegisterBlock {
   public:
-    Lpuart(std::string instance, Timeline& timeline, const ClockTree& clocks);
+    Lpuart(Instance instance, Timeline& timeline, const ClockTree& clocks);
 
     // The line rate BAUD gives with the current functional clock; 0 without a clock.
     double effectiveBaud() const;

@@ -7,7 +7,7 @@ namespace mulcon::model {
 
 class Oscillator : public RegisterBlock {
   public:
-    Oscillator() : RegisterBlock("OSC", Block::Osc) {}
+    Oscillator() : RegisterBlock(Instance::OSC_) {}
 
     bool externalReferenceEnabled() const { return field(field::OSC_CR_ERCLKEN) != 0; }
 };

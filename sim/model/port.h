@@ -8,7 +8,7 @@ namespace mulcon::model {
 
 class Port : public RegisterBlock {
   public:
-    explicit Port(std::string instance) : RegisterBlock(std::move(instance), Block::Port) {}
+    explicit Port(Instance instance) : RegisterBlock(instance) {}
 
     uint32_t mux(uint32_t pin) const { return field(field::PORT_PCR_MUX, pin); }
 

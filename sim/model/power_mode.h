@@ -7,7 +7,7 @@ namespace mulcon::model {
 
 class PowerMode : public RegisterBlock {
   public:
-    PowerMode() : RegisterBlock("SMC", Block::Smc) {}
+    PowerMode() : RegisterBlock(Instance::SMC_) {}
 };
 
 } // namespace mulcon::model

@@ -13,11 +13,12 @@ uint32_t widthMask(uint32_t width)
 
 } // namespace
 
-RegisterBlock::RegisterBlock(std::string instance, Block block) : Peripheral(std::move(instance)), block_(block)
+RegisterBlock::RegisterBlock(Instance instance)
+    : Peripheral(std::string(instanceInfo(instance).name)), id_(instance), block_(instanceInfo(instance).block)
 {
     bool found = false;
     for (const RegisterInfo& info : allRegisters()) {
-        if (info.block != block) {
+        if (info.block != block_) {
             continue;
         }
         const Reg reg = idOf(info);
@@ -36,7 +37,7 @@ RegisterBlock::RegisterBlock(std::string instance, Block block) : Peripheral(std
                 byOffset_.resize(offset + 1, -1);
             }
             byOffset_[offset] = static_cast<int32_t>(locations_.size());
-            locations_.push_back(Location{reg, i});
+            locations_.push_back(Location{reg, i, values_.size(), info.width, &masksOf(reg)});
             values_.push_back(info.reset);
         }
     }
@@ -85,9 +86,8 @@ const RegisterBlock::Location* RegisterBlock::locate(uint32_t offset, uint32_t w
         reportAt(GuestErrorKind::UnmodelledRegister, nullptr, offset, value, detail);
         return nullptr;
     }
-    const uint32_t registerWidth = registerInfo(where->reg).width;
-    if (registerWidth != width) {
-        std::snprintf(detail, sizeof detail, "%u-bit access to a %u-bit register", width, registerWidth);
+    if (where->width != width) {
+        std::snprintf(detail, sizeof detail, "%u-bit access to a %u-bit register", width, where->width);
         reportAt(GuestErrorKind::WrongWidth, where, offset, value, detail);
     }
     return where;
@@ -99,9 +99,9 @@ uint32_t RegisterBlock::read(uint32_t offset, uint32_t width)
     if (where == nullptr) {
         return 0;
     }
-    const RegisterMasks& m = masksOf(where->reg);
+    const RegisterMasks& m = *where->masks;
     const uint32_t shown = present(where->reg, where->index) & m.readable;
-    values_[slotOf(where->reg, where->index)] &= ~m.clearOnRead;
+    values_[where->slot] &= ~m.clearOnRead;
     afterRead(where->reg, where->index);
     return shown & widthMask(width);
 }
@@ -112,7 +112,7 @@ uint32_t RegisterBlock::peek(uint32_t offset, uint32_t width) const
     if (where == nullptr) {
         return 0;
     }
-    return present(where->reg, where->index) & masksOf(where->reg).readable & widthMask(width);
+    return present(where->reg, where->index) & where->masks->readable & widthMask(width);
 }
 
 void RegisterBlock::write(uint32_t offset, uint32_t width, uint32_t value)
@@ -121,13 +121,13 @@ void RegisterBlock::write(uint32_t offset, uint32_t width, uint32_t value)
     if (where == nullptr) {
         return;
     }
-    const RegisterMasks& m = masksOf(where->reg);
+    const RegisterMasks& m = *where->masks;
     if ((value & ~m.described) != 0) {
         char detail[64];
         std::snprintf(detail, sizeof detail, "bits 0x%X are of no field and ignored", value & ~m.described);
         reportAt(GuestErrorKind::BitsOfNoField, where, offset, value, detail);
     }
-    const size_t slot = slotOf(where->reg, where->index);
+    const size_t slot = where->slot;
     uint32_t writable = m.writable;
     if (m.writeOnce != 0) {
         if (locked_[slot]) {
@@ -150,7 +150,7 @@ void RegisterBlock::write(uint32_t offset, uint32_t width, uint32_t value)
 void RegisterBlock::reset()
 {
     for (const Location& where : locations_) {
-        values_[slotOf(where.reg, where.index)] = registerInfo(where.reg).reset;
+        values_[where.slot] = registerInfo(where.reg).reset;
     }
     locked_.assign(values_.size(), false);
     onReset();

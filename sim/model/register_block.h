@@ -17,7 +17,8 @@ namespace mulcon::model {
 
 class RegisterBlock : public Peripheral {
   public:
-    RegisterBlock(std::string instance, Block block);
+    // The model of `instance` of the topology table, with the registers of its block.
+    explicit RegisterBlock(Instance instance);
 
     uint32_t read(uint32_t offset, uint32_t width) override;
     void write(uint32_t offset, uint32_t width, uint32_t value) override;
@@ -26,6 +27,7 @@ class RegisterBlock : public Peripheral {
     std::string describe(uint32_t offset, uint32_t changed, uint32_t value) const override;
     std::string registerName(uint32_t offset) const override;
 
+    Instance id() const { return id_; }
     Block block() const { return block_; }
     // Told after every write through the bus, once the write took effect (for models whose state
     // follows this block's registers).
@@ -69,9 +71,13 @@ class RegisterBlock : public Peripheral {
     void guestError(const std::string& what) const;
 
   private:
+    // Everything an access needs about the register at one offset, resolved once.
     struct Location {
         Reg reg;
         uint32_t index;
+        size_t slot;
+        uint32_t width;
+        const RegisterMasks* masks;
     };
     size_t slotOf(Reg reg, uint32_t index) const
     {
@@ -85,6 +91,7 @@ class RegisterBlock : public Peripheral {
     void reportAt(GuestErrorKind kind, const Location* where, uint32_t offset, uint32_t value,
                   std::string detail) const;
 
+    Instance id_;
     Block block_;
     Reg first_{};
     std::vector<uint32_t> values_;

@@ -10,7 +10,7 @@ namespace mulcon::model {
 
 class SystemControl : public RegisterBlock {
   public:
-    SystemControl() : RegisterBlock("SCB", Block::Scb) {}
+    SystemControl() : RegisterBlock(Instance::SCB_) {}
 
     uint32_t vectorTable() const { return value(Reg::SCB_VTOR) & field::SCB_VTOR_TBLOFF.mask(); }
     bool nmiPending() const { return field(field::SCB_ICSR_NMIPENDSET) != 0; }

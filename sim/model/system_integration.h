@@ -7,7 +7,7 @@ namespace mulcon::model {
 
 class SystemIntegration : public RegisterBlock {
   public:
-    SystemIntegration() : RegisterBlock("SIM", Block::Sim) {}
+    SystemIntegration() : RegisterBlock(Instance::SIM_) {}
 
     // Whether the clock-gate field `gate` (field::NONE: an ungated block) is on.
     bool gateOn(Field gate) const { return gate.width == 0 || field(gate) != 0; }

@@ -4,7 +4,7 @@
 
 namespace mulcon::model {
 SysTickTimer::SysTickTimer(Timeline& timeline, const ClockTree& clocks)
-    : RegisterBlock("SysTick", Block::Systick), timeline_(timeline), clocks_(clocks)
+    : RegisterBlock(Instance::SysTick_), timeline_(timeline), clocks_(clocks)
 {
 }
 

@@ -9,6 +9,8 @@ using mulcon::model::Access;
 using mulcon::model::AccessForm;
 using mulcon::model::Device;
 using mulcon::model::FaultKind;
+using mulcon::model::Reg;
+namespace field = mulcon::model::field;
 
 namespace {
 
@@ -24,26 +26,26 @@ TEST(BmeEncoding, MatchesTheDecorationOfTheDeviceHeader)
 TEST(BmeBus, BfiReplacesOnlyTheFieldBits)
 {
     Device device;
-    device.sim().setValue("SOPT2", 0x01000000u);  // TPMSRC = 1
+    device.sim().setValue(Reg::SIM_SOPT2, 0x01000000u); // TPMSRC = 1
     ASSERT_FALSE(device.bus().write(0x5D0C8004u, 32, 0x0C000000u).fault);
-    EXPECT_EQ(device.sim().value("SOPT2"), 0x0D000000u);
+    EXPECT_EQ(device.sim().value(Reg::SIM_SOPT2), 0x0D000000u);
     // Data bits outside the field are ignored.
     ASSERT_FALSE(device.bus().write(0x5D0C8004u, 32, 0xF3FFFFFFu).fault);
-    EXPECT_EQ(device.sim().value("SOPT2"), 0x01000000u);
+    EXPECT_EQ(device.sim().value(Reg::SIM_SOPT2), 0x01000000u);
 }
 
 TEST(BmeBus, UbfxReturnsTheFieldShiftedToBitZero)
 {
     Device device;
-    device.sim().setValue("SOPT2", 0x0D000000u);
+    device.sim().setValue(Reg::SIM_SOPT2, 0x0D000000u);
     const auto r = device.bus().read(0x5D0C8004u, 32);
     ASSERT_FALSE(r.fault);
     EXPECT_EQ(r.value, 3u);
     // An 8-bit register: MCG C1.CLKS (bits 7:6).
-    device.mcg().setValue("C1", 0x82u);
+    device.mcg().setValue(Reg::MCG_C1, 0x82u);
     EXPECT_EQ(device.bus().read(BME_Address(&MCG->C1, BME_UBFX_MASK(6, 2)), 8).value, 2u);
     ASSERT_FALSE(device.bus().write(BME_Address(&MCG->C1, BME_BFI_MASK(1, 1)), 8, 0x00).fault);
-    EXPECT_EQ(device.mcg().value("C1"), 0x80u);
+    EXPECT_EQ(device.mcg().value(Reg::MCG_C1), 0x80u);
 }
 
 struct FaultCase {
@@ -60,12 +62,13 @@ TEST_P(BusFaultTest, FaultsAndChangesNothing)
 {
     const FaultCase& c = GetParam();
     Device device;
-    const uint32_t sopt2 = device.sim().value("SOPT2");
-    const auto r = c.write ? device.bus().write(c.address, c.width, 0xFFFFFFFFu) : device.bus().read(c.address, c.width);
+    const uint32_t sopt2 = device.sim().value(Reg::SIM_SOPT2);
+    const auto r =
+        c.write ? device.bus().write(c.address, c.width, 0xFFFFFFFFu) : device.bus().read(c.address, c.width);
     ASSERT_TRUE(r.fault.has_value());
     EXPECT_EQ(r.fault->kind, c.kind);
     EXPECT_EQ(r.fault->address, c.address);
-    EXPECT_EQ(device.sim().value("SOPT2"), sopt2);
+    EXPECT_EQ(device.sim().value(Reg::SIM_SOPT2), sopt2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BusGates, OpenWhenTheirScgcBitIsSet)
 {
     Device device;
-    device.sim().setField("SCGC5", 20, 1, 1);
+    device.sim().setField(field::SIM_SCGC5_LPUART0, 1);
     EXPECT_FALSE(device.bus().read(0x40054004u, 32).fault);
     EXPECT_TRUE(device.bus().read(0x4004A000u, 32).fault) << "PORTB stays gated";
 }
@@ -94,7 +97,7 @@ TEST(BusRecorder, RecordsFormWidthTargetAndValueInOrder)
     device.bus().write(0x5D0C8004u, 32, 0x0C000000u);
     device.bus().read(0x5D0C8004u, 32);
     device.bus().write(0x40064000u, 8, 0x02u);
-    device.bus().read(0x40010000u, 32);  // a fault is not a transaction
+    device.bus().read(0x40010000u, 32); // a fault is not a transaction
     const auto accesses = device.bus().takeRecording();
     const std::vector<Access> expected = {
         {0x5D0C8004u, 0x40048004u, 32, AccessForm::Bfi, true, 0x0C000000u},
@@ -112,7 +115,7 @@ TEST(BusObserver, NamesTheFieldsAnAccessChanged)
     device.bus().setObserver([&](const Access&, const std::string& fields) { text = fields; });
     device.bus().write(0x5D0C8004u, 32, 0x0C000000u);
     EXPECT_EQ(text, "SIM.SOPT2.LPUART0SRC=3");
-    device.sim().setField("SCGC5", 9, 1, 1);
+    device.sim().setField(field::SIM_SCGC5_PORTA, 1);
     device.bus().write(BME_Address(&PORTA->PCR[2], BME_BFI_MASK(8, 3)), 32, 3u << 8);
     EXPECT_EQ(text, "PORTA.PCR[2].MUX=3");
 }
@@ -137,7 +140,7 @@ TEST(HostAccess, PollsFastForwardToTheNextEvent)
 {
     Device device;
     mulcon::model::HostDeviceScope scope(device);
-    REG_WRITE8(&MCG->C1, 0x02u);  // request HIRC
+    REG_WRITE8(&MCG->C1, 0x02u); // request HIRC
     uint32_t polls = 0;
     while ((REG_READ8(&MCG->S) & 0x0Cu) != 0) {
         ++polls;
@@ -146,4 +149,4 @@ TEST(HostAccess, PollsFastForwardToTheNextEvent)
     EXPECT_GE(device.timeline().now(), mulcon::model::ClockGenerator::kSwitchDelay);
 }
 
-}  // namespace
+} // namespace

@@ -15,7 +15,7 @@ constexpr uint32_t kS = 0x40064006u;
 constexpr uint32_t kOscCr = 0x40065000u;
 
 class ClockGeneratorTest : public ::testing::Test {
-protected:
+  protected:
     void write(uint32_t address, uint32_t value) { ASSERT_FALSE(device.bus().write(address, 8, value).fault); }
     uint32_t clkst() { return (device.bus().read(kS, 8).value >> 2) & 3u; }
     uint32_t oscinit0() { return (device.bus().read(kS, 8).value >> 1) & 1u; }
@@ -27,7 +27,7 @@ protected:
 TEST_F(ClockGeneratorTest, ClkstFollowsClksAfterTheSwitchDelay)
 {
     ASSERT_EQ(clkst(), 1u) << "out of reset the LIRC drives MCGOUTCLK";
-    write(kC1, 0x00);  // HIRC
+    write(kC1, 0x00); // HIRC
     EXPECT_EQ(clkst(), 1u);
     advance(ClockGenerator::kSwitchDelay - 1);
     EXPECT_EQ(clkst(), 1u);
@@ -40,8 +40,8 @@ TEST_F(ClockGeneratorTest, ClkstFollowsClksAfterTheSwitchDelay)
 
 TEST_F(ClockGeneratorTest, ClkstWaitsForTheCrystalWhenTheOscillatorIsTheReference)
 {
-    write(kC2, 0x04);  // EREFS0: crystal oscillator
-    write(kC1, 0x80);  // EXT requested: the oscillator starts
+    write(kC2, 0x04); // EREFS0: crystal oscillator
+    write(kC1, 0x80); // EXT requested: the oscillator starts
     advance(ClockGenerator::kSwitchDelay);
     EXPECT_EQ(clkst(), 1u) << "no switch before the crystal runs";
     EXPECT_EQ(oscinit0(), 0u);
@@ -53,7 +53,7 @@ TEST_F(ClockGeneratorTest, ClkstWaitsForTheCrystalWhenTheOscillatorIsTheReferenc
 
 TEST_F(ClockGeneratorTest, ClkstTakesAClockInputWithoutTheOscillator)
 {
-    write(kC2, 0x00);  // EREFS0: external clock input
+    write(kC2, 0x00); // EREFS0: external clock input
     write(kC1, 0x80);
     advance(ClockGenerator::kSwitchDelay);
     EXPECT_EQ(clkst(), 2u);
@@ -64,7 +64,7 @@ TEST_F(ClockGeneratorTest, ClkstTakesAClockInputWithoutTheOscillator)
 TEST_F(ClockGeneratorTest, OscillatorRunsWhileTheExternalReferenceEnableRequestsIt)
 {
     write(kC2, 0x04);
-    ASSERT_FALSE(device.bus().write(kOscCr, 8, 0x80).fault);  // ERCLKEN
+    ASSERT_FALSE(device.bus().write(kOscCr, 8, 0x80).fault); // ERCLKEN
     advance(ClockGenerator::kOscStartDelay);
     EXPECT_EQ(oscinit0(), 1u);
     ASSERT_FALSE(device.bus().write(kOscCr, 8, 0x00).fault);
@@ -73,16 +73,16 @@ TEST_F(ClockGeneratorTest, OscillatorRunsWhileTheExternalReferenceEnableRequests
 
 TEST_F(ClockGeneratorTest, ReportsAnIrcsChangeWhileTheLircDrivesMcgoutclk)
 {
-    write(kC2, 0x01);  // IRCS unchanged (8 MHz): fine
+    write(kC2, 0x01); // IRCS unchanged (8 MHz): fine
     EXPECT_TRUE(device.guestErrors().empty());
-    write(kC2, 0x00);  // 2 MHz under load
+    write(kC2, 0x00); // 2 MHz under load
     ASSERT_EQ(device.guestErrors().size(), 1u);
     EXPECT_NE(device.guestErrors()[0].find("IRCS"), std::string::npos);
 
     write(kC1, 0x00);
     advance(ClockGenerator::kSwitchDelay);
-    write(kC2, 0x01);  // from HIRC: fine
+    write(kC2, 0x01); // from HIRC: fine
     EXPECT_EQ(device.guestErrors().size(), 1u);
 }
 
-}  // namespace
+} // namespace

@@ -43,13 +43,13 @@ TEST(DeviceDescription, RegistersDoNotOverlapAndAreAligned)
 TEST(DeviceDescription, FindsArrayRegistersByOffset)
 {
     uint32_t index = 99;
-    const RegisterInfo* pcr = findRegister(Block::Port, 0x0C, &index);
+    const RegisterInfo* pcr = findRegister(Block::PORT_, 0x0C, &index);
     ASSERT_NE(pcr, nullptr);
     EXPECT_EQ(pcr->name, "PCR");
     EXPECT_EQ(index, 3u);
-    EXPECT_EQ(findRegister(Block::Port, 0x0E), nullptr) << "inside a register is not a register";
-    EXPECT_EQ(findRegister(Block::Sim, 0x1004)->name, "SOPT2");
-    EXPECT_EQ(idOf(*findRegister(Block::Sim, "SOPT2")), Reg::SIM_SOPT2);
+    EXPECT_EQ(findRegister(Block::PORT_, 0x0E), nullptr) << "inside a register is not a register";
+    EXPECT_EQ(findRegister(Block::SIM_, 0x1004)->name, "SOPT2");
+    EXPECT_EQ(idOf(*findRegister(Block::SIM_, "SOPT2")), Reg::SIM_SOPT2);
 }
 
 TEST(DeviceDescription, AccessKindsBecomeMasks)

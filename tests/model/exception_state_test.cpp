@@ -83,10 +83,10 @@ TEST_F(ExceptionStateTest, AnActiveHandlerBlocksEqualAndLowerUrgency)
     EXPECT_EQ(state.preempting(false), std::nullopt);
     write(kIspr, 0x4u);
     EXPECT_EQ(state.preempting(false), exc::kFirstIrq + 2);
-    EXPECT_EQ(device.scb().field("ICSR", 0, 6), exc::kSysTick) << "VECTACTIVE";
+    EXPECT_EQ(device.scb().field(mulcon::model::field::SCB_ICSR_VECTACTIVE), exc::kSysTick) << "VECTACTIVE";
     state.deactivate(exc::kSysTick, 0);
     EXPECT_EQ(state.executionPriority(false), mulcon::model::ExceptionState::kThreadPriority);
-    EXPECT_EQ(device.scb().field("ICSR", 0, 6), 0u);
+    EXPECT_EQ(device.scb().field(mulcon::model::field::SCB_ICSR_VECTACTIVE), 0u);
 }
 
 TEST_F(ExceptionStateTest, IcsrSetsAndClearsPendingBitsInPairs)

@@ -71,7 +71,7 @@ TEST(Topology, ClockGatesAreSimFieldsAndGateTheirInstance)
         if (info.gate.width == 0) {
             continue;
         }
-        EXPECT_EQ(registerInfo(info.gate.reg).block, Block::Sim) << info.name;
+        EXPECT_EQ(registerInfo(info.gate.reg).block, Block::SIM_) << info.name;
         device.sim().setValue(info.gate.reg, 0);
         const auto gated = device.bus().read(info.region.base, registerInfo(info.gate.reg).width);
         ASSERT_TRUE(gated.fault) << info.name;

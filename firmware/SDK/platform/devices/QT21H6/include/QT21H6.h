@@ -20,7 +20,7 @@
 /* ---------------------------------------------------------------------------------------------
  * Interrupt numbers
  * ------------------------------------------------------------------------------------------- */
-#define QT21H6_SYSTEM_IRQN(WORD, IRQN, HANDLER) IRQN##_IRQn = (WORD) - 16,
+#define QT21H6_SYSTEM_IRQN(WORD, IRQN, HANDLER) IRQN##_IRQn = (WORD)-16,
 #define QT21H6_RESERVED_IRQN(WORD)
 #define QT21H6_DEVICE_IRQN(NAME, IRQ) NAME##_IRQn = (IRQ),
 typedef enum IRQn : int8_t {
@@ -137,7 +137,7 @@ typedef struct {
 } NV_Type;
 
 /* Each record's members sit at the offsets the register description gives. */
-#define QT21H6_CHECK_OFFSET(BLOCK, REG, OFFSET, WIDTH, RESET, COUNT) \
+#define QT21H6_CHECK_OFFSET(BLOCK, REG, OFFSET, WIDTH, RESET, COUNT)                                                   \
     static_assert(offsetof(BLOCK##_Type, REG) == (OFFSET), #BLOCK "." #REG " offset");
 QT21H6_REGISTERS(QT21H6_CHECK_OFFSET)
 #undef QT21H6_CHECK_OFFSET
@@ -170,18 +170,24 @@ QT21H6_INSTANCES(QT21H6_BASE_CONSTANT)
 /* SysTick can count an external reference: the core clock divided by 16. */
 #define ZMT_FEATURE_SYSTICK_HAS_EXT_REF (1)
 #define ZMT_FEATURE_SYSTICK_EXT_REF_CORE_DIV (16u)
-#define LPUART_BASE_PTRS {LPUART0}
-#define PORT_BASE_PTRS {PORTA, PORTB}
+#define LPUART_BASE_PTRS                                                                                               \
+    {                                                                                                                  \
+        LPUART0                                                                                                        \
+    }
+#define PORT_BASE_PTRS                                                                                                 \
+    {                                                                                                                  \
+        PORTA, PORTB                                                                                                   \
+    }
 
 /* ---------------------------------------------------------------------------------------------
  * Bit-manipulation engine: a BFI store or UBFX load goes to the register address decorated with
  * the operation, the field's lowest bit and its width. The decoration keeps only the low 19
  * address bits of the register, so it serves the peripheral blocks, never SysTick or SCB.
  * ------------------------------------------------------------------------------------------- */
-#define BME_BFI_MASK(BIT, WIDTH) \
-    ((uint32_t)(1u << 28) | (uint32_t)((uint32_t)(BIT) << 23) | (uint32_t)(((uint32_t)(WIDTH) - 1u) << 19))
-#define BME_UBFX_MASK(BIT, WIDTH) \
-    ((uint32_t)(1u << 28) | (uint32_t)((uint32_t)(BIT) << 23) | (uint32_t)(((uint32_t)(WIDTH) - 1u) << 19))
+#define BME_BFI_MASK(BIT, WIDTH)                                                                                       \
+    ((uint32_t)(1u << 28) | (uint32_t)((uint32_t)(BIT) << 23) | (uint32_t)(((uint32_t)(WIDTH)-1u) << 19))
+#define BME_UBFX_MASK(BIT, WIDTH)                                                                                      \
+    ((uint32_t)(1u << 28) | (uint32_t)((uint32_t)(BIT) << 23) | (uint32_t)(((uint32_t)(WIDTH)-1u) << 19))
 #define BME_ADDRESS_MASK (0x0007FFFFu)
 #define BME_PERIPHERAL_BASE (0x40000000u)
 
@@ -298,25 +304,24 @@ static inline void __enable_irq(void)
  *   <BLOCK>_BWR_<REG>_<FIELD>(base, value)   BFI store   (<BLOCK>_BWR_<REG>_<FIELD>(base, n, value)
  *   <BLOCK>_BRD_<REG>_<FIELD>(base)          UBFX load    and (base, n) for register arrays)
  * ------------------------------------------------------------------------------------------- */
-#define QT21H6_FIELD_CONSTANTS(BLOCK, REG, FIELD, BIT, WIDTH, ACCESS)                          \
-    constexpr uint32_t BLOCK##_##REG##_##FIELD##_SHIFT = (BIT);                               \
-    constexpr uint32_t BLOCK##_##REG##_##FIELD##_WIDTH = (WIDTH);                             \
+#define QT21H6_FIELD_CONSTANTS(BLOCK, REG, FIELD, BIT, WIDTH, ACCESS)                                                  \
+    constexpr uint32_t BLOCK##_##REG##_##FIELD##_SHIFT = (BIT);                                                        \
+    constexpr uint32_t BLOCK##_##REG##_##FIELD##_WIDTH = (WIDTH);                                                      \
     constexpr uint32_t BLOCK##_##REG##_##FIELD##_MASK = (uint32_t)((((uint64_t)1 << (WIDTH)) - 1u) << (BIT));
 QT21H6_FIELDS(QT21H6_FIELD_CONSTANTS)
 #undef QT21H6_FIELD_CONSTANTS
 
 /* BME accessors exist for the peripheral blocks only. The block name is pasted at the first
  * expansion, since the block names are also the base-pointer macros. */
-#define QT21H6_BME_ACCESSORS(TYPE, WRITER, READER, NAME, BITS, MEMBER, ACCESS)           \
-    QT21H6_BME_WRITER_##ACCESS(TYPE, WRITER, NAME, BITS, MEMBER)                         \
-    static inline uint32_t READER(TYPE* base)                                             \
-    {                                                                                           \
-        return BME_UBFX##BITS(&base->MEMBER, NAME##_SHIFT, NAME##_WIDTH);                       \
+#define QT21H6_BME_ACCESSORS(TYPE, WRITER, READER, NAME, BITS, MEMBER, ACCESS)                                         \
+    QT21H6_BME_WRITER_##ACCESS(TYPE, WRITER, NAME, BITS, MEMBER) static inline uint32_t READER(TYPE* base)             \
+    {                                                                                                                  \
+        return BME_UBFX##BITS(&base->MEMBER, NAME##_SHIFT, NAME##_WIDTH);                                              \
     }
-#define QT21H6_BME_WRITER_RW(TYPE, WRITER, NAME, BITS, MEMBER)                           \
-    static inline void WRITER(TYPE* base, uint32_t value)                                 \
-    {                                                                                           \
-        BME_BFI##BITS(&base->MEMBER, NAME##_SHIFT, NAME##_WIDTH, (uint##BITS##_t)value);        \
+#define QT21H6_BME_WRITER_RW(TYPE, WRITER, NAME, BITS, MEMBER)                                                         \
+    static inline void WRITER(TYPE* base, uint32_t value)                                                              \
+    {                                                                                                                  \
+        BME_BFI##BITS(&base->MEMBER, NAME##_SHIFT, NAME##_WIDTH, (uint##BITS##_t)value);                               \
     }
 #define QT21H6_BME_WRITER_W1C QT21H6_BME_WRITER_RW
 #define QT21H6_BME_WRITER_W1S QT21H6_BME_WRITER_RW
@@ -324,22 +329,22 @@ QT21H6_FIELDS(QT21H6_FIELD_CONSTANTS)
 #define QT21H6_BME_WRITER_ONCE QT21H6_BME_WRITER_RW
 #define QT21H6_BME_WRITER_RO(TYPE, WRITER, NAME, BITS, MEMBER)
 #define QT21H6_BME_WRITER_COR QT21H6_BME_WRITER_RO
-#define QT21H6_BME32(BLOCK, REG, FIELD, BIT, WIDTH, ACCESS)                                       \
-    QT21H6_BME_ACCESSORS(BLOCK##_Type, BLOCK##_BWR_##REG##_##FIELD, BLOCK##_BRD_##REG##_##FIELD, \
+#define QT21H6_BME32(BLOCK, REG, FIELD, BIT, WIDTH, ACCESS)                                                            \
+    QT21H6_BME_ACCESSORS(BLOCK##_Type, BLOCK##_BWR_##REG##_##FIELD, BLOCK##_BRD_##REG##_##FIELD,                       \
                          BLOCK##_##REG##_##FIELD, 32, REG, ACCESS)
-#define QT21H6_BME8(BLOCK, REG, FIELD, BIT, WIDTH, ACCESS)                                        \
-    QT21H6_BME_ACCESSORS(BLOCK##_Type, BLOCK##_BWR_##REG##_##FIELD, BLOCK##_BRD_##REG##_##FIELD, \
+#define QT21H6_BME8(BLOCK, REG, FIELD, BIT, WIDTH, ACCESS)                                                             \
+    QT21H6_BME_ACCESSORS(BLOCK##_Type, BLOCK##_BWR_##REG##_##FIELD, BLOCK##_BRD_##REG##_##FIELD,                       \
                          BLOCK##_##REG##_##FIELD, 8, REG, ACCESS)
 /* In PORT only the PCR array is accessed through the engine; its accessors take the pin number. */
 #define QT21H6_BME_PORT(BLOCK, REG, FIELD, BIT, WIDTH, ACCESS) QT21H6_BME_PORT_##REG(FIELD)
-#define QT21H6_BME_PORT_PCR(FIELD)                                                              \
-    static inline void PORT_BWR_PCR_##FIELD(PORT_Type* base, uint32_t n, uint32_t value)        \
-    {                                                                                           \
-        BME_BFI32(&base->PCR[n], PORT_PCR_##FIELD##_SHIFT, PORT_PCR_##FIELD##_WIDTH, value);    \
-    }                                                                                           \
-    static inline uint32_t PORT_BRD_PCR_##FIELD(PORT_Type* base, uint32_t n)                    \
-    {                                                                                           \
-        return BME_UBFX32(&base->PCR[n], PORT_PCR_##FIELD##_SHIFT, PORT_PCR_##FIELD##_WIDTH);   \
+#define QT21H6_BME_PORT_PCR(FIELD)                                                                                     \
+    static inline void PORT_BWR_PCR_##FIELD(PORT_Type* base, uint32_t n, uint32_t value)                               \
+    {                                                                                                                  \
+        BME_BFI32(&base->PCR[n], PORT_PCR_##FIELD##_SHIFT, PORT_PCR_##FIELD##_WIDTH, value);                           \
+    }                                                                                                                  \
+    static inline uint32_t PORT_BRD_PCR_##FIELD(PORT_Type* base, uint32_t n)                                           \
+    {                                                                                                                  \
+        return BME_UBFX32(&base->PCR[n], PORT_PCR_##FIELD##_SHIFT, PORT_PCR_##FIELD##_WIDTH);                          \
     }
 #define QT21H6_BME_PORT_GPCLR(FIELD)
 #define QT21H6_BME_PORT_GPCHR(FIELD)

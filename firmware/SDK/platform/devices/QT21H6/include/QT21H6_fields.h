@@ -145,13 +145,13 @@
     F(LPUART, CTRL, TE,       19, 1, RW) \
     F(LPUART, DATA, RT,        0, 10, RW)
 
-#define QT21H6_SYSTICK_REGISTERS(R) \
+#define QT21H6_SysTick_REGISTERS(R) \
     R(SysTick, CTRL,  0x0, 32, 0x00000000u, 1) \
     R(SysTick, LOAD,  0x4, 32, 0x00000000u, 1) \
     R(SysTick, VAL,   0x8, 32, 0x00000000u, 1) \
     R(SysTick, CALIB, 0xC, 32, 0x00000000u, 1)
 
-#define QT21H6_SYSTICK_FIELDS(F) \
+#define QT21H6_SysTick_FIELDS(F) \
     F(SysTick, CTRL, ENABLE,     0, 1, RW) \
     F(SysTick, CTRL, TICKINT,    1, 1, RW) \
     F(SysTick, CTRL, CLKSOURCE,  2, 1, RW) \
@@ -202,16 +202,15 @@
     F(NVIC, IP,   PRI_2,  22, 2, RW) \
     F(NVIC, IP,   PRI_3,  30, 2, RW)
 
-/* Every register and every field of the device, for users that walk the whole description. */
-#define QT21H6_REGISTERS(R) \
-    QT21H6_SIM_REGISTERS(R) QT21H6_SMC_REGISTERS(R) QT21H6_MCG_REGISTERS(R) \
-    QT21H6_OSC_REGISTERS(R) QT21H6_PORT_REGISTERS(R) QT21H6_LPUART_REGISTERS(R) \
-    QT21H6_SYSTICK_REGISTERS(R) QT21H6_SCB_REGISTERS(R) QT21H6_NVIC_REGISTERS(R)
+/* Every block of the description, and every register and field through them, for users that walk
+ * the whole description: B(BLOCK, X) for each block, X passed on. */
+#define QT21H6_BLOCKS(B, X) \
+    B(SIM, X) B(SMC, X) B(MCG, X) B(OSC, X) B(PORT, X) B(LPUART, X) B(SysTick, X) B(SCB, X) B(NVIC, X)
 
-#define QT21H6_FIELDS(F) \
-    QT21H6_SIM_FIELDS(F) QT21H6_SMC_FIELDS(F) QT21H6_MCG_FIELDS(F) \
-    QT21H6_OSC_FIELDS(F) QT21H6_PORT_FIELDS(F) QT21H6_LPUART_FIELDS(F) \
-    QT21H6_SYSTICK_FIELDS(F) QT21H6_SCB_FIELDS(F) QT21H6_NVIC_FIELDS(F)
+#define QT21H6_BLOCK_REGISTERS(BLOCK, R) QT21H6_##BLOCK##_REGISTERS(R)
+#define QT21H6_BLOCK_FIELDS(BLOCK, F) QT21H6_##BLOCK##_FIELDS(F)
+#define QT21H6_REGISTERS(R) QT21H6_BLOCKS(QT21H6_BLOCK_REGISTERS, R)
+#define QT21H6_FIELDS(F) QT21H6_BLOCKS(QT21H6_BLOCK_FIELDS, F)
 /* clang-format on */
 
 #endif /* QT21H6_FIELDS_H */
