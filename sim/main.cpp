@@ -53,7 +53,7 @@ struct Options {
     double timeout = 0.0;
     int gdbPort = -1; // none: run at once
     bool ignoreSecurity = false;
-    bool semihosting = true;
+    bool noSemihosting = false;
 };
 
 int fail(const std::string& text)
@@ -130,7 +130,7 @@ int simulate(const Options& options)
     machine->setCycleLimit(options.maxCycles);
     machine->setTimeLimit(std::chrono::milliseconds(static_cast<int64_t>(options.timeout * 1000.0)));
     std::unique_ptr<MachineSemihosting> semihosting;
-    if (options.semihosting) {
+    if (!options.noSemihosting) {
         semihosting = std::make_unique<MachineSemihosting>(semihostingHost(options, *port));
         machine->setBkptHandler(semihosting.get());
     }
@@ -200,7 +200,7 @@ int main(int argc, char** argv)
     app.add_option("--gdb", options.gdbPort,
                    "serve GDB on 127.0.0.1:PORT (0: any free port), the core held at reset until it attaches")
         ->check(CLI::Range(0, 65535));
-    app.add_flag("!--no-semihosting", options.semihosting,
+    app.add_flag("--no-semihosting", options.noSemihosting,
                  "no semihosting: BKPT 0xAB faults as on a board without a debug probe");
     app.add_flag("--ignore-security", options.ignoreSecurity,
                  "give the debugger memory access even when the flash configuration secures the chip");
