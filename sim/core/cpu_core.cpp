@@ -203,8 +203,17 @@ uint32_t CpuCore::readSpecial(uint32_t sysm) const
     }
 }
 
-// MSR; true when PRIMASK or CONTROL changed.
-bool CpuCore::writeSpecial(uint32_t sysm, uint32_t value)
+// Clearing PRIMASK with an exception pending lets it be taken after this instruction; observers
+// are told every change at once.
+CoreEvent CpuCore::primaskEvent(bool before) const
+{
+    const bool unmasked = before && !state_.primask;
+    const bool told = observer_ != nullptr && before != state_.primask;
+    return (unmasked && exceptionPending_) || told ? CoreEvent::PriorityChange : CoreEvent::None;
+}
+
+// MSR: the flags, the SPs, PRIMASK, CONTROL (privileged only but for the flags).
+void CpuCore::writeSpecial(uint32_t sysm, uint32_t value)
 {
     if (sysm < 8) {
         if ((sysm & 4u) == 0) {
@@ -213,32 +222,29 @@ bool CpuCore::writeSpecial(uint32_t sysm, uint32_t value)
             state_.c = (value >> 29) & 1u;
             state_.v = (value >> 28) & 1u;
         }
-        return false;
+        return;
     }
     if (!privileged()) {
-        return false;
+        return;
     }
     switch (sysm) {
     case 8:
         setReg(CoreRegister::Msp, value);
-        return false;
+        break;
     case 9:
         setReg(CoreRegister::Psp, value);
-        return false;
-    case 16: {
-        const bool before = state_.primask;
+        break;
+    case 16:
         state_.primask = (value & 1u) != 0;
-        return before != state_.primask;
-    }
+        break;
     case 20: {
-        const uint32_t before = state_.control;
         // SPSEL only changes in thread mode.
-        const uint32_t spsel = state_.ipsr == 0 ? value & 2u : before & 2u;
+        const uint32_t spsel = state_.ipsr == 0 ? value & 2u : state_.control & 2u;
         setControl((value & 1u) | spsel);
-        return before != state_.control;
+        break;
     }
     default:
-        return false;
+        break;
     }
 }
 
@@ -912,13 +918,14 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
             s.primask = d.imm != 0;
         }
         next(kAluCycles);
-        return before != s.primask ? CoreEvent::PriorityChange : CoreEvent::None;
+        return primaskEvent(before);
     }
     case Op::Msr: {
-        const bool changed = writeSpecial(d.imm, r[d.n]);
+        const bool before = s.primask;
+        writeSpecial(d.imm, r[d.n]);
         r[15] = pc + 4;
         MULCON_CYCLES(kSystemCycles);
-        return changed ? CoreEvent::PriorityChange : CoreEvent::None;
+        return primaskEvent(before);
     }
     case Op::Mrs:
         r[d.d] = readSpecial(d.imm);

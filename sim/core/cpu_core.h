@@ -96,7 +96,8 @@ enum class CoreEvent : uint8_t {
     ExceptionReturn, // BX or POP loaded an EXC_RETURN value in handler mode: excReturn(); the
                      // rest of the instruction is done, PC stays on it until the unstacking
     Sleep,           // WFI, or WFE with the event register clear, executed; sleepOnWfi() says which
-    PriorityChange,  // CPS or MSR changed PRIMASK or CONTROL: what is pending may be taken now
+    PriorityChange,  // CPS or MSR cleared PRIMASK with an exception pending (or changed it with an
+                     // observer attached): what is pending may be taken now
     Stopped,         // requestStop() (from a bus callback or another thread)
 };
 
@@ -132,7 +133,6 @@ class CpuCore {
     uint32_t xpsr() const;
     void setXpsr(uint32_t value); // N Z C V, T and the exception number
     uint32_t pc() const { return state_.r[15]; }
-    bool handlerMode() const { return state_.ipsr != 0; }
     // The SP of the bank in use at an exception entry from here.
     bool usingPsp() const { return state_.ipsr == 0 && (state_.control & 2u) != 0; }
 
@@ -143,7 +143,6 @@ class CpuCore {
     uint64_t cycles() const { return state_.cycles; }
     // Adds cycles that pass outside instructions (exception entry, sleep, skipped polls).
     void addCycles(uint64_t cycles) { state_.cycles += cycles; }
-    void setCycles(uint64_t cycles) { state_.cycles = cycles; }
     uint64_t instructions() const { return state_.instructions; }
     // Skips whole rounds of a loop that changes nothing: `cycles` and `instructions` pass as if run;
     // also from a bus callback in the middle of an instruction.
@@ -158,6 +157,10 @@ class CpuCore {
     CoreEvent step();
     // The next instruction executes even with a breakpoint on it (a debugger resuming from it).
     void skipBreakpointOnce() { skipBreakpoint_ = true; }
+    // Whether an exception is pending (held back by PRIMASK or by priority), told before each run:
+    // clearing PRIMASK then ends the run so that it is taken. Within a run only a bus access can
+    // make one pending, and such an access ends the run.
+    void setExceptionPending(bool pending) { exceptionPending_ = pending; }
     // Lowers the limit of the run in progress (from a bus callback: an event was scheduled sooner).
     void limitRun(uint64_t until);
     // The run in progress ends after the current instruction; safe from another thread.
@@ -205,7 +208,8 @@ class CpuCore {
     bool privileged() const { return state_.ipsr != 0 || (state_.control & 1u) == 0; }
     void setControl(uint32_t value);
     uint32_t readSpecial(uint32_t sysm) const;
-    bool writeSpecial(uint32_t sysm, uint32_t value);
+    void writeSpecial(uint32_t sysm, uint32_t value);
+    CoreEvent primaskEvent(bool before) const;
 
     CoreMemory memory_;
     State state_;
@@ -221,6 +225,7 @@ class CpuCore {
     std::vector<uint32_t> breakpoints_;
     std::vector<Watch> watches_;
     bool skipBreakpoint_ = false;
+    bool exceptionPending_ = true;
     bool ramCodeDecoded_ = false; // RAM stores need to drop decoded code only once there is some
     bool watchHit_ = false;
     CoreFault fault_;

@@ -371,7 +371,7 @@ std::optional<Stop> Machine::bkpt()
 // are skipped up to the next event.
 std::optional<Stop> Machine::idle()
 {
-    if (exceptions_.preempting(core_.state().primask)) {
+    if (preempting()) {
         return std::nullopt;
     }
     const uint64_t until = sliceEnd();
@@ -480,17 +480,26 @@ void Machine::passTime(uint64_t until)
 
 // ---- Faults and exceptions ----------------------------------------------------------------------
 
+// The exception that preempts now, if any; the core learns whether one is pending at all (held
+// back by PRIMASK, so that clearing it ends the run).
+std::optional<uint32_t> Machine::preempting()
+{
+    const auto number = exceptions_.mostUrgentPending();
+    core_.setExceptionPending(number.has_value());
+    if (!number || exceptions_.priority(*number) >= exceptions_.executionPriority(core_.state().primask)) {
+        return std::nullopt;
+    }
+    return number;
+}
+
 std::optional<Stop> Machine::takePendingException()
 {
-    for (;;) {
-        const auto number = exceptions_.preempting(core_.state().primask);
-        if (!number) {
-            return std::nullopt;
-        }
+    while (const auto number = preempting()) {
         if (auto stop = enter(*number, core_.pc())) {
             return stop;
         }
     }
+    return std::nullopt;
 }
 
 // Stacking takes the entry's cycles; an exception of a higher priority that becomes pending in

@@ -209,6 +209,7 @@ class Machine {
     void passTime(uint64_t until);
 
     // Faults and exceptions.
+    std::optional<uint32_t> preempting();
     std::optional<Stop> takePendingException();
     std::optional<Stop> enter(uint32_t number, uint32_t returnAddress);
     std::optional<Stop> exceptionReturn();
