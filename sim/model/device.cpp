@@ -12,14 +12,15 @@ Device::Device()
     wire();
 }
 
-bool Device::lpuart0TxRouted() const
+bool Device::routed(const PinFunction& function) const
 {
-    return portb_.mux(kLpuart0TxPin) == kLpuart0PinMux;
+    const RegisterBlock& port = *blocks_[static_cast<size_t>(function.port)];
+    return port.field(field::PORT_PCR_MUX, function.pin) == function.mux;
 }
 
 bool Device::lpuart0RxRouted() const
 {
-    return portb_.mux(kLpuart0RxPin) == kLpuart0PinMux && sim_.field(field::SIM_SOPT5_LPUART0RXSRC) == 0;
+    return routed(pin::LPUART0_RX) && sim_.field(field::SIM_SOPT5_LPUART0RXSRC) == 0;
 }
 
 // Each instance of the topology table to its model: mapped at its base with its clock gate.
@@ -53,7 +54,7 @@ void Device::wire()
                                                  "(PORTB_PCR1.MUX is not 2)");
                                       }
                                   }});
-    portb_.setWriteListener([this] { lpuart0_.routingChanged(); });
+    blocks_[static_cast<size_t>(pin::LPUART0_RX.port)]->setWriteListener([this] { lpuart0_.routingChanged(); });
     sim_.setWriteListener([this] { lpuart0_.routingChanged(); });
 }
 

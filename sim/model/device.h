@@ -76,12 +76,10 @@ class Device {
     const std::vector<std::string>& notices() const { return notices_; }
     void setNoticeSink(std::function<void(const std::string&)> sink) { noticeSink_ = std::move(sink); }
 
-    // The pins LPUART0 uses: TX on PTB1, RX on PTB2, both as alternative 2; the receiver takes
-    // the pin while SOPT5.LPUART0RXSRC is 0.
-    static constexpr uint32_t kLpuart0TxPin = 1;
-    static constexpr uint32_t kLpuart0RxPin = 2;
-    static constexpr uint32_t kLpuart0PinMux = 2;
-    bool lpuart0TxRouted() const;
+    // Whether a signal is on its pin (the pin's MUX selects it); LPUART0's receiver takes its pin
+    // only while SOPT5.LPUART0RXSRC is 0.
+    bool routed(const PinFunction& function) const;
+    bool lpuart0TxRouted() const { return routed(pin::LPUART0_TX); }
     bool lpuart0RxRouted() const;
 
   private:

@@ -182,6 +182,18 @@ struct InstanceInfo {
     int irq;    // irq::NONE_IRQn when the instance has no interrupt
 };
 
+// A signal's pin: pin::LPUART0_TX is pin 1 of PORTB with MUX 2.
+struct PinFunction {
+    Instance port;
+    uint32_t pin;
+    uint32_t mux;
+};
+namespace pin {
+#define MULCON_PIN_FUNCTION(SIGNAL, PORT, PIN, MUX) inline constexpr PinFunction SIGNAL{Instance::PORT##_, PIN, MUX};
+QT21H6_PIN_FUNCTIONS(MULCON_PIN_FUNCTION)
+#undef MULCON_PIN_FUNCTION
+} // namespace pin
+
 std::span<const InstanceInfo> allInstances();
 const InstanceInfo& instanceInfo(Instance instance);
 // The bus address of register `reg` (element `index` of an array) of `instance`.

@@ -164,7 +164,7 @@ class DebugAccessTest : public RegisterAccessTest {
   protected:
     DebugAccessTest()
     {
-        device.portb().setField(field::PORT_PCR_MUX, Device::kLpuart0PinMux, Device::kLpuart0RxPin);
+        device.portb().setField(field::PORT_PCR_MUX, pin::LPUART0_RX.mux, pin::LPUART0_RX.pin);
         device.mcg().setValue(Reg::MCG_MC, field::MCG_MC_HIRCEN.mask());
         device.sim().setField(field::SIM_SOPT2_LPUART0SRC, 1);
         device.lpuart0().setValue(Reg::LPUART_BAUD, field::LPUART_BAUD_OSR.insert(96, 25));

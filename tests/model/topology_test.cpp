@@ -81,6 +81,22 @@ TEST(Topology, ClockGatesAreSimFieldsAndGateTheirInstance)
     }
 }
 
+TEST(Topology, PinFunctionsAreOnPortPinsAndDecideTheRouting)
+{
+    Device device;
+    for (const PinFunction& function : {pin::LPUART0_TX, pin::LPUART0_RX}) {
+        EXPECT_EQ(instanceInfo(function.port).block, Block::PORT_);
+        EXPECT_LT(function.pin, registerInfo(Reg::PORT_PCR).count);
+        EXPECT_FALSE(device.routed(function)) << "nothing is routed at reset";
+        device.block(function.port).setField(field::PORT_PCR_MUX, function.mux, function.pin);
+        EXPECT_TRUE(device.routed(function));
+    }
+    EXPECT_TRUE(device.lpuart0TxRouted());
+    EXPECT_TRUE(device.lpuart0RxRouted());
+    device.sim().setField(field::SIM_SOPT5_LPUART0RXSRC, 1);
+    EXPECT_FALSE(device.lpuart0RxRouted()) << "the receiver listens to the comparator instead";
+}
+
 TEST(Topology, MemoryMapMatchesTheDeviceFacts)
 {
     EXPECT_EQ(memory::FLASH.size, 32u * 1024);

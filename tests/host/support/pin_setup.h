@@ -8,8 +8,9 @@ namespace mulcon::test {
 // LPUART0 on its pins as bring-up routes them: TX on PTB1, RX on PTB2 (SOPT5 keeps the pin source).
 inline void presetConsolePins(model::Device& device)
 {
-    device.portb().setField(model::field::PORT_PCR_MUX, model::Device::kLpuart0PinMux, model::Device::kLpuart0TxPin);
-    device.portb().setField(model::field::PORT_PCR_MUX, model::Device::kLpuart0PinMux, model::Device::kLpuart0RxPin);
+    for (const model::PinFunction& function : {model::pin::LPUART0_TX, model::pin::LPUART0_RX}) {
+        device.block(function.port).setField(model::field::PORT_PCR_MUX, function.mux, function.pin);
+    }
 }
 
 } // namespace mulcon::test

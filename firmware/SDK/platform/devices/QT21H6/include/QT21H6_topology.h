@@ -14,6 +14,7 @@
  *              Q(NAME, IRQ)            device interrupt IRQ: NAME_IRQn, handler NAME_IRQHandler,
  *                                      vector word IRQ + 16
  * Words 0 (initial stack pointer) and 1 (Reset_Handler) belong to the start-up itself.
+ * Pins:        P(SIGNAL, PORT, PIN, MUX)  SIGNAL is on pin PIN of PORT while its PCR.MUX is MUX
  */
 #ifndef QT21H6_TOPOLOGY_H
 #define QT21H6_TOPOLOGY_H
@@ -56,6 +57,9 @@
     Q(RTC, 20)        Q(RTC_Seconds, 21) Q(Reserved38, 22) Q(Reserved39, 23) \
     Q(Reserved40, 24) Q(Reserved41, 25) Q(Reserved42, 26)  Q(Reserved43, 27) \
     Q(LPTMR0, 28)     Q(Reserved45, 29) Q(PORTA, 30)       Q(PORTB, 31)
+#define QT21H6_PIN_FUNCTIONS(P) \
+    P(LPUART0_TX, PORTB, 1, 2) \
+    P(LPUART0_RX, PORTB, 2, 2)
 /* clang-format on */
 
 /* The vector table has 48 words, in the order the lists give them. */
