@@ -9,6 +9,7 @@ packages=(
   libunicorn-dev libelf-dev libdw-dev libcli11-dev libgtest-dev
   clang libclang-rt-14-dev
   gdb-multiarch picocom socat sigrok-cli
+  libxml2-utils qemu-system-arm
 )
 
 missing=()

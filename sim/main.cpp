@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -13,6 +14,7 @@
 #include "debug_run.h"
 #include "machine.h"
 #include "run.h"
+#include "semihosting.h"
 #include "serial_port.h"
 #include "trace_printer.h"
 #include "vcd_file.h"
@@ -50,6 +52,8 @@ struct Options {
     uint64_t maxCycles = 0;
     double timeout = 0.0;
     int gdbPort = -1; // none: run at once
+    bool ignoreSecurity = false;
+    bool noSemihosting = false;
 };
 
 int fail(const std::string& text)
@@ -72,13 +76,47 @@ class Reporter {
     std::set<std::string> seen_;
 };
 
+// Semihosting's console: the simulator's stdout and stdin, shared with LPUART0 (in order, through
+// its port) when that is on stdio too.
+mulcon::sim::SemihostingHost semihostingHost(const Options& options, mulcon::sim::SerialPort& port)
+{
+    using namespace mulcon::sim;
+    const bool shared = options.serial == "stdio";
+    SemihostingHost host;
+    host.out = [shared, &port](std::span<const uint8_t> bytes) {
+        if (shared) {
+            for (uint8_t byte : bytes) {
+                port.write(byte);
+            }
+            return;
+        }
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        std::fflush(stdout);
+    };
+    host.err = [](std::span<const uint8_t> bytes) {
+        std::cerr.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    host.in = [shared, &port]() -> std::optional<uint8_t> {
+        if (shared) {
+            const ReadResult got = port.read(-1);
+            return got.status == ReadStatus::Byte ? std::optional<uint8_t>(got.byte) : std::nullopt;
+        }
+        const int c = std::fgetc(stdin);
+        return c == EOF ? std::nullopt : std::optional<uint8_t>(static_cast<uint8_t>(c));
+    };
+    host.now = [] { return static_cast<int64_t>(std::time(nullptr)); };
+    return host;
+}
+
 int simulate(const Options& options)
 {
     using namespace mulcon::sim;
     auto machine = std::make_unique<Machine>(ElfImage::load(options.image));
     if (machine->secured()) {
-        std::cerr << "mulcon-sim: the flash configuration secures the chip (FSEC bits 1:0 are not 0b10); it runs, "
-                     "but a debugger could not attach to it"
+        const bool locked = options.gdbPort >= 0 && !options.ignoreSecurity;
+        std::cerr << "mulcon-sim: the flash configuration secures the chip (FSEC bits 1:0 are not 0b10)"
+                  << (locked ? ": the debugger gets no memory access, as on the chip (--ignore-security lifts this)"
+                             : "; it runs as usual")
                   << std::endl;
     }
     std::unique_ptr<SerialPort> port = openSerialPort(options.serial, std::cerr);
@@ -91,6 +129,11 @@ int simulate(const Options& options)
     machine->setTerminalBaud(options.baud);
     machine->setCycleLimit(options.maxCycles);
     machine->setTimeLimit(std::chrono::milliseconds(static_cast<int64_t>(options.timeout * 1000.0)));
+    std::unique_ptr<MachineSemihosting> semihosting;
+    if (!options.noSemihosting) {
+        semihosting = std::make_unique<MachineSemihosting>(semihostingHost(options, *port));
+        machine->setBkptHandler(semihosting.get());
+    }
     TracePrinter trace(*machine, std::cerr);
     if (options.trace) {
         machine->setObserver(&trace);
@@ -105,23 +148,30 @@ int simulate(const Options& options)
     g_machine.store(machine.get());
     installSignals();
     const auto started = std::chrono::steady_clock::now();
-    const Stop stop =
-        options.gdbPort < 0
-            ? machine->run()
-            : mulcon::gdb::runUnderDebugger(*machine, *port, static_cast<uint16_t>(options.gdbPort), std::cerr);
+    const Stop stop = options.gdbPort < 0
+                          ? machine->run()
+                          : mulcon::gdb::runUnderDebugger(
+                                *machine, *port, static_cast<uint16_t>(options.gdbPort), std::cerr,
+                                options.ignoreSecurity ? mulcon::gdb::MachineTarget::Security::Ignored
+                                                       : mulcon::gdb::MachineTarget::Security::AsConfigured);
     const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     g_machine.store(nullptr);
     port->flush();
     port.reset(); // the terminal gets its settings back before anything more is printed
 
-    std::cerr << "mulcon-sim: " << stop.reason << std::endl;
+    const std::optional<int> exited = semihosting ? semihosting->exitStatus() : std::nullopt;
+    if (exited) {
+        std::cerr << "mulcon-sim: the program exited through semihosting with status " << *exited << std::endl;
+    } else {
+        std::cerr << "mulcon-sim: " << stop.reason << std::endl;
+    }
     if (options.stats) {
         printStats(std::cerr, machine->stats(), host);
     }
     if (vcd) {
         vcd->finish();
     }
-    return exitStatus(stop.kind);
+    return exited ? *exited : exitStatus(stop.kind);
 }
 
 } // namespace
@@ -131,7 +181,7 @@ int main(int argc, char** argv)
     Options options;
     CLI::App app{"Runs a QT21H6 firmware image in the simulator, with LPUART0 on the terminal.\n"
                  "Exit status: 0 end of input, 1 bad options or image, 2 halt, 3 fault or lockup, 4 time limit, "
-                 "130 interrupted.",
+                 "130 interrupted; a semihosting exit gives the program's status.",
                  "mulcon-sim"};
     app.add_option("IMAGE.elf", options.image, "the ELF image to run")->required();
     app.add_option("--serial", options.serial, "where LPUART0 goes: stdio, pty or tcp:PORT (127.0.0.1 only)")
@@ -150,6 +200,10 @@ int main(int argc, char** argv)
     app.add_option("--gdb", options.gdbPort,
                    "serve GDB on 127.0.0.1:PORT (0: any free port), the core held at reset until it attaches")
         ->check(CLI::Range(0, 65535));
+    app.add_flag("--no-semihosting", options.noSemihosting,
+                 "no semihosting: BKPT 0xAB faults as on a board without a debug probe");
+    app.add_flag("--ignore-security", options.ignoreSecurity,
+                 "give the debugger memory access even when the flash configuration secures the chip");
     app.add_option("--max-cycles", options.maxCycles, "stop after this many core cycles (0: no limit)");
     app.add_option("--timeout", options.timeout, "stop after this many seconds of host time (0: no limit)")
         ->check(CLI::NonNegativeNumber);

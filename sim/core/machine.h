@@ -145,7 +145,9 @@ class Machine {
     void setObserver(CoreObserver* observer);
     // A BKPT instruction nobody else takes stops the run for the debugger instead of faulting.
     void setDebuggerAttached(bool attached) { debuggerAttached_ = attached; }
+    bool debuggerAttached() const { return debuggerAttached_; }
     void setBkptHandler(BkptHandler* handler) { bkptHandler_ = handler; }
+    BkptHandler* bkptHandler() const { return bkptHandler_; }
     // The rate of the terminal on LPUART0 (0: none): a firmware line rate more than 3 % off it is
     // reported as a notice.
     void setTerminalBaud(uint32_t baud) { console_.setTerminalBaud(baud); }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "hex.h"
+#include "monitor_commands.h"
 #include "packet.h"
 #include "target_description.h"
 
@@ -19,15 +20,11 @@ constexpr uint8_t kSigStop = 17;
 
 constexpr std::string_view kOk = "OK";
 constexpr std::string_view kFeaturesAnnex = "target.xml:";
+constexpr std::string_view kMemoryMapAnnex = ":";
 constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
 // Breakpoint kinds GDB uses on M-profile: a 16-bit and a 32-bit Thumb instruction.
 constexpr uint32_t kThumbKind = 2;
 constexpr uint32_t kThumb32Kind = 3;
-
-constexpr std::string_view kMonitorHelp =
-    "monitor commands:\n"
-    "  reset  system reset: peripherals to reset values, SP and PC from the vectors\n"
-    "  help   this text\n";
 
 Reply answer(std::string payload)
 {
@@ -106,6 +103,29 @@ std::string_view trimmed(std::string_view text)
     return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
+// The reply to a qXfer read of `document` at `offset,length`: the chunk escaped, `l` marking the last.
+Reply transferDocument(const std::string& document, std::string_view offsetAndLength)
+{
+    auto range = parseRange(offsetAndLength);
+    if (!range || range->length == 0) {
+        return failure(Error::Malformed);
+    }
+    if (range->address >= document.size()) {
+        return answer("l");
+    }
+    // One byte is left for the `m`/`l` marker.
+    size_t budget = std::min<size_t>(range->length, kMaxPayload - 1);
+    size_t end = range->address;
+    for (size_t used = 0; end < document.size(); ++end) {
+        used += escapedSize(static_cast<uint8_t>(document[end]));
+        if (used > budget) {
+            break;
+        }
+    }
+    auto chunk = std::span(reinterpret_cast<const uint8_t*>(document.data()) + range->address, end - range->address);
+    return answer((end == document.size() ? "l" : "m") + escapeBinary(chunk));
+}
+
 std::string stopPacket(uint8_t signal, std::string_view info = {})
 {
     std::string packet = "T" + encodeHexBytes(std::span(&signal, 1));
@@ -126,12 +146,22 @@ std::string consoleOutputPacket(std::string_view text)
     return "O" + encodeHexText(text.substr(0, (kMaxPayload - 1) / 2));
 }
 
+std::vector<std::string> consoleOutputPackets(std::string_view text)
+{
+    std::vector<std::string> packets;
+    for (size_t at = 0; at < text.size(); at += (kMaxPayload - 1) / 2) {
+        packets.push_back(consoleOutputPacket(text.substr(at)));
+    }
+    return packets;
+}
+
 std::string CommandDispatcher::reportStop(const StopReason& reason)
 {
     lastStop_ = reason;
     switch (reason.kind) {
     case StopKind::Reset:
     case StopKind::Step:
+    case StopKind::Trap:
         return stopPacket(kSigTrap);
     case StopKind::Breakpoint:
         if (reason.breakpoint == BreakpointType::Software && clientReportsSwBreak_) {
@@ -153,6 +183,8 @@ std::string CommandDispatcher::reportStop(const StopReason& reason)
         return stopPacket(kSigSegv);
     case StopKind::Halted:
         return stopPacket(kSigStop);
+    case StopKind::Exited:
+        return "W" + encodeHexBytes(std::span(&reason.exitStatus, 1));
     }
     return stopPacket(kSigTrap);
 }
@@ -233,6 +265,10 @@ Reply CommandDispatcher::query(std::string_view payload)
     if (payload.starts_with(kFeatures)) {
         return readFeatures(payload.substr(kFeatures.size()));
     }
+    constexpr std::string_view kMemoryMap = "qXfer:memory-map:read:";
+    if (payload.starts_with(kMemoryMap)) {
+        return readMemoryMap(payload.substr(kMemoryMap.size()));
+    }
     if (payload == "qAttached" || payload.starts_with("qAttached:")) {
         return answer("1"); // attached to a running system: GDB detaches rather than kills on quit
     }
@@ -255,7 +291,7 @@ Reply CommandDispatcher::supported(std::string_view features)
         clientReportsHwBreak_ |= feature == "hwbreak+";
     }
     return answer("PacketSize=" + encodeHexNumber(kMaxPayload) +
-                  ";qXfer:features:read+;swbreak+;hwbreak+;vContSupported+");
+                  ";qXfer:features:read+;qXfer:memory-map:read+;swbreak+;hwbreak+;vContSupported+");
 }
 
 Reply CommandDispatcher::readFeatures(std::string_view request)
@@ -263,25 +299,15 @@ Reply CommandDispatcher::readFeatures(std::string_view request)
     if (!request.starts_with(kFeaturesAnnex)) {
         return failure(Error::Malformed);
     }
-    auto range = parseRange(request.substr(kFeaturesAnnex.size()));
-    if (!range || range->length == 0) {
+    return transferDocument(targetDescriptionXml(), request.substr(kFeaturesAnnex.size()));
+}
+
+Reply CommandDispatcher::readMemoryMap(std::string_view request)
+{
+    if (!request.starts_with(kMemoryMapAnnex)) {
         return failure(Error::Malformed);
     }
-    const std::string& xml = targetDescriptionXml();
-    if (range->address >= xml.size()) {
-        return answer("l");
-    }
-    // The reply carries the document escaped; one byte is left for the `m`/`l` marker.
-    size_t budget = std::min<size_t>(range->length, kMaxPayload - 1);
-    size_t end = range->address;
-    for (size_t used = 0; end < xml.size(); ++end) {
-        used += escapedSize(static_cast<uint8_t>(xml[end]));
-        if (used > budget) {
-            break;
-        }
-    }
-    auto chunk = std::span(reinterpret_cast<const uint8_t*>(xml.data()) + range->address, end - range->address);
-    return answer((end == xml.size() ? "l" : "m") + escapeBinary(chunk));
+    return transferDocument(memoryMapXml(target_.memoryMap()), request.substr(kMemoryMapAnnex.size()));
 }
 
 Reply CommandDispatcher::monitor(std::string_view hexCommand)
@@ -291,16 +317,40 @@ Reply CommandDispatcher::monitor(std::string_view hexCommand)
         return failure(Error::Malformed);
     }
     std::string_view command = trimmed(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (command == "reset") {
-        target_.reset();
+    MonitorResult result = runMonitorCommand(target_, command);
+    Reply reply{consoleOutputPackets(result.output), Action::None};
+    reply.packets.push_back(result.ok ? std::string{kOk} : errorReply(Error::Malformed));
+    if (result.run == MonitorResult::Run::Reset) {
         lastStop_ = StopReason{StopKind::Reset};
+    } else if (result.run == MonitorResult::Run::Free) {
+        reply.action = Action::RunFree;
+    }
+    return reply;
+}
+
+// vFlashErase:addr,length  vFlashWrite:addr:binary  vFlashDone, as GDB's `load` sends them for the
+// flash regions of the memory map.
+Reply CommandDispatcher::flash(std::string_view payload)
+{
+    constexpr std::string_view kErase = "vFlashErase:";
+    constexpr std::string_view kWrite = "vFlashWrite:";
+    if (payload == "vFlashDone") {
         return answer(std::string{kOk});
     }
-    if (command == "help") {
-        return Reply{{consoleOutputPacket(kMonitorHelp), std::string{kOk}}, Action::None};
+    if (payload.starts_with(kErase)) {
+        auto range = parseRange(payload.substr(kErase.size()));
+        if (!range || !insideAddressSpace(*range)) {
+            return failure(Error::Malformed);
+        }
+        return target_.eraseFlash(range->address, range->length) ? answer(std::string{kOk}) : failure(Error::NoMemory);
     }
-    std::string message = "unknown monitor command '" + std::string{command} + "'; 'monitor help' lists them\n";
-    return Reply{{consoleOutputPacket(message), errorReply(Error::Malformed)}, Action::None};
+    auto parts = payload.starts_with(kWrite) ? splitAt(payload.substr(kWrite.size()), ':') : std::nullopt;
+    auto address = parts ? parseHexNumber(parts->first) : std::nullopt;
+    auto data = parts ? unescapeBinary(parts->second) : std::nullopt;
+    if (!address || !data || !insideAddressSpace(Range{*address, static_cast<uint32_t>(data->size())})) {
+        return failure(Error::Malformed);
+    }
+    return target_.programFlash(*address, *data) ? answer(std::string{kOk}) : failure(Error::NoMemory);
 }
 
 Reply CommandDispatcher::verbose(std::string_view payload)
@@ -310,6 +360,9 @@ Reply CommandDispatcher::verbose(std::string_view payload)
     }
     if (payload.starts_with("vCont;")) {
         return resumeAction(payload.substr(6));
+    }
+    if (payload.starts_with("vFlash")) {
+        return flash(payload);
     }
     return answer({});
 }

@@ -3,18 +3,25 @@
 // firmware as it was. It never blocks: running the core is an action the connection carries out.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
-#include <compare>
 #include <vector>
 
 #include "target.h"
 
 namespace mulcon::gdb {
 
-enum class Action : uint8_t { None, Continue, Step, Detach, Kill };
+enum class Action : uint8_t {
+    None,
+    Continue,
+    Step,
+    Detach,
+    Kill,
+    RunFree, // run on without a stop reply until the debugger's next request (monitor resume)
+};
 
 struct Reply {
     std::vector<std::string> packets; // payloads to send, in order; none for `k` and the run actions
@@ -33,6 +40,8 @@ std::string errorReply(Error error);
 
 // An `O` packet: text for the debugger's console, cut to what fits in one packet.
 std::string consoleOutputPacket(std::string_view text);
+// As many `O` packets as the whole text needs.
+std::vector<std::string> consoleOutputPackets(std::string_view text);
 
 class CommandDispatcher {
   public:
@@ -42,6 +51,8 @@ class CommandDispatcher {
 
     // The stop reply for `reason`, which `?` repeats until the next stop.
     std::string reportStop(const StopReason& reason);
+    // A stop the debugger is not waiting for (the end of a free run): `?` reports it.
+    void noteStop(const StopReason& reason) { lastStop_ = reason; }
 
     // Takes out every breakpoint and watchpoint the client inserted and did not remove, so a client
     // that went away leaves none behind.
@@ -58,6 +69,8 @@ class CommandDispatcher {
     Reply query(std::string_view payload);
     Reply supported(std::string_view features);
     Reply readFeatures(std::string_view request);
+    Reply readMemoryMap(std::string_view request);
+    Reply flash(std::string_view payload);
     Reply monitor(std::string_view hexCommand);
     Reply verbose(std::string_view payload);
     Reply resumeAction(std::string_view payload);

@@ -5,11 +5,12 @@
 
 namespace mulcon::gdb {
 
-sim::Stop runUnderDebugger(sim::Machine& machine, sim::SerialPort& console, uint16_t port, std::ostream& notices)
+sim::Stop runUnderDebugger(sim::Machine& machine, sim::SerialPort& console, uint16_t port, std::ostream& notices,
+                           MachineTarget::Security security)
 {
     GdbServer server(port);
     notices << "mulcon-sim: GDB server on 127.0.0.1:" << server.port() << ", waiting for a debugger" << std::endl;
-    MachineTarget target(machine, console);
+    MachineTarget target(machine, console, security);
     GdbServer::Outcome outcome =
         server.serve(target, [&notices](const std::string& line) { notices << "mulcon-sim: " << line << std::endl; });
     uint32_t pc = machine.readRegister(sim::CoreRegister::Pc);

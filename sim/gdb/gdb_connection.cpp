@@ -76,10 +76,16 @@ std::optional<SessionEnd> GdbConnection::carryOut(Action action)
     case Action::None:
         break;
     case Action::Continue:
-        reportStop(runUntilStop());
+    case Action::Step: {
+        const StopReason reason = action == Action::Continue ? runUntilStop() : target_.step();
+        reportStop(reason);
+        if (reason.kind == StopKind::Exited) {
+            return SessionEnd::Killed; // the program is gone: the simulation ends with it
+        }
         break;
-    case Action::Step:
-        reportStop(target_.step());
+    }
+    case Action::RunFree:
+        dispatcher_.noteStop(runFree());
         break;
     case Action::Detach:
         return SessionEnd::Detached;
@@ -105,6 +111,19 @@ StopReason GdbConnection::runUntilStop()
     }
     DescriptorWatcher watcher(fd_, [this, &interrupt] { return watchWhileRunning(interrupt); });
     return target_.resume(interrupt.get_token());
+}
+
+StopReason GdbConnection::runFree()
+{
+    std::stop_source halt;
+    if (consumed_ < received_.size()) {
+        halt.request_stop(); // the next request is here already
+    }
+    DescriptorWatcher watcher(fd_, [&halt] {
+        halt.request_stop();
+        return false;
+    });
+    return target_.resume(halt.get_token());
 }
 
 // In all-stop mode a client sends nothing but the interrupt byte while the core runs; anything else

@@ -38,6 +38,8 @@ class GdbConnection {
     std::optional<SessionEnd> onEvent(const PacketEvent& event);
     std::optional<SessionEnd> carryOut(Action action);
     StopReason runUntilStop();
+    // Runs until the client sends anything (left unread for the session to handle), with no stop reply.
+    StopReason runFree();
     // The note first, as console output, then the stop reply.
     void reportStop(const StopReason& reason);
     // Called on the watcher thread during a run.

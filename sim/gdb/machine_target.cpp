@@ -1,5 +1,8 @@
 #include "machine_target.h"
 
+#include <cstdio>
+#include <vector>
+
 namespace mulcon::gdb {
 namespace {
 
@@ -17,7 +20,50 @@ bool covers(uint32_t address, uint32_t length, uint32_t at)
     return at - address < length;
 }
 
+constexpr uint32_t kFsecAddress = 0x40C;
+
+const MemoryRegion& region(RegionKind kind)
+{
+    for (const MemoryRegion& region : chipMemoryMap()) {
+        if (region.kind == kind) {
+            return region;
+        }
+    }
+    return chipMemoryMap().front();
+}
+
+bool inside(const MemoryRegion& region, uint32_t address, size_t length)
+{
+    return address - region.start < region.length && length <= region.length - (address - region.start);
+}
+
 } // namespace
+
+MachineTarget::MachineTarget(sim::Machine& machine, sim::SerialPort& console, Security security)
+    : machine_(machine), console_(console), peripherals_(machine.device()), security_(security)
+{
+    readSecurity();
+}
+
+void MachineTarget::readSecurity()
+{
+    locked_ = security_ == Security::AsConfigured && machine_.secured();
+}
+
+std::string MachineTarget::memoryLock() const
+{
+    if (!locked_) {
+        return {};
+    }
+    uint8_t fsec = 0;
+    machine_.readMemory(kFsecAddress, std::span(&fsec, 1));
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "the chip is secured (flash configuration FSEC = 0x%02X, SEC not 0b10): the debugger has no memory "
+                  "access; mulcon-sim --ignore-security lifts this",
+                  fsec);
+    return text;
+}
 
 uint32_t MachineTarget::readRegister(RegisterId id)
 {
@@ -31,12 +77,51 @@ void MachineTarget::writeRegister(RegisterId id, uint32_t value)
 
 size_t MachineTarget::readMemory(uint32_t address, std::span<uint8_t> out)
 {
-    return machine_.readMemory(address, out);
+    if (locked_) {
+        return 0;
+    }
+    size_t done = 0;
+    while (done < out.size()) {
+        const uint32_t at = address + static_cast<uint32_t>(done);
+        const bool memory = inside(region(RegionKind::Flash), at, 1) || inside(region(RegionKind::Ram), at, 1);
+        const size_t got =
+            memory ? machine_.readMemory(at, out.subspan(done)) : peripherals_.read(at, out.subspan(done));
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    return done;
 }
 
 bool MachineTarget::writeMemory(uint32_t address, std::span<const uint8_t> data)
 {
-    return machine_.writeMemory(address, data);
+    if (locked_ || inside(region(RegionKind::Flash), address, 1)) {
+        return false;
+    }
+    if (inside(region(RegionKind::Ram), address, 1)) {
+        return inside(region(RegionKind::Ram), address, data.size()) && machine_.writeMemory(address, data);
+    }
+    return peripherals_.write(address, data);
+}
+
+bool MachineTarget::eraseFlash(uint32_t address, uint32_t length)
+{
+    const MemoryRegion& flash = region(RegionKind::Flash);
+    if (locked_ || !inside(flash, address, length) || address % flash.blockSize != 0 || length % flash.blockSize != 0) {
+        return false;
+    }
+    return machine_.writeMemory(address, std::vector<uint8_t>(length, 0xFF));
+}
+
+bool MachineTarget::programFlash(uint32_t address, std::span<const uint8_t> data)
+{
+    return !locked_ && inside(region(RegionKind::Flash), address, data.size()) && machine_.writeMemory(address, data);
+}
+
+std::span<const MemoryRegion> MachineTarget::memoryMap() const
+{
+    return chipMemoryMap();
 }
 
 StopReason MachineTarget::step()
@@ -126,6 +211,7 @@ bool MachineTarget::applyWatch(const Range& range)
 void MachineTarget::reset()
 {
     machine_.reset();
+    readSecurity();
 }
 
 void MachineTarget::setDebuggerAttached(bool attached)
@@ -133,16 +219,36 @@ void MachineTarget::setDebuggerAttached(bool attached)
     machine_.setDebuggerAttached(attached);
 }
 
+sim::MachineSemihosting* MachineTarget::semihosting() const
+{
+    return dynamic_cast<sim::MachineSemihosting*>(machine_.bkptHandler());
+}
+
+bool MachineTarget::setSemihosting(bool enabled)
+{
+    sim::MachineSemihosting* semihosting = this->semihosting();
+    if (semihosting != nullptr) {
+        semihosting->setWhileDebugging(enabled);
+    }
+    return semihosting != nullptr;
+}
+
 StopReason MachineTarget::translate(const sim::Stop& stop)
 {
     console_.flush();
     lastStop_ = stop;
+    if (const sim::MachineSemihosting* semihosting = this->semihosting(); semihosting && semihosting->exitStatus()) {
+        return StopReason{StopKind::Exited, {}, {}, 0, {}, static_cast<uint8_t>(*semihosting->exitStatus())};
+    }
     switch (stop.kind) {
     case sim::StopKind::Step:
         return StopReason{StopKind::Step};
     case sim::StopKind::Interrupted:
         return StopReason{StopKind::Interrupted};
     case sim::StopKind::Breakpoint: {
+        if (!hardwareBreakpoints_.contains(stop.pc) && !softwareBreakpoints_.contains(stop.pc)) {
+            return StopReason{StopKind::Trap}; // not GDB's: reported as a breakpoint GDB did not set
+        }
         bool hardware = hardwareBreakpoints_.contains(stop.pc) && !softwareBreakpoints_.contains(stop.pc);
         return StopReason{StopKind::Breakpoint, hardware ? BreakpointType::Hardware : BreakpointType::Software};
     }

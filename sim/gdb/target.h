@@ -1,5 +1,6 @@
 // What the GDB server needs of the thing it debugs: a halted core whose registers and memory it can
-// read and write, which it can step, resume until something stops it, and reset. The simulator core
+// read and write, whose flash it can program, which it can step, resume until something stops it,
+// and reset. The simulator core
 // implements it; the protocol tests implement it with a small fake.
 #pragma once
 
@@ -8,6 +9,8 @@
 #include <span>
 #include <stop_token>
 #include <string>
+
+#include "chip_map.h"
 
 namespace mulcon::gdb {
 
@@ -28,10 +31,12 @@ enum class StopKind : uint8_t {
     Reset,       // held at the reset vector, or attached by the debugger without any other cause
     Step,        // one instruction done
     Breakpoint,  // about to execute an instruction with a breakpoint
+    Trap,        // at a BKPT instruction of the program itself
     Watchpoint,  // an instruction accessed a watched address and has completed
     Interrupted, // the debugger asked to stop
     Fault,       // the core took a fault exception or locked up
     Halted,      // the firmware came to a dead end no interrupt can leave (unhandled exception, exit)
+    Exited,      // the program exited through semihosting
 };
 
 struct StopReason {
@@ -39,7 +44,8 @@ struct StopReason {
     BreakpointType breakpoint = BreakpointType::Software; // for Breakpoint
     WatchType watch = WatchType::Write;                   // for Watchpoint
     uint32_t dataAddress = 0;                             // for Watchpoint: the address accessed
-    std::string note{}; // one line for the debugger's console (why a fault or halt happened), or none
+    std::string note{};     // one line for the debugger's console (why a fault or halt happened), or none
+    uint8_t exitStatus = 0; // for Exited
 
     bool operator==(const StopReason&) const = default;
 };
@@ -51,11 +57,20 @@ class Target {
     virtual uint32_t readRegister(RegisterId id) = 0;
     virtual void writeRegister(RegisterId id, uint32_t value) = 0;
 
-    // Reads from `address` on; returns how many bytes could be read before the first one that cannot
-    // (0 when the first cannot).
+    // Reads from `address` on, anywhere in the memory map, without side effects: a peripheral
+    // register reads as it stands (no flag cleared, no byte taken). Returns how many bytes could be
+    // read before the first one that cannot (0 when the first cannot).
     virtual size_t readMemory(uint32_t address, std::span<uint8_t> out) = 0;
-    // All or nothing: a write that cannot reach every byte changes none.
+    // All or nothing: a write that cannot reach every byte changes none. RAM, and peripheral
+    // registers by bus writes as a probe makes them; flash only through programFlash.
     virtual bool writeMemory(uint32_t address, std::span<const uint8_t> data) = 0;
+    // Flash as GDB's `load` programs it: whole sectors erased, then bytes programmed.
+    virtual bool eraseFlash(uint32_t address, uint32_t length) = 0;
+    virtual bool programFlash(uint32_t address, std::span<const uint8_t> data) = 0;
+    // The regions GDB is told about.
+    virtual std::span<const MemoryRegion> memoryMap() const = 0;
+    // One line on why the debugger gets no memory access at all (a secured chip); empty when it has.
+    virtual std::string memoryLock() const { return {}; }
 
     virtual StopReason step() = 0;
     // Runs until a breakpoint, watchpoint, fault or dead end, or until `interrupt` is requested (from
@@ -74,6 +89,8 @@ class Target {
 
     // Whether a debugger is attached: with one, a BKPT instruction halts the core instead of faulting.
     virtual void setDebuggerAttached(bool attached) = 0;
+    // Semihosting while the debugger is attached; false when the target offers no semihosting.
+    virtual bool setSemihosting(bool enabled) = 0;
 };
 
 } // namespace mulcon::gdb

@@ -1,6 +1,7 @@
 #include "target_description.h"
 
 #include <array>
+#include <cstdio>
 
 #include "target.h"
 
@@ -57,6 +58,44 @@ std::string buildXml()
 const std::string& targetDescriptionXml()
 {
     static const std::string xml = buildXml();
+    return xml;
+}
+
+std::string_view registerName(RegisterId id)
+{
+    return kRegisters[static_cast<size_t>(id)].name;
+}
+
+std::optional<RegisterId> registerNamed(std::string_view name)
+{
+    for (size_t number = 0; number < kRegisters.size(); ++number) {
+        if (equalIgnoringCase(name, kRegisters[number].name)) {
+            return static_cast<RegisterId>(number);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string memoryMapXml(std::span<const MemoryRegion> regions)
+{
+    std::string xml = "<?xml version=\"1.0\"?>\n"
+                      "<!DOCTYPE memory-map PUBLIC \"+//IDN gnu.org//DTD GDB Memory Map V1.0//EN\" "
+                      "\"http://sourceware.org/gdb/gdb-memory-map.dtd\">\n"
+                      "<memory-map>\n";
+    for (const MemoryRegion& region : regions) {
+        char line[160];
+        if (region.kind == RegionKind::Flash) {
+            std::snprintf(line, sizeof line,
+                          "  <memory type=\"flash\" start=\"0x%x\" length=\"0x%x\">\n"
+                          "    <property name=\"blocksize\">0x%x</property>\n  </memory>\n",
+                          region.start, region.length, region.blockSize);
+        } else {
+            std::snprintf(line, sizeof line, "  <memory type=\"ram\" start=\"0x%x\" length=\"0x%x\"/>\n", region.start,
+                          region.length);
+        }
+        xml += line;
+    }
+    xml += "</memory-map>\n";
     return xml;
 }
 

@@ -75,12 +75,12 @@ const std::string kMax = "2147483647.000000";
 INSTANTIATE_TEST_SUITE_P(
     Cases, CalculatorDialogue,
     ::testing::Values(
-        DialogueCase{"TwoAndFour", "2\n4\n", {kTwoFour}},
-        DialogueCase{"CarriageReturns", "2\r4\r", {kTwoFour}},
+        DialogueCase{"TwoAndFour", "2\n4\n", {kTwoFour}}, DialogueCase{"CarriageReturns", "2\r4\r", {kTwoFour}},
         DialogueCase{"CrLfEndings", "2\r\n4\r\n", {kTwoFour}},
         DialogueCase{"LeadingEndsOfLineSkipped", "\r\n\r2\n\n\n4\r", {kTwoFour}},
         // A line that starts with NUL is empty to the parser: a and b keep 3.3f and 9.9f.
-        DialogueCase{"NulLinesKeepTheInitialValues", std::string("\0\n\0\n", 4), {{"3.300000", "9.900000", "32.669998"}}},
+        DialogueCase{
+            "NulLinesKeepTheInitialValues", std::string("\0\n\0\n", 4), {{"3.300000", "9.900000", "32.669998"}}},
         // The exact product 50331645 is rounded to single precision.
         DialogueCase{"ProductRoundedToFloat", "16777215\n3\n", {{"16777215.000000", "3.000000", "50331644.000000"}}},
         DialogueCase{"EntryRoundedToFloat", "16777217\n1\n", {{"16777216.000000", "1.000000", "16777216.000000"}}},
@@ -90,11 +90,15 @@ INSTANTIATE_TEST_SUITE_P(
         DialogueCase{"TwentyCharacterLine", "12345678901234567890\r2\n", {{kMax, "2.000000", kMax}}},
         // Of 25 characters the first 20 are a, the rest the next line.
         DialogueCase{"TwentyFiveCharacterLine", "1234567890123456789012345\n", {{kMax, "12345.000000", kMax}}},
-        DialogueCase{"ManyPasses", "1\n2\n3\n4\n-5\n6\n0.5\n0.5\n",
-                     {{"1.000000", "2.000000", "2.000000"}, {"3.000000", "4.000000", "12.000000"},
-                      {"-5.000000", "6.000000", "-30.000000"}, {"0.500000", "0.500000", "0.250000"}}},
+        DialogueCase{"ManyPasses",
+                     "1\n2\n3\n4\n-5\n6\n0.5\n0.5\n",
+                     {{"1.000000", "2.000000", "2.000000"},
+                      {"3.000000", "4.000000", "12.000000"},
+                      {"-5.000000", "6.000000", "-30.000000"},
+                      {"0.500000", "0.500000", "0.250000"}}},
         // A line the parser stores nothing from keeps the value of the pass before.
-        DialogueCase{"EmptyLineKeepsThePreviousValue", std::string("7\n2\n\0\n3\n", 8),
+        DialogueCase{"EmptyLineKeepsThePreviousValue",
+                     std::string("7\n2\n\0\n3\n", 8),
                      {{"7.000000", "2.000000", "14.000000"}, {"7.000000", "3.000000", "21.000000"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -116,7 +120,8 @@ TEST(CalculatorDialogue, RunsForManyPassesInOneRun)
 // CR and LF, and one end of line.
 std::string randomLine(std::mt19937& rng)
 {
-    static const std::string kAlphabet = "0123456789000111+-..eEeE  \tabcxyzinfINFnanNAN()p\x01\x08\x1b\x7f\x80\xe9\xff";
+    static const std::string kAlphabet =
+        "0123456789000111+-..eEeE  \tabcxyzinfINFnanNAN()p\x01\x08\x1b\x7f\x80\xe9\xff";
     std::uniform_int_distribution<size_t> length(1, 20);
     std::uniform_int_distribution<size_t> pick(0, kAlphabet.size() - 1);
     std::uniform_int_distribution<int> nul(0, 15);
@@ -133,7 +138,7 @@ TEST(CalculatorStress, AnswersANormalPassAfterThousandsOfRandomLines)
 {
     std::mt19937 rng(20261220);
     std::string input;
-    for (int i = 0; i < 3000; ++i) {  // an even count: the final pair is one pass
+    for (int i = 0; i < 3000; ++i) { // an even count: the final pair is one pass
         input += randomLine(rng);
     }
     input += "2\n4\n";
@@ -147,4 +152,4 @@ TEST(CalculatorStress, AnswersANormalPassAfterThousandsOfRandomLines)
     EXPECT_TRUE(r.guestErrors.empty()) << r.guestErrors.front();
 }
 
-}  // namespace
+} // namespace

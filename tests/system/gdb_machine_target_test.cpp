@@ -1,6 +1,6 @@
 // The GDB server's target over the simulated machine running the real image: registers at reset,
-// breakpoints and watchpoints within the chip's comparators, steps, interrupts, faults, and memory
-// outside flash and RAM refused.
+// breakpoints and watchpoints within the chip's comparators, steps, interrupts, faults, the whole
+// memory map as a probe sees it (side-effect-free reads, bus writes, flash programming) and security.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -245,18 +245,100 @@ TEST_F(MachineTargetTest, FaultStopsWithItsCause)
     EXPECT_NE(fault.note.find("0x00008000"), std::string::npos) << fault.note;
 }
 
-TEST_F(MachineTargetTest, MemoryOutsideFlashAndRamIsRefused)
+TEST_F(MachineTargetTest, MemoryReadsOfTheWholeMapStopWhereTheBusDecodesNothing)
 {
     uint8_t bytes[4] = {};
-    EXPECT_EQ(target.readMemory(0x40054000u, bytes), 0u);
+    EXPECT_EQ(target.readMemory(0x40054000u, bytes), 0u) << "LPUART0's clock gate is off at reset";
+    EXPECT_EQ(target.readMemory(0x30000000u, bytes), 0u);
+    EXPECT_EQ(target.readMemory(0xE0001000u, bytes), 0u);
     EXPECT_EQ(target.readMemory(0x200005FEu, bytes), 2u);
     EXPECT_EQ(target.readMemory(0x00007FFFu, bytes), 1u);
+    EXPECT_EQ(target.readMemory(0x40064000u, std::span(bytes, 1)), 1u);
+    EXPECT_EQ(bytes[0], 0x40u) << "MCG C1 at reset";
+    EXPECT_EQ(word(0xE000ED00u), 0x410CC601u) << "CPUID";
+    EXPECT_EQ(word(0x40048100u), 0x0000000Cu) << "SIM COPC at reset";
     uint16_t before = halfword(0x200005FEu);
     const uint8_t data[4] = {1, 2, 3, 4};
     EXPECT_FALSE(target.writeMemory(0x200005FEu, data));
     EXPECT_EQ(halfword(0x200005FEu), before);
     EXPECT_TRUE(target.writeMemory(0x200005F0u, data));
     EXPECT_EQ(word(0x200005F0u), 0x04030201u);
+    EXPECT_FALSE(target.writeMemory(0x00000100u, data)) << "flash only through programming";
+    EXPECT_FALSE(target.writeMemory(0x40054000u, data)) << "gated off";
+    EXPECT_FALSE(target.writeMemory(0x30000000u, data));
+}
+
+TEST_F(MachineTargetTest, PeripheralReadsHaveNoSideEffectsAndWritesAreBusWrites)
+{
+    ASSERT_TRUE(target.insertBreakpoint(BreakpointType::Software, address("debug_scanf")));
+    ASSERT_EQ(resumeFor(5s).kind, StopKind::Breakpoint);
+    model::Device& device = machine.device();
+
+    EXPECT_EQ(word(0x40054000u), 0x19000008u) << "LPUART0 BAUD";
+    EXPECT_EQ(word(0xE000E014u), 47999u) << "SysTick LOAD";
+    EXPECT_EQ(word(0x5D0C8004u), 3u) << "UBFX of SIM SOPT2 LPUART0SRC at its decorated address";
+    // COUNTFLAG, set since the first count to zero (the handler never reads CTRL), clears when the
+    // firmware reads CTRL, never when the debugger does.
+    EXPECT_EQ(word(0xE000E010u) & 0x00010007u, 0x00010007u) << "SysTick CTRL: COUNTFLAG, CLKSOURCE, TICKINT, ENABLE";
+    EXPECT_EQ(word(0xE000E010u) & 0x00010000u, 0x00010000u);
+    // Byte by byte through every register of LPUART0 and SysTick: no guest error (a bus read would
+    // report the widths), and nothing changes.
+    const size_t errors = device.guestErrors().size();
+    std::vector<uint8_t> first(0x10), second(0x10);
+    for (uint32_t base : {0x40054000u, 0xE000E010u}) {
+        for (uint32_t at = 0; at < 0x10; ++at) {
+            ASSERT_EQ(target.readMemory(base + at, std::span(first).subspan(at, 1)), 1u);
+        }
+        ASSERT_EQ(target.readMemory(base, second), 0x10u);
+        EXPECT_EQ(first, second);
+    }
+    EXPECT_EQ(device.guestErrors().size(), errors);
+
+    const uint8_t reload[4] = {0x0F, 0x27, 0x00, 0x00}; // 9999
+    EXPECT_TRUE(target.writeMemory(0xE000E014u, reload));
+    EXPECT_EQ(device.systick().value("LOAD"), 9999u);
+    const uint8_t sbr = 0x10;
+    EXPECT_TRUE(target.writeMemory(0x40054000u, std::span(&sbr, 1))) << "one byte of BAUD";
+    EXPECT_EQ(device.lpuart0().value("BAUD"), 0x19000010u);
+    const uint8_t bfi[4] = {0, 0, 0, 0};
+    EXPECT_TRUE(target.writeMemory(0x5D0C8004u, bfi)) << "BFI store of LPUART0SRC = 0";
+    EXPECT_EQ(device.sim().field("SOPT2", 26, 2), 0u);
+    EXPECT_EQ(device.guestErrors().size(), errors);
+}
+
+TEST_F(MachineTargetTest, FlashIsProgrammedBySectors)
+{
+    EXPECT_EQ(target.memoryMap().front().kind, RegionKind::Flash);
+    const uint8_t data[4] = {1, 2, 3, 4};
+    EXPECT_TRUE(target.programFlash(0x7C00u, data));
+    EXPECT_EQ(word(0x7C00u), 0x04030201u);
+    EXPECT_FALSE(target.eraseFlash(0x7C02u, 0x400u));
+    EXPECT_FALSE(target.eraseFlash(0x7C00u, 0x200u));
+    EXPECT_FALSE(target.eraseFlash(0x7C00u, 0x800u));
+    EXPECT_EQ(word(0x7C00u), 0x04030201u);
+    EXPECT_TRUE(target.eraseFlash(0x7C00u, 0x400u));
+    EXPECT_EQ(word(0x7C00u), 0xFFFFFFFFu);
+    EXPECT_FALSE(target.programFlash(0x7FFEu, data));
+}
+
+TEST_F(MachineTargetTest, ASecuredChipLocksTheMemoryFromTheNextResetOn)
+{
+    const uint8_t secured = 0xFF;
+    ASSERT_TRUE(target.programFlash(0x40Cu, std::span(&secured, 1)));
+    EXPECT_EQ(target.memoryLock(), "");
+    target.reset();
+    EXPECT_NE(target.memoryLock().find("the chip is secured (flash configuration FSEC = 0xFF"), std::string::npos)
+        << target.memoryLock();
+    uint8_t bytes[4] = {};
+    EXPECT_EQ(target.readMemory(0x0u, bytes), 0u);
+    EXPECT_EQ(target.readMemory(0xE000ED00u, bytes), 0u);
+    EXPECT_FALSE(target.writeMemory(0x20000000u, bytes));
+    EXPECT_FALSE(target.programFlash(0x40Cu, std::span(&secured, 1)));
+    EXPECT_EQ(target.readRegister(RegisterId::Pc), address("Reset_Handler")) << "the core is still the debugger's";
+
+    MachineTarget ignoring(machine, terminal, MachineTarget::Security::Ignored);
+    EXPECT_EQ(ignoring.memoryLock(), "");
+    EXPECT_EQ(ignoring.readMemory(0x0u, bytes), 4u);
 }
 
 TEST_F(MachineTargetTest, ResetStartsOverFromTheVectors)

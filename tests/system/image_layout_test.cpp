@@ -26,17 +26,17 @@ namespace {
 
 struct Section {
     std::string name;
-    uint32_t address;  // run address
-    uint32_t load;     // load address
+    uint32_t address; // run address
+    uint32_t load;    // load address
     uint32_t size;
     bool allocated;
-    bool loaded;  // occupies flash
+    bool loaded; // occupies flash
     std::vector<uint8_t> bytes;
 };
 
 // The sections (in file order), symbols and load addresses of one ELF file.
 class ElfImage {
-public:
+  public:
     explicit ElfImage(const std::string& path)
     {
         elf_version(EV_CURRENT);
@@ -86,7 +86,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     void readSegments()
     {
         size_t count = 0;
@@ -119,9 +119,13 @@ private:
             if (sh.sh_type == SHT_SYMTAB) {
                 readSymbols(scn, sh);
             }
-            Section s{name != nullptr ? name : "", static_cast<uint32_t>(sh.sh_addr), 0,
-                      static_cast<uint32_t>(sh.sh_size), (sh.sh_flags & SHF_ALLOC) != 0,
-                      (sh.sh_flags & SHF_ALLOC) != 0 && sh.sh_type != SHT_NOBITS, {}};
+            Section s{name != nullptr ? name : "",
+                      static_cast<uint32_t>(sh.sh_addr),
+                      0,
+                      static_cast<uint32_t>(sh.sh_size),
+                      (sh.sh_flags & SHF_ALLOC) != 0,
+                      (sh.sh_flags & SHF_ALLOC) != 0 && sh.sh_type != SHT_NOBITS,
+                      {}};
             if (s.loaded) {
                 s.load = loadAddressOf(sh);
                 Elf_Data* data = elf_getdata(scn, nullptr);
@@ -164,7 +168,7 @@ private:
 };
 
 class ImageLayoutTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { image = new ElfImage(MULCON_IMAGE_PATH); }
     static void TearDownTestSuite() { delete image; }
     void SetUp() override { ASSERT_TRUE(image->ok()) << "cannot read " << MULCON_IMAGE_PATH; }
@@ -200,11 +204,10 @@ TEST_F(ImageLayoutTest, VectorTableHoldsStackResetAndDefaultHandlers)
 
 TEST_F(ImageLayoutTest, VectorTableFollowsTheTopology)
 {
-#define MULCON_SYSTEM_WORD(WORD, IRQN, HANDLER) \
+#define MULCON_SYSTEM_WORD(WORD, IRQN, HANDLER)                                                                        \
     EXPECT_EQ(image->word(4 * (WORD)), sym(#HANDLER "_Handler") | 1u) << #HANDLER;
 #define MULCON_RESERVED_WORD(WORD) EXPECT_EQ(image->word(4 * (WORD)), 0u) << "reserved word " << (WORD);
-#define MULCON_DEVICE_WORD(NAME, IRQ) \
-    EXPECT_EQ(image->word(4 * ((IRQ) + 16)), sym(#NAME "_IRQHandler") | 1u) << #NAME;
+#define MULCON_DEVICE_WORD(NAME, IRQ) EXPECT_EQ(image->word(4 * ((IRQ) + 16)), sym(#NAME "_IRQHandler") | 1u) << #NAME;
     QT21H6_SYSTEM_VECTORS(MULCON_SYSTEM_WORD, MULCON_RESERVED_WORD)
     QT21H6_INTERRUPTS(MULCON_DEVICE_WORD)
 #undef MULCON_DEVICE_WORD
@@ -224,14 +227,14 @@ TEST_F(ImageLayoutTest, FlashConfigurationFieldHasItsExactBytes)
 
 TEST_F(ImageLayoutTest, SectionsLieInOrderAtTheirPlaces)
 {
-    const char* const order[] = {".interrupts", ".flash_config", ".text", ".ARM", ".m_interrupts_ram",
-                                 ".data", ".bss", ".heap", ".stack"};
+    const char* const order[] = {".interrupts", ".flash_config", ".text", ".ARM",  ".m_interrupts_ram",
+                                 ".data",       ".bss",          ".heap", ".stack"};
     uint32_t flashEnd = 0;
     uint32_t ramEnd = 0x1FFFFE00u;
     for (const char* name : order) {
         const Section* s = image->section(name);
         if (s == nullptr && std::string(name) == ".ARM") {
-            continue;  // only present when a linked routine carries unwind entries
+            continue; // only present when a linked routine carries unwind entries
         }
         ASSERT_NE(s, nullptr) << name;
         const bool inFlash = s->address < 0x8000u;
@@ -284,15 +287,9 @@ TEST_F(ImageLayoutTest, LinkTimeSymbolsHaveTheirValues)
     const struct {
         const char* name;
         uint32_t value;
-    } fixed[] = {{"__VECTOR_TABLE", 0x0u},
-                 {"__VECTOR_RAM", 0x1FFFFE00u},
-                 {"__RAM_VECTOR_TABLE_SIZE_BYTES", 0x100u},
-                 {"__DATA_RAM", 0x1FFFFF00u},
-                 {"_mtb_start", 0x1FFFFF00u},
-                 {"_mtb_end", 0x1FFFFF00u},
-                 {"__StackTop", 0x20000600u},
-                 {"__stack", 0x20000600u},
-                 {"__StackLimit", 0x200005B0u},
+    } fixed[] = {{"__VECTOR_TABLE", 0x0u},    {"__VECTOR_RAM", 0x1FFFFE00u}, {"__RAM_VECTOR_TABLE_SIZE_BYTES", 0x100u},
+                 {"__DATA_RAM", 0x1FFFFF00u}, {"_mtb_start", 0x1FFFFF00u},   {"_mtb_end", 0x1FFFFF00u},
+                 {"__StackTop", 0x20000600u}, {"__stack", 0x20000600u},      {"__StackLimit", 0x200005B0u},
                  {"text_end", 0x8000u}};
     for (const auto& f : fixed) {
         EXPECT_EQ(sym(f.name), f.value) << f.name;
@@ -337,10 +334,10 @@ TEST_F(ImageLayoutTest, LinksTheOwnConversionAndNoAllocator)
 {
     ASSERT_TRUE(image->symbol("strtod").has_value());
     EXPECT_EQ(image->symbol("strtod"), image->symbol("zmt_strtod"));
-    for (const char* name : {"_strtod_r", "_Balloc", "__multiply", "__mdiff", "_dtoa_r", "malloc", "_malloc_r",
-                             "_sbrk", "__sfp", "fiprintf"}) {
+    for (const char* name : {"_strtod_r", "_Balloc", "__multiply", "__mdiff", "_dtoa_r", "malloc", "_malloc_r", "_sbrk",
+                             "__sfp", "fiprintf"}) {
         EXPECT_FALSE(image->symbol(name).has_value()) << name << " is linked";
     }
 }
 
-}  // namespace
+} // namespace

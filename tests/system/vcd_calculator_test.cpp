@@ -51,10 +51,10 @@ using Changes = std::map<std::string, std::vector<std::pair<uint64_t, char>>>;
 Changes parseVcd(const std::string& text)
 {
     std::istringstream in(text);
-    std::map<std::string, std::string> names;  // by identifier
+    std::map<std::string, std::string> names; // by identifier
     Changes changes;
     uint64_t time = 0;
-    bool body = false;  // past the declarations
+    bool body = false; // past the declarations
     for (std::string token; in >> token;) {
         if (token == "$var") {
             std::string type, width, id, name;
@@ -98,12 +98,12 @@ std::vector<uint64_t> timesOf(const std::vector<std::pair<uint64_t, char>>& chan
 
 struct SimRun {
     int status = -1;
-    std::string output;   // the console: what the firmware transmitted
-    std::string errors;   // the simulator's own lines
+    std::string output; // the console: what the firmware transmitted
+    std::string errors; // the simulator's own lines
 };
 
 class VcdCalculatorTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         dir_ = new fs::path(fs::path(::testing::TempDir()) / ("mulcon_vcd_" + std::to_string(getpid())));
@@ -145,8 +145,9 @@ protected:
     static Decoded decode(const std::string& channel, int baud)
     {
         const fs::path out = *dir_ / "decoded";
-        const std::string command = "sigrok-cli -i " + quoted(vcdPath()) + " -I vcd -P uart:baudrate=" +
-                                    std::to_string(baud) + ":rx=" + channel + " -B uart=rx >" + quoted(out);
+        const std::string command = "sigrok-cli -i " + quoted(vcdPath()) +
+                                    " -I vcd -P uart:baudrate=" + std::to_string(baud) + ":rx=" + channel +
+                                    " -B uart=rx >" + quoted(out);
         const int status = std::system(command.c_str());
         return Decoded{status, readFile(out)};
     }
@@ -232,7 +233,7 @@ TEST_F(VcdCalculatorTest, BitTimeIsThatOf19230Baud)
     bool inFrame = false;
     for (const auto& [time, level] : changes) {
         const double t = static_cast<double>(time);
-        if (inFrame && t - frameStart > 9.5 * shortest) {  // past the stop bit of 8N1
+        if (inFrame && t - frameStart > 9.5 * shortest) { // past the stop bit of 8N1
             inFrame = false;
         }
         if (!inFrame && level == '0') {
@@ -294,4 +295,4 @@ TEST_F(VcdCalculatorTest, PinsAreUndrivenUntilRoutedAndIdleHighThen)
     }
 }
 
-}  // namespace
+} // namespace

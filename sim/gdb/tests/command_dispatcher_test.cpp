@@ -86,7 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"qXfer:features:read:target.xml:0", "E01"},
         RefusalCase{"qXfer:features:read:target.xml:0,0", "E01"},
         RefusalCase{"qXfer:features:read:target.xml:z,10", "E01"}, RefusalCase{"qRcmd,72657", "E01"},
-        RefusalCase{"qRcmd,zz", "E01"},
+        RefusalCase{"qRcmd,zz", "E01"}, RefusalCase{"qXfer:memory-map:read:x:0,10", "E01"},
+        RefusalCase{"qXfer:memory-map:read::0,0", "E01"}, RefusalCase{"qXfer:memory-map:read::", "E01"},
+        // flash programming
+        RefusalCase{"vFlashErase:0,", "E01"}, RefusalCase{"vFlashErase:zz,40", "E01"},
+        RefusalCase{"vFlashErase:ffffffc0,80", "E01"}, RefusalCase{"vFlashErase:20,40", "E03"},
+        RefusalCase{"vFlashErase:0,30", "E03"}, RefusalCase{"vFlashErase:20000000,40", "E03"},
+        RefusalCase{"vFlashWrite:0", "E01"}, RefusalCase{"vFlashWrite:zz:a", "E01"},
+        RefusalCase{"vFlashWrite:0:}", "E01"}, RefusalCase{"vFlashWrite:ff:ab", "E03"},
+        RefusalCase{"vFlashWrite:20000000:a", "E03"},
         // unknown packets get the empty answer
         RefusalCase{"qFoo", ""}, RefusalCase{"vMustReplyEmpty", ""}, RefusalCase{"!", ""},
         RefusalCase{"QStartNoAckMode", ""}, RefusalCase{"vKill;1", ""}, RefusalCase{"\x01\xff", ""},
@@ -95,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Dispatcher, SupportedAdvertisesPacketSizeAndFeatures)
 {
     std::string reply = ask("qSupported:multiprocess+;swbreak+;hwbreak+;xmlRegisters=i386");
-    EXPECT_EQ(reply, "PacketSize=1000;qXfer:features:read+;swbreak+;hwbreak+;vContSupported+");
+    EXPECT_EQ(reply, "PacketSize=1000;qXfer:features:read+;qXfer:memory-map:read+;swbreak+;hwbreak+;vContSupported+");
     EXPECT_EQ(std::stoul(reply.substr(11, 4), nullptr, 16), kMaxPayload);
 }
 
@@ -300,8 +308,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "T05rwatch:1ffffe04;",
                  "T05rwatch:1ffffe04;"},
         StopCase{"AccessWatch", {StopKind::Watchpoint, {}, WatchType::Access, 0x4u}, "T05awatch:4;", "T05awatch:4;"},
+        StopCase{"Trap", {StopKind::Trap}, "T05", "T05"},
         StopCase{"Interrupted", {StopKind::Interrupted}, "T02", "T02"},
-        StopCase{"Fault", {StopKind::Fault}, "T0b", "T0b"}, StopCase{"Halted", {StopKind::Halted}, "T11", "T11"}),
+        StopCase{"Fault", {StopKind::Fault}, "T0b", "T0b"}, StopCase{"Halted", {StopKind::Halted}, "T11", "T11"},
+        StopCase{"Exited", {StopKind::Exited, {}, {}, 0, {}, 7}, "W07", "W07"}),
     [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 struct RunCase {
@@ -357,13 +367,20 @@ TEST_F(Dispatcher, SessionQueries)
 
 TEST_F(Dispatcher, MonitorResetResetsAndReportsTheResetStop)
 {
-    dispatcher.reportStop(StopReason{StopKind::Interrupted});
-    EXPECT_EQ(ask("qRcmd," + encodeHexText("reset")), "OK");
-    EXPECT_EQ(target.resets, 1);
-    EXPECT_EQ(target.registers[15], 0x40u);
-    EXPECT_EQ(ask("?"), "T05");
-    EXPECT_EQ(ask("qRcmd," + encodeHexText("  reset\n")), "OK");
-    EXPECT_EQ(target.resets, 2);
+    for (const char* command : {"reset", "  reset halt\n", "reset init"}) {
+        dispatcher.reportStop(StopReason{StopKind::Interrupted});
+        target.registers[15] = 0x80u;
+        Reply reply = dispatcher.handle("qRcmd," + encodeHexText(command));
+        EXPECT_EQ(reply.action, Action::None) << command;
+        EXPECT_EQ(reply.packets.back(), "OK") << command;
+        EXPECT_EQ(target.registers[15], 0x40u) << command;
+        EXPECT_EQ(ask("?"), "T05") << command;
+    }
+    EXPECT_EQ(target.resets, 3);
+    Reply run = dispatcher.handle("qRcmd," + encodeHexText("reset run"));
+    EXPECT_EQ(run.action, Action::RunFree);
+    EXPECT_EQ(run.packets.back(), "OK");
+    EXPECT_EQ(target.resets, 4);
 }
 
 TEST_F(Dispatcher, MonitorHelpAndUnknownCommandsPrintText)
@@ -374,16 +391,185 @@ TEST_F(Dispatcher, MonitorHelpAndUnknownCommandsPrintText)
     EXPECT_NE(decodeHexBytes(help.packets[0].substr(1)).value().size(), 0u);
     EXPECT_EQ(help.packets[1], "OK");
 
-    Reply unknown = dispatcher.handle("qRcmd," + encodeHexText("halt now"));
+    Reply unknown = dispatcher.handle("qRcmd," + encodeHexText("frobnicate now"));
     ASSERT_EQ(unknown.packets.size(), 2u);
     auto text = decodeHexBytes(unknown.packets[0].substr(1)).value();
-    EXPECT_NE(std::string(text.begin(), text.end()).find("'halt now'"), std::string::npos);
+    EXPECT_NE(std::string(text.begin(), text.end()).find("'frobnicate now'"), std::string::npos);
     EXPECT_EQ(unknown.packets[1], "E01");
     EXPECT_EQ(target.resets, 0);
 
+    // Text longer than one packet takes as many as it needs, none over the size.
     Reply longest = dispatcher.handle("qRcmd," + encodeHexText(std::string((kMaxPayload - 6) / 2, 'x')));
-    ASSERT_EQ(longest.packets.size(), 2u);
-    EXPECT_LE(longest.packets[0].size(), kMaxPayload);
+    ASSERT_EQ(longest.packets.size(), 3u);
+    std::string joined;
+    for (size_t i = 0; i + 1 < longest.packets.size(); ++i) {
+        EXPECT_LE(longest.packets[i].size(), kMaxPayload);
+        auto part = decodeHexBytes(longest.packets[i].substr(1)).value();
+        joined.append(part.begin(), part.end());
+    }
+    EXPECT_NE(joined.find(std::string((kMaxPayload - 6) / 2, 'x') + "'"), std::string::npos);
+    EXPECT_EQ(longest.packets.back(), "E01");
+}
+
+TEST_F(Dispatcher, MemoryMapNamesFlashWithItsSectorRamAndPeripherals)
+{
+    std::string document;
+    for (size_t offset = 0;;) {
+        std::string reply = ask("qXfer:memory-map:read::" + encodeHexNumber(static_cast<uint32_t>(offset)) + ",40");
+        ASSERT_FALSE(reply.empty());
+        auto chunk = unescapeBinary(reply.substr(1)).value();
+        document.append(chunk.begin(), chunk.end());
+        offset += chunk.size();
+        if (reply[0] == 'l') {
+            break;
+        }
+        ASSERT_EQ(reply[0], 'm');
+    }
+    EXPECT_EQ(document, memoryMapXml(target.memoryMap()));
+    EXPECT_NE(document.find("<memory type=\"flash\" start=\"0x0\" length=\"0x100\">\n"
+                            "    <property name=\"blocksize\">0x40</property>"),
+              std::string::npos)
+        << document;
+    EXPECT_NE(document.find("<memory type=\"ram\" start=\"0x20000000\" length=\"0x1000\"/>"), std::string::npos);
+    EXPECT_NE(document.find("<memory type=\"ram\" start=\"0x40054000\" length=\"0x10\"/>"), std::string::npos);
+}
+
+TEST_F(Dispatcher, LoadErasesAndProgramsFlashSectors)
+{
+    EXPECT_EQ(ask("vFlashErase:40,80"), "OK");
+    EXPECT_EQ(target.rom[0x3F], 0x3F);
+    EXPECT_EQ(target.rom[0x40], 0xFF);
+    EXPECT_EQ(target.rom[0xBF], 0xFF);
+    EXPECT_EQ(target.rom[0xC0], 0xC0);
+    std::vector<uint8_t> data{'#', 0x01, '}', 0x7D};
+    EXPECT_EQ(ask("vFlashWrite:42:" + escapeBinary(data)), "OK");
+    EXPECT_EQ(std::vector<uint8_t>(target.rom.begin() + 0x42, target.rom.begin() + 0x46), data);
+    EXPECT_EQ(ask("vFlashWrite:ed:"), "OK"); // nothing to program (a fuzz finding: an empty buffer)
+    EXPECT_EQ(ask("vFlashDone"), "OK");
+    EXPECT_EQ(ask("M40,1:00"), "E03"); // outside `load`, flash takes no writes
+    EXPECT_EQ(target.erases, 1);
+}
+
+// One monitor command: its text, whether it succeeded, and what it did to the target.
+struct MonitorCase {
+    const char* command;
+    const char* output; // a regular expression over the whole text
+    bool ok;
+};
+
+class MonitorCommands : public Dispatcher, public testing::WithParamInterface<MonitorCase> {
+  protected:
+    std::string run(std::string_view command, Reply* whole = nullptr)
+    {
+        Reply reply = dispatcher.handle("qRcmd," + encodeHexText(command));
+        std::string text;
+        for (size_t i = 0; i + 1 < reply.packets.size(); ++i) {
+            EXPECT_EQ(reply.packets[i][0], 'O');
+            auto part = decodeHexBytes(reply.packets[i].substr(1)).value();
+            text.append(part.begin(), part.end());
+        }
+        if (whole != nullptr) {
+            *whole = reply;
+        }
+        return text;
+    }
+};
+
+TEST_P(MonitorCommands, PrintTheirAnswerAndFailWithOneLine)
+{
+    auto before = target.observableState();
+    Reply reply;
+    std::string text = run(GetParam().command, &reply);
+    EXPECT_TRUE(std::regex_match(text, std::regex(GetParam().output))) << GetParam().command << "\n" << text;
+    EXPECT_EQ(reply.packets.back(), GetParam().ok ? "OK" : "E01") << GetParam().command;
+    EXPECT_EQ(reply.action, Action::None);
+    if (!GetParam().ok) {
+        EXPECT_EQ(target.observableState(), before) << GetParam().command;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MonitorCommands,
+    testing::Values(
+        MonitorCase{"mdw 0x40054000 4", "40054000: 19000008 00c00000 000c0000 00001000\n", true},
+        MonitorCase{"mdw 0x40054004", "40054004: 00c00000\n", true},
+        MonitorCase{"mdh 0x40054000 3", "40054000: 0008 1900 0000\n", true},
+        MonitorCase{"mdb 16 3", "00000010: 10 11 12\n", true},
+        MonitorCase{"mdb 0 33", "00000000:( [0-9a-f]{2}){32}\n00000020: 20\n", true},
+        MonitorCase{"mdw 0xf8 4", "000000f8: fbfaf9f8 fffefdfc\ncannot access 0x00000100\n", false},
+        MonitorCase{"mdw 0x100", "cannot access 0x00000100\n", false},
+        MonitorCase{"mdw 0x2 1", "mdw: ADDRESS must be a multiple of 4\n", false},
+        MonitorCase{"mdh 0x1", "mdh: ADDRESS must be a multiple of 2\n", false},
+        MonitorCase{"mdw 0x20000000 0", "mdw: COUNT must be 1 to 1024 .*\n", false},
+        MonitorCase{"mdw 0x20000000 1025", "mdw: COUNT must be 1 to 1024 .*\n", false},
+        MonitorCase{"mdb 0xffffffff 2", "mdb: COUNT must be .*\n", false},
+        MonitorCase{"mdw", "usage: mdw ADDRESS \\[COUNT\\]\n", false},
+        MonitorCase{"mdw 0xzz", "usage: mdw .*\n", false}, MonitorCase{"mdw 12a", "usage: mdw .*\n", false},
+        MonitorCase{"mdw 0x100000000", "usage: mdw .*\n", false}, MonitorCase{"mdw 1 2 3", "usage: mdw .*\n", false},
+        MonitorCase{"mww 0x0 1", "cannot access 0x00000000\n", false},
+        MonitorCase{"mww 0x20000001 1", "mww: ADDRESS must be a multiple of 4\n", false},
+        MonitorCase{"mwb 0x20000000 0x100", "mwb: VALUE does not fit in 8 bits\n", false},
+        MonitorCase{"mwh 0x20000000 65536", "mwh: VALUE does not fit in 16 bits\n", false},
+        MonitorCase{"mww 0x20000000", "usage: mww ADDRESS VALUE\n", false},
+        MonitorCase{"regs LPUART0",
+                    "LPUART0 BAUD = 0x19000008 M10=0 OSR=25 BOTHEDGE=0 SBNS=0 SBR=8\n"
+                    "LPUART0 STAT = 0x00C00000 TDRE=1 TC=1 RDRF=0 IDLE=0 OR=0 NF=0 FE=0 PF=0\n"
+                    "LPUART0 CTRL = 0x000C0000 TE=1 RE=1 M=0 PE=0 PT=0\n"
+                    "LPUART0 DATA = 0x00001000 RT=0\n",
+                    true},
+        MonitorCase{"regs lpuart0 stat", "LPUART0 STAT = 0x00C00000 TDRE=1 TC=1 .*\n", true},
+        MonitorCase{"regs MCG", "cannot access 0x40064000\n", false},
+        MonitorCase{"regs LPUART0 FOO", "regs: LPUART0 has no register 'FOO'\n", false},
+        MonitorCase{"regs UART9", "regs: no peripheral named 'UART9'; .*\n", false},
+        MonitorCase{"regs", "usage: regs PERIPHERAL \\[REGISTER\\]; PERIPHERAL one of SIM PORTA .* SCB\n", false},
+        MonitorCase{"reg", "r0 0x11111111\n(\\w+ 0x[0-9A-F]{8}\n){19}control 0x66666666\n", true},
+        MonitorCase{"reg PC", "pc 0x11111111\n", true}, MonitorCase{"reg r16", "usage: reg .*\n", false},
+        MonitorCase{"reg pc 0xzz", "usage: reg .*\n", false},
+        MonitorCase{"halt", "halted: pc 0x11111111 xpsr 0x22222222 msp 0x33333333\n", true},
+        MonitorCase{"halt 1", "usage: halt\n", false}, MonitorCase{"resume 0xzz", "usage: resume .*\n", false},
+        MonitorCase{"reset now", "usage: reset \\[halt\\|init\\|run\\]\n", false},
+        MonitorCase{"help", "monitor commands .*\n(  [a-z]+ .*\n){13}", true},
+        MonitorCase{"arm semihosting", "usage: arm semihosting enable\\|disable\n", false},
+        MonitorCase{"arm semihosting on", "usage: arm .*\n", false}, MonitorCase{"help me", "usage: help\n", false},
+        MonitorCase{"", "no command; .*\n", false}));
+
+TEST_F(MonitorCommands, WritesReachMemoryAndRegisters)
+{
+    EXPECT_EQ(run("mww 0x20000010 0x12345678"), "");
+    EXPECT_EQ(ask("m20000010,4"), "78563412");
+    EXPECT_EQ(run("mwh 0x20000012 0xbeef"), "");
+    EXPECT_EQ(run("mwb 0x40054008 255"), "");
+    EXPECT_EQ(run("mdw 0x20000010"), "20000010: beef5678\n");
+    EXPECT_EQ(target.uart[8], 0xFF);
+    EXPECT_EQ(run("reg r3 0x1234"), "r3 0x00001234\n");
+    EXPECT_EQ(target.registers[3], 0x1234u);
+    Reply reply;
+    EXPECT_EQ(run("resume 0x80", &reply), "running until GDB's next request halts the core\n");
+    EXPECT_EQ(reply.action, Action::RunFree);
+    EXPECT_EQ(target.registers[15], 0x80u);
+}
+
+TEST_F(MonitorCommands, SemihostingWhileAttachedIsTheTargetsToOffer)
+{
+    EXPECT_EQ(run("arm semihosting enable"), "semihosting is enabled\n");
+    EXPECT_TRUE(target.semihosting);
+    EXPECT_EQ(run("arm semihosting disable"), "semihosting is disabled\n");
+    EXPECT_FALSE(target.semihosting);
+    target.offersSemihosting = false;
+    Reply reply;
+    EXPECT_EQ(run("arm semihosting enable", &reply),
+              "semihosting is off in this simulation (mulcon-sim --no-semihosting)\n");
+    EXPECT_EQ(reply.packets.back(), "E01");
+    EXPECT_FALSE(target.semihosting);
+}
+
+TEST_F(MonitorCommands, ALockedMemorySaysWhyInsteadOfAnAddress)
+{
+    target.lock = "the chip is secured";
+    EXPECT_EQ(run("mdw 0x20000000"), "the chip is secured\n");
+    EXPECT_EQ(run("regs LPUART0"), "the chip is secured\n");
+    EXPECT_EQ(run("mwb 0x20000000 1"), "the chip is secured\n");
+    EXPECT_EQ(ask("m20000000,4"), "E03");
 }
 
 } // namespace

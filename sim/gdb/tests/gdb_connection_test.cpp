@@ -7,6 +7,7 @@
 #include <random>
 
 #include "fake_target.h"
+#include "hex.h"
 #include "raw_client.h"
 
 namespace mulcon::gdb {
@@ -109,6 +110,25 @@ TEST_F(Connection, OtherBytesDuringARunAreDropped)
     client->sendRaw("\x03");
     EXPECT_EQ(client->readPacket(), "T02");
     EXPECT_EQ(client->exchange("m10,2"), "1011");
+}
+
+TEST_F(Connection, MonitorResumeRunsUntilTheNextRequestWhichIsThenAnswered)
+{
+    client->sendPacket("qRcmd," + encodeHexText("resume"));
+    EXPECT_EQ(client->read(1), "+");
+    EXPECT_EQ(client->readPacket().substr(0, 1), "O");
+    EXPECT_EQ(client->readPacket(), "OK");
+    ASSERT_TRUE(target.waitUntilRunning());
+    EXPECT_EQ(client->exchange("m10,2"), "1011"); // halts the core, then is answered
+    EXPECT_EQ(client->exchange("?"), "T02");
+    EXPECT_EQ(target.resumes, 1);
+}
+
+TEST_F(Connection, AProgramExitIsReportedAndEndsTheSession)
+{
+    target.scriptedStops.push_back({StopKind::Exited, {}, {}, 0, {}, 3});
+    EXPECT_EQ(client->exchange("c"), "W03");
+    EXPECT_EQ(end(), SessionEnd::Killed);
 }
 
 TEST_F(Connection, StrayInterruptWhileHaltedIsIgnored)

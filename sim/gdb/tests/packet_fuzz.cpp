@@ -54,11 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (packet.size() > kMaxPayload) {
                 std::abort();
             }
-            // Only a request that was answered OK (or a monitor reset) may change the target.
-            bool refused = packet.size() == 3 && packet[0] == 'E';
-            if (refused && reply.packets.size() == 1 && target.observableState() != before) {
-                std::abort();
-            }
+        }
+        // A refused request (a monitor command's after its text) changes nothing.
+        const bool refused =
+            !reply.packets.empty() && reply.packets.back().size() == 3 && reply.packets.back()[0] == 'E';
+        if (refused && target.observableState() != before) {
+            std::abort();
         }
     }
     dispatcher.removeAllBreakpoints();
