@@ -270,7 +270,7 @@ TEST_F(MachineTargetTest, MemoryReadsOfTheWholeMapStopWhereTheBusDecodesNothing)
 
 TEST_F(MachineTargetTest, PeripheralReadsHaveNoSideEffectsAndWritesAreBusWrites)
 {
-    ASSERT_TRUE(target.insertBreakpoint(BreakpointType::Software, address("debug_scanf")));
+    ASSERT_TRUE(target.insertBreakpoint(BreakpointType::Software, address("LPUART_HAL_ReceiveDataPolling")));
     ASSERT_EQ(resumeFor(5s).kind, StopKind::Breakpoint);
     model::Device& device = machine.device();
 
