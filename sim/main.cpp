@@ -133,6 +133,8 @@ int main(int argc, char** argv)
                  "Exit status: 0 end of input, 1 bad options or image, 2 halt, 3 fault or lockup, 4 time limit, "
                  "130 interrupted.",
                  "mulcon-sim"};
+    app.set_version_flag("--version",
+                         std::string("mulcon-sim ") + MULCON_VERSION + "\ntiming model: " + mulcon::sim::kTimingModel);
     app.add_option("IMAGE.elf", options.image, "the ELF image to run")->required();
     app.add_option("--serial", options.serial, "where LPUART0 goes: stdio, pty or tcp:PORT (127.0.0.1 only)")
         ->default_val("stdio");
@@ -144,7 +146,8 @@ int main(int argc, char** argv)
         ->check(CLI::Range(1u, 10000000u))
         ->default_val(19200);
     app.add_flag("--trace", options.trace, "print register accesses, exceptions and faults on stderr");
-    app.add_flag("--stats", options.stats, "print instructions, cycles, time, stack and UART figures at the end");
+    app.add_flag("--stats", options.stats,
+                 "print the timing model, instructions, cycles, time, stack and UART figures at the end");
     app.add_option("--vcd", options.vcd, "write a waveform trace of LPUART0's pins, SysTick, IPSR and PRIMASK to FILE")
         ->type_name("FILE");
     app.add_option("--gdb", options.gdbPort,
@@ -158,6 +161,9 @@ int main(int argc, char** argv)
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();
+        return 0;
+    } catch (const CLI::CallForVersion& version) {
+        std::cout << version.what() << std::endl;
         return 0;
     } catch (const CLI::ParseError& error) {
         return fail(std::string(error.what()) + " (see --help)");

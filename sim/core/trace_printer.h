@@ -1,5 +1,6 @@
 // The --trace output: every register access by field name, every exception entry and return and
-// every fault, one line each, stamped with the cycle and the instruction's address.
+// every fault, one line each, stamped with the cycle, the instruction's address and the function it
+// lies in (symbol+offset); field values 10 and up in hex, a data register's also as its character.
 #pragma once
 
 #include <ostream>
@@ -24,6 +25,9 @@ class TracePrinter : public CoreObserver {
     Machine& machine_;
     std::ostream& out_;
 };
+
+// What a cycle is in this simulator, for --stats and --version.
+extern const char* const kTimingModel;
 
 // The --stats figures.
 void printStats(std::ostream& out, const MachineStats& stats, double hostSeconds);
