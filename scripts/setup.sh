@@ -6,9 +6,9 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
-  libunicorn-dev libelf-dev libcli11-dev libgtest-dev
+  libunicorn-dev libelf-dev libdw-dev libcli11-dev libgtest-dev
   clang libclang-rt-14-dev
-  gdb-multiarch picocom socat sigrok-cli
+  gdb-multiarch picocom socat sigrok-cli valgrind lcov
 )
 
 missing=()
