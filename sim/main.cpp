@@ -12,6 +12,7 @@
 
 #include "debug_run.h"
 #include "machine.h"
+#include "recordings.h"
 #include "run.h"
 #include "serial_port.h"
 #include "trace_printer.h"
@@ -47,6 +48,8 @@ struct Options {
     bool trace = false;
     bool stats = false;
     std::string vcd;
+    std::string profile;
+    std::string coverage;
     uint64_t maxCycles = 0;
     double timeout = 0.0;
     int gdbPort = -1; // none: run at once
@@ -102,6 +105,23 @@ int simulate(const Options& options)
         machine->setObserver(&vcd->observer());
     }
 
+    // Profile and coverage observe the run alongside the trace and the waveform.
+    std::optional<mulcon::observe::ProfileRecording> profile;
+    if (!options.profile.empty()) {
+        profile.emplace(
+            options.image, machine->image().segments(), [&machine] { return machine->cycles(); },
+            mulcon::observe::ExceptionCycles{Machine::kExceptionEntryCycles, Machine::kExceptionReturnCycles});
+        machine->addObserver(&profile->observer());
+    }
+    const std::string coverageFile = options.coverage.empty()
+                                         ? mulcon::observe::coverageFileFromEnvironment(options.image).value_or("")
+                                         : options.coverage;
+    std::optional<mulcon::observe::CoverageRecording> coverage;
+    if (!coverageFile.empty()) {
+        coverage.emplace(options.image, machine->image().segments());
+        machine->addObserver(&coverage->observer());
+    }
+
     g_machine.store(machine.get());
     installSignals();
     const auto started = std::chrono::steady_clock::now();
@@ -121,6 +141,12 @@ int simulate(const Options& options)
     if (vcd) {
         vcd->finish();
     }
+    if (profile && !profile->write(options.profile, options.image)) {
+        return fail(options.profile + ": cannot write the profile");
+    }
+    if (coverage && !coverage->write(coverageFile)) {
+        return fail(coverageFile + ": cannot write the coverage tracefile");
+    }
     return exitStatus(stop.kind);
 }
 
@@ -134,7 +160,7 @@ int main(int argc, char** argv)
                  "130 interrupted.",
                  "mulcon-sim"};
     app.set_version_flag("--version",
-                         std::string("mulcon-sim ") + MULCON_VERSION + "\ntiming model: " + mulcon::sim::kTimingModel);
+                         std::string("mulcon-sim ") + MULCON_VERSION + "\ntiming model: " + mulcon::sim::timingModel());
     app.add_option("IMAGE.elf", options.image, "the ELF image to run")->required();
     app.add_option("--serial", options.serial, "where LPUART0 goes: stdio, pty or tcp:PORT (127.0.0.1 only)")
         ->default_val("stdio");
@@ -149,6 +175,13 @@ int main(int argc, char** argv)
     app.add_flag("--stats", options.stats,
                  "print the timing model, instructions, cycles, time, stack and UART figures at the end");
     app.add_option("--vcd", options.vcd, "write a waveform trace of LPUART0's pins, SysTick, IPSR and PRIMASK to FILE")
+        ->type_name("FILE");
+    app.add_option("--profile", options.profile,
+                   "write a callgrind profile of the run to FILE: cycles and instructions per function and source "
+                   "line, with the calls (callgrind_annotate, KCachegrind)")
+        ->type_name("FILE");
+    app.add_option("--coverage", options.coverage,
+                   "write the firmware's line, function and branch coverage of the run to FILE as an lcov tracefile")
         ->type_name("FILE");
     app.add_option("--gdb", options.gdbPort,
                    "serve GDB on 127.0.0.1:PORT (0: any free port), the core held at reset until it attaches")

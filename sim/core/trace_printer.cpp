@@ -125,13 +125,18 @@ void TracePrinter::faultRaised(const FaultRecord& fault)
     line(fault.pc) << "fault: " << fault.cause << '\n';
 }
 
-const char* const kTimingModel = "one core cycle per instruction (Unicorn core), exception entry and return in "
-                                 "no time, WFI asleep until the next event";
+std::string timingModel()
+{
+    return "Cortex-M0+ cycles, zero wait states (the README's table); exception entry " +
+           std::to_string(Machine::kExceptionEntryCycles) + ", return " +
+           std::to_string(Machine::kExceptionReturnCycles) + ", tail-chaining " +
+           std::to_string(Machine::kTailChainCycles) + "; WFI and polls of an idle peripheral skip to the next event";
+}
 
 void printStats(std::ostream& out, const MachineStats& stats, double hostSeconds)
 {
     char text[512];
-    out << "timing model      " << kTimingModel << '\n';
+    out << "timing model      " << timingModel() << '\n';
     const double rate = hostSeconds > 0.0 ? static_cast<double>(stats.cycles) / hostSeconds : 0.0;
     std::snprintf(text, sizeof text,
                   "instructions      %llu\n"

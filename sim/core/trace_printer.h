@@ -27,7 +27,7 @@ class TracePrinter : public CoreObserver {
 };
 
 // What a cycle is in this simulator, for --stats and --version.
-extern const char* const kTimingModel;
+std::string timingModel();
 
 // The --stats figures.
 void printStats(std::ostream& out, const MachineStats& stats, double hostSeconds);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -90,9 +91,11 @@ class Reader {
                     dwarf_lineno(line, &number) != 0 || dwarf_lineendsequence(line, &end) != 0) {
                     continue;
                 }
-                const auto [it, added] = index.emplace(file, static_cast<uint32_t>(files.size()));
+                // One name per file however the compiler spelled its path (".../cmake/../firmware/...").
+                const std::string name = std::filesystem::path(file).lexically_normal().string();
+                const auto [it, added] = index.emplace(name, static_cast<uint32_t>(files.size()));
                 if (added) {
-                    files.push_back(file);
+                    files.push_back(name);
                 }
                 rows.push_back(
                     LineRow{static_cast<uint32_t>(address + bias), it->second, static_cast<uint32_t>(number), end});

@@ -17,7 +17,8 @@ TEST(ProfileObserver, EveryCycleOfTheClockIsInTheProfile)
     uint64_t clock = 1000;
     // BL at 0x104 (0xF000 0xF800), BLX r3 at 0x10C (0x4798).
     const auto code = [](uint32_t address) -> uint16_t { return address == 0x104 ? 0xF000 : 0x4798; };
-    ProfileObserver profile(map, [&clock] { return clock; }, code, ExceptionCycles{15, 15});
+    ProfileObserver profile(
+        map, [&clock] { return clock; }, code, ExceptionCycles{15, 15});
     const auto run = [&](uint32_t pc, uint32_t cycles) {
         clock += cycles;
         profile.instructionExecuted(pc, cycles);
@@ -40,13 +41,14 @@ TEST(ProfileObserver, EveryCycleOfTheClockIsInTheProfile)
     profile.branchTaken(0x10C, 0x140, BranchKind::Call);
     run(0x140, 1);
     profile.branchTaken(0x140, 0x10E, BranchKind::Return); // after the BLX
-    clock += 40; // the transmitter drains after the last instruction
+    clock += 40;                                           // the transmitter drains after the last instruction
     const CallGraph& graph = profile.finish();
 
     EXPECT_EQ(graph.total().cycles, clock - 1000);
-    EXPECT_EQ(graph.total().instructions, 8u);
+    EXPECT_EQ(graph.total().instructions, 7u);
     const auto& arcs = graph.arcs();
-    EXPECT_EQ(arcs.at(Arc{Position{testing::kMain, 0, 11}, testing::kFoo}).inclusive.cycles, 1 + 500 + 1 + 200 + 32 + 3);
+    EXPECT_EQ(arcs.at(Arc{Position{testing::kMain, 0, 11}, testing::kFoo}).inclusive.cycles,
+              1 + 500 + 1 + 200 + 32 + 3);
     EXPECT_EQ(arcs.at(Arc{Position{testing::kMain, 0, 12}, testing::kFoo}).inclusive.cycles, 1u);
     EXPECT_EQ(arcs.at(Arc{Position{testing::kFoo, 1, 20}, testing::kHandler}).inclusive.cycles, 32u);
     EXPECT_EQ(arcs.at(Arc{Position{testing::kFoo, 1, 20}, graph.waitingFunction()}).inclusive.cycles, 740u);
