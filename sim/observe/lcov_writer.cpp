@@ -19,15 +19,16 @@ struct FileRecord {
     std::vector<const Function*> functions;
 };
 
-// Every row's instructions, up to the next row, belong to its line.
+// Every row's instructions, up to the next row, belong to its line; a line whose rows hold no
+// instruction (a declaration the compiler placed at the next one's address) is no line of code.
 std::map<uint32_t, FileRecord> collect(const SourceMap& map, const LineCoverage& coverage)
 {
     std::map<uint32_t, FileRecord> files;
     const std::vector<LineRow>& rows = map.rows();
     for (size_t i = 0; i + 1 < rows.size(); ++i) {
         const LineRow& row = rows[i];
-        if (row.end || row.line == 0) {
-            continue;
+        if (row.end || row.line == 0 || rows[i + 1].address == row.address) {
+            continue; // no instructions of its own
         }
         FileRecord& file = files[row.file];
         uint64_t& count = file.lines[row.line];
@@ -48,9 +49,13 @@ std::map<uint32_t, FileRecord> collect(const SourceMap& map, const LineCoverage&
 
 } // namespace
 
-void writeLcov(std::ostream& out, const SourceMap& map, const LineCoverage& coverage)
+void writeLcov(std::ostream& out, const SourceMap& map, const LineCoverage& coverage,
+               const std::function<bool(const std::string&)>& include)
 {
     for (auto& [file, record] : collect(map, coverage)) {
+        if (include && !include(map.files()[file])) {
+            continue;
+        }
         out << "SF:" << map.files()[file] << '\n';
         size_t hit = 0;
         for (const Function* f : record.functions) {

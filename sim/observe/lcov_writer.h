@@ -4,13 +4,17 @@
 // genhtml renders them.
 #pragma once
 
+#include <functional>
 #include <ostream>
+#include <string>
 
 #include "line_coverage.h"
 #include "source_map.h"
 
 namespace mulcon::observe {
 
-void writeLcov(std::ostream& out, const SourceMap& map, const LineCoverage& coverage);
+// Only the files `include` accepts (all by default).
+void writeLcov(std::ostream& out, const SourceMap& map, const LineCoverage& coverage,
+               const std::function<bool(const std::string&)>& include = {});
 
 } // namespace mulcon::observe

@@ -54,7 +54,9 @@ CoverageRecording::CoverageRecording(const std::string& imagePath, const std::ve
 bool CoverageRecording::write(const std::string& path) const
 {
     std::ofstream out(path);
-    writeLcov(out, map_, observer_.coverage());
+    // The C library's and the compiler runtime's sources, named in their debug information, are
+    // not on this machine: the tracefile holds the firmware's own.
+    writeLcov(out, map_, observer_.coverage(), [](const std::string& file) { return std::filesystem::exists(file); });
     return static_cast<bool>(out.flush());
 }
 

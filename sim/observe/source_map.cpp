@@ -1,6 +1,7 @@
 #include "source_map.h"
 
 #include <cxxabi.h>
+#include <dwarf.h>
 #include <elfutils/libdwfl.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -62,8 +63,9 @@ class Reader {
                                        static_cast<uint32_t>(sym.st_size)});
             }
         }
-        std::sort(out.begin(), out.end(), [](const Function& a, const Function& b) { return a.address < b.address; });
-        // Aliases (one body, two names) keep the first.
+        std::stable_sort(out.begin(), out.end(),
+                         [](const Function& a, const Function& b) { return a.address < b.address; });
+        // Aliases (one body, two names) keep the first the symbol table names (zmt_strtod, not strtod).
         out.erase(std::unique(out.begin(), out.end(),
                               [](const Function& a, const Function& b) { return a.address == b.address; }),
                   out.end());
@@ -81,6 +83,9 @@ class Reader {
             if (dwarf_getsrclines(cu, &table, &count) != 0) {
                 continue;
             }
+            Dwarf_Attribute attribute;
+            const char* compDir = dwarf_formstring(dwarf_attr(cu, DW_AT_comp_dir, &attribute));
+            const std::filesystem::path base = compDir != nullptr ? compDir : "";
             for (size_t i = 0; i < count; ++i) {
                 Dwarf_Line* line = dwarf_onesrcline(table, i);
                 Dwarf_Addr address = 0;
@@ -91,8 +96,9 @@ class Reader {
                     dwarf_lineno(line, &number) != 0 || dwarf_lineendsequence(line, &end) != 0) {
                     continue;
                 }
-                // One name per file however the compiler spelled its path (".../cmake/../firmware/...").
-                const std::string name = std::filesystem::path(file).lexically_normal().string();
+                // Relative names are the compilation directory's; one name per file however the
+                // compiler spelled its path (".../cmake/../firmware/...").
+                const std::string name = (base / file).lexically_normal().string();
                 const auto [it, added] = index.emplace(name, static_cast<uint32_t>(files.size()));
                 if (added) {
                     files.push_back(name);
@@ -127,8 +133,8 @@ SourceMap::SourceMap(std::vector<std::string> files, std::vector<LineRow> rows, 
     std::stable_sort(rows_.begin(), rows_.end(), [](const LineRow& a, const LineRow& b) {
         return a.address != b.address ? a.address < b.address : a.end && !b.end;
     });
-    std::sort(functions_.begin(), functions_.end(),
-              [](const Function& a, const Function& b) { return a.address < b.address; });
+    std::stable_sort(functions_.begin(), functions_.end(),
+                     [](const Function& a, const Function& b) { return a.address < b.address; });
     for (Function& f : functions_) {
         if (const auto line = lineAt(f.address)) {
             f.file = line->file;

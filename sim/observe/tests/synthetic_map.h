@@ -13,6 +13,7 @@ inline SourceMap syntheticMap()
                          {0x100, 0, 10},
                          {0x104, 0, 11},
                          {0x108, 0, 12},
+                         {0x110, 0, 14}, // no instruction of its own: the next row has its address
                          {0x110, 0, 13},
                          {0x120, 0, 0, true},
                          {0x140, 1, 20},
