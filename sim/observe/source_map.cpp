@@ -23,6 +23,22 @@ std::string demangle(const char* name)
     return status == 0 && text ? std::string(text.get()) : std::string(name);
 }
 
+// Relative names are the compilation directory's; one name per file however the compiler spelled
+// its path (".../cmake/../firmware/...").
+std::string normalName(const char* compDir, const char* file)
+{
+    return (std::filesystem::path(compDir != nullptr ? compDir : "") / file).lexically_normal().string();
+}
+
+uint32_t fileIndex(const std::string& name, std::vector<std::string>& files, std::map<std::string, uint32_t>& index)
+{
+    const auto [it, added] = index.emplace(name, static_cast<uint32_t>(files.size()));
+    if (added) {
+        files.push_back(name);
+    }
+    return it->second;
+}
+
 struct DwflCloser {
     void operator()(Dwfl* dwfl) const { dwfl_end(dwfl); }
 };
@@ -72,9 +88,43 @@ class Reader {
         return out;
     }
 
-    void lines(std::vector<std::string>& files, std::vector<LineRow>& rows) const
+    // The file and line the debug information declares the function at `address` in (what gcov
+    // names a function by, so the tiers' tracefiles agree), or none.
+    std::optional<std::pair<std::string, int>> declaration(uint32_t address) const
     {
-        std::map<std::string, uint32_t> index;
+        Dwarf_Addr bias = 0;
+        Dwarf_Die* cu = dwfl_module_addrdie(module_, address, &bias);
+        if (cu == nullptr) {
+            return std::nullopt;
+        }
+        struct Search {
+            Dwarf_Addr address;
+            Dwarf_Die* cu;
+            std::optional<std::pair<std::string, int>> found;
+        } search{address - bias, cu, std::nullopt};
+        dwarf_getfuncs(
+            cu,
+            [](Dwarf_Die* function, void* arg) {
+                auto* s = static_cast<Search*>(arg);
+                Dwarf_Addr low = 0;
+                int line = 0;
+                const char* file = dwarf_decl_file(function);
+                if (dwarf_lowpc(function, &low) != 0 || low != s->address || file == nullptr ||
+                    dwarf_decl_line(function, &line) != 0) {
+                    return static_cast<int>(DWARF_CB_OK);
+                }
+                Dwarf_Attribute attribute;
+                s->found.emplace(normalName(dwarf_formstring(dwarf_attr(s->cu, DW_AT_comp_dir, &attribute)), file),
+                                 line);
+                return static_cast<int>(DWARF_CB_ABORT);
+            },
+            &search, 0);
+        return search.found;
+    }
+
+    void lines(std::vector<std::string>& files, std::vector<LineRow>& rows,
+               std::map<std::string, uint32_t>& index) const
+    {
         Dwarf_Addr bias = 0;
         for (Dwarf_Die* cu = dwfl_module_nextcu(module_, nullptr, &bias); cu != nullptr;
              cu = dwfl_module_nextcu(module_, cu, &bias)) {
@@ -85,7 +135,6 @@ class Reader {
             }
             Dwarf_Attribute attribute;
             const char* compDir = dwarf_formstring(dwarf_attr(cu, DW_AT_comp_dir, &attribute));
-            const std::filesystem::path base = compDir != nullptr ? compDir : "";
             for (size_t i = 0; i < count; ++i) {
                 Dwarf_Line* line = dwarf_onesrcline(table, i);
                 Dwarf_Addr address = 0;
@@ -96,15 +145,9 @@ class Reader {
                     dwarf_lineno(line, &number) != 0 || dwarf_lineendsequence(line, &end) != 0) {
                     continue;
                 }
-                // Relative names are the compilation directory's; one name per file however the
-                // compiler spelled its path (".../cmake/../firmware/...").
-                const std::string name = (base / file).lexically_normal().string();
-                const auto [it, added] = index.emplace(name, static_cast<uint32_t>(files.size()));
-                if (added) {
-                    files.push_back(name);
-                }
-                rows.push_back(
-                    LineRow{static_cast<uint32_t>(address + bias), it->second, static_cast<uint32_t>(number), end});
+                const uint32_t id = fileIndex(normalName(compDir, file), files, index);
+
+                rows.push_back(LineRow{static_cast<uint32_t>(address + bias), id, static_cast<uint32_t>(number), end});
             }
         }
     }
@@ -122,8 +165,16 @@ SourceMap SourceMap::load(const std::string& elfPath)
     const Reader reader(elfPath);
     std::vector<std::string> files;
     std::vector<LineRow> rows;
-    reader.lines(files, rows);
-    return SourceMap(std::move(files), std::move(rows), reader.functions());
+    std::map<std::string, uint32_t> index;
+    reader.lines(files, rows, index);
+    std::vector<Function> functions = reader.functions();
+    for (Function& f : functions) {
+        if (const auto declared = reader.declaration(f.address)) {
+            f.file = fileIndex(declared->first, files, index);
+            f.line = static_cast<uint32_t>(declared->second);
+        }
+    }
+    return SourceMap(std::move(files), std::move(rows), std::move(functions));
 }
 
 SourceMap::SourceMap(std::vector<std::string> files, std::vector<LineRow> rows, std::vector<Function> functions)
@@ -136,7 +187,8 @@ SourceMap::SourceMap(std::vector<std::string> files, std::vector<LineRow> rows, 
     std::stable_sort(functions_.begin(), functions_.end(),
                      [](const Function& a, const Function& b) { return a.address < b.address; });
     for (Function& f : functions_) {
-        if (const auto line = lineAt(f.address)) {
+        const auto line = f.line == 0 ? lineAt(f.address) : std::nullopt;
+        if (line) {
             f.file = line->file;
             f.line = line->line;
         }

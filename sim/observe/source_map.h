@@ -16,7 +16,7 @@ struct Function {
     std::string display; // demangled
     uint32_t address;    // without the Thumb bit
     uint32_t size;
-    uint32_t file = kNoFile; // of the line at its entry
+    uint32_t file = kNoFile; // where the debug information declares it, else its entry's line
     uint32_t line = 0;
 };
 
