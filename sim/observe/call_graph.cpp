@@ -78,12 +78,14 @@ void CallGraph::call(uint32_t from, uint32_t target, uint32_t returnAddress)
     push(positionOf(from), functionOf(target), returnAddress, false, false, 0);
 }
 
-void CallGraph::returned(uint32_t to)
+std::optional<size_t> CallGraph::frameReturningTo(uint32_t to) const
 {
+    const FunctionId landing = functionOf(to);
+    std::optional<size_t> caller; // a frame called from where the branch lands
     for (size_t i = stack_.size(); i > 0; --i) {
         const Frame& frame = stack_[i - 1];
         if (frame.exception) {
-            return; // a return inside a handler never ends what the handler interrupted
+            break; // a return inside a handler never ends what the handler interrupted
         }
         if (frame.returnAddress == to) {
             size_t depth = i - 1;
@@ -92,21 +94,37 @@ void CallGraph::returned(uint32_t to)
                    stack_[depth - 1].returnAddress == to) {
                 --depth;
             }
-            popTo(depth);
-            return;
+            return depth;
         }
+        if (!caller && frame.site.function == landing) {
+            caller = i - 1;
+        }
+    }
+    // Code that returns elsewhere than after its call (the compiler runtime's switch helpers branch
+    // back into the case) still ends its call.
+    return caller;
+}
+
+void CallGraph::returned(uint32_t to)
+{
+    if (const auto depth = frameReturningTo(to)) {
+        popTo(*depth);
     }
 }
 
 void CallGraph::branch(uint32_t from, uint32_t to)
 {
     const FunctionId target = functionOf(to);
-    const auto index = map_.functionAt(to);
-    if (!index || map_.functions()[*index].address != to || target == functionOf(from)) {
+    if (target == functionOf(from)) {
         return;
     }
-    const uint32_t returnAddress = stack_.empty() ? 0 : stack_.back().returnAddress;
-    push(positionOf(from), target, returnAddress, false, true, 0);
+    const auto index = map_.functionAt(to);
+    if (index && map_.functions()[*index].address == to) {
+        const uint32_t returnAddress = stack_.empty() ? 0 : stack_.back().returnAddress;
+        push(positionOf(from), target, returnAddress, false, true, 0);
+    } else if (const auto depth = frameReturningTo(to)) {
+        popTo(*depth);
+    }
 }
 
 void CallGraph::exceptionEntered(uint32_t returnAddress, uint32_t cycles)

@@ -63,7 +63,8 @@ class CallGraph {
     // BL/BLX at `from` to `target`; a later return to `returnAddress` ends the call.
     void call(uint32_t from, uint32_t target, uint32_t returnAddress);
     void returned(uint32_t to);
-    // A taken branch that is no call or return; into the start of another function it is a tail call.
+    // A taken branch that is no call or return: into the start of another function it is a tail
+    // call, into a caller's function a return.
     void branch(uint32_t from, uint32_t to);
     // Entry into an exception handler, interrupting the instruction at `returnAddress`; the entry's
     // cycles count as the handler's.
@@ -101,6 +102,8 @@ class CallGraph {
     void push(const Position& site, std::optional<FunctionId> callee, uint32_t returnAddress, bool exception, bool tail,
               uint32_t entryCycles);
     void popTo(size_t depth);
+    // The depth the stack returns to when the code returns (or branches back) to `to`.
+    std::optional<size_t> frameReturningTo(uint32_t to) const;
 
     const SourceMap& map_;
     FunctionId waiting_;

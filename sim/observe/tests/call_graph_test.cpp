@@ -125,6 +125,18 @@ TEST_F(CallGraphTest, ATailCallReturnsForItsCallerToo)
     EXPECT_EQ(graph.arcs().size(), 3u);
 }
 
+TEST_F(CallGraphTest, ABranchBackIntoTheCallersFunctionEndsTheCall)
+{
+    // As the compiler runtime's switch helpers do: called with BL, they branch into the case.
+    graph.call(0x104, 0x140, 0x108);
+    graph.instruction(0x140, 1);
+    graph.branch(0x144, 0x10C);
+    graph.instruction(0x10C, 1);
+    graph.instruction(0x110, 5);
+    graph.finish();
+    EXPECT_EQ(arc(kMain, 11, kFoo).inclusive, (Cost{1, 1}));
+}
+
 TEST_F(CallGraphTest, AReturnToNoCallSiteEndsNothingAndCodeWithoutSymbolIsNamed)
 {
     graph.call(0x104, 0x140, 0x108);
