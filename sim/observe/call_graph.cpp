@@ -5,6 +5,32 @@ namespace mulcon::observe {
 CallGraph::CallGraph(const SourceMap& map)
     : map_(map), waiting_(static_cast<FunctionId>(map.functions().size())), unknown_(waiting_ + 1)
 {
+    const std::vector<Function>& functions = map.functions();
+    if (!functions.empty()) {
+        codeBase_ = functions.front().address;
+        const size_t halfwords = (functions.back().address + functions.back().size - codeBase_) / 2;
+        positions_.resize(halfwords);
+        costs_.resize(halfwords);
+    }
+}
+
+const Position& CallGraph::cachedPosition(size_t slot, uint32_t pc)
+{
+    if (!positions_[slot]) {
+        positions_[slot] = positionOf(pc);
+    }
+    return *positions_[slot];
+}
+
+std::map<Position, Cost> CallGraph::exclusive() const
+{
+    std::map<Position, Cost> costs = exclusive_;
+    for (size_t slot = 0; slot < costs_.size(); ++slot) {
+        if (positions_[slot]) {
+            costs[*positions_[slot]] += costs_[slot];
+        }
+    }
+    return costs;
 }
 
 std::string CallGraph::functionName(FunctionId id) const
@@ -60,7 +86,10 @@ void CallGraph::popTo(size_t depth)
 
 void CallGraph::instruction(uint32_t pc, uint32_t cycles)
 {
-    const Position here = positionOf(pc);
+    // The per-instruction path: a profiled run spends its time here.
+    const size_t slot = (pc - codeBase_) / 2;
+    const bool cached = pc >= codeBase_ && slot < positions_.size();
+    const Position here = cached ? cachedPosition(slot, pc) : positionOf(pc);
     Cost cost{cycles, 1};
     if (!stack_.empty() && !stack_.back().arc) {
         Frame& entry = stack_.back();
@@ -68,7 +97,7 @@ void CallGraph::instruction(uint32_t pc, uint32_t cycles)
         ++arcs_[*entry.arc].count;
         cost.cycles += entry.entryCycles;
     }
-    exclusive_[here] += cost;
+    (cached ? costs_[slot] : exclusive_[here]) += cost;
     total_ += cost;
     last_ = here;
 }

@@ -79,7 +79,8 @@ class CallGraph {
     // Names of the functions the graph adds beyond the map's (waiting, code without a symbol).
     std::string functionName(FunctionId id) const;
     Position functionEntry(FunctionId id) const;
-    const std::map<Position, Cost>& exclusive() const { return exclusive_; }
+    // Self costs by place.
+    std::map<Position, Cost> exclusive() const;
     const std::map<Arc, ArcCost>& arcs() const { return arcs_; }
     Cost total() const { return total_; }
 
@@ -105,10 +106,16 @@ class CallGraph {
     // The depth the stack returns to when the code returns (or branches back) to `to`.
     std::optional<size_t> frameReturningTo(uint32_t to) const;
 
+    // Where the code at `pc` is, looked up once for each address of the functions' range.
+    const Position& cachedPosition(size_t slot, uint32_t pc);
+
     const SourceMap& map_;
+    uint32_t codeBase_ = 0; // the range of the map's functions, costed per address
+    std::vector<std::optional<Position>> positions_;
+    std::vector<Cost> costs_;
     FunctionId waiting_;
     FunctionId unknown_;
-    std::map<Position, Cost> exclusive_;
+    std::map<Position, Cost> exclusive_; // outside the range, waiting, exception returns
     std::map<Arc, ArcCost> arcs_;
     std::vector<Frame> stack_;
     Cost total_;

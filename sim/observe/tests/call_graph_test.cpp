@@ -16,8 +16,9 @@ class CallGraphTest : public ::testing::Test {
   protected:
     Cost exclusive(FunctionId function, uint32_t file, uint32_t line) const
     {
-        const auto it = graph.exclusive().find(Position{function, file, line});
-        return it == graph.exclusive().end() ? Cost{} : it->second;
+        const std::map<Position, Cost> costs = graph.exclusive();
+        const auto it = costs.find(Position{function, file, line});
+        return it == costs.end() ? Cost{} : it->second;
     }
     ArcCost arc(FunctionId caller, uint32_t line, FunctionId callee) const
     {
