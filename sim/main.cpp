@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -105,6 +106,15 @@ int simulate(const Options& options)
         machine->setObserver(&vcd->observer());
     }
 
+    const std::string coverageFile = options.coverage.empty()
+                                         ? mulcon::observe::coverageFileFromEnvironment(options.image).value_or("")
+                                         : options.coverage;
+    // A file that cannot be written is told before the run, not after it.
+    for (const std::string& file : {options.profile, coverageFile}) {
+        if (!file.empty() && !std::ofstream(file)) {
+            return fail(file + ": cannot be written");
+        }
+    }
     // Profile and coverage observe the run alongside the trace and the waveform.
     std::optional<mulcon::observe::ProfileRecording> profile;
     if (!options.profile.empty()) {
@@ -113,9 +123,6 @@ int simulate(const Options& options)
             mulcon::observe::ExceptionCycles{Machine::kExceptionEntryCycles, Machine::kExceptionReturnCycles});
         machine->addObserver(&profile->observer());
     }
-    const std::string coverageFile = options.coverage.empty()
-                                         ? mulcon::observe::coverageFileFromEnvironment(options.image).value_or("")
-                                         : options.coverage;
     std::optional<mulcon::observe::CoverageRecording> coverage;
     if (!coverageFile.empty()) {
         coverage.emplace(options.image, machine->image().segments());

@@ -1,5 +1,7 @@
 #include "run.h"
 
+#include <stdexcept>
+
 #include "recordings.h"
 #include "script_port.h"
 
@@ -49,7 +51,7 @@ RunResult run(const std::string& imagePath, const std::string& input, const RunO
 
     const Stop stop = machine.run();
     if (coverage && !coverage->write(*coverageFile)) {
-        throw ImageError(*coverageFile + ": cannot write the coverage tracefile");
+        throw std::runtime_error(*coverageFile + ": cannot write the coverage tracefile");
     }
     result.output = port.output();
     result.exit = stop.kind;

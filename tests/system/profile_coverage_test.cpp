@@ -4,6 +4,7 @@
 // dialogue runs as covered and an error path it never takes as not covered.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -106,6 +107,15 @@ TEST_F(ProfileCoverage, CallgrindAnnotateShowsTheEnginesWithCostsThatAddUpToTheR
     EXPECT_EQ(sum, cycles) << annotated;
     for (const char* name : {"_doprint", "scan_prv", "zmt_strtod", "SysTick_Handler", "(waiting)"}) {
         EXPECT_GT(self[name], 0u) << name << "\n" << annotated;
+    }
+}
+
+TEST_F(ProfileCoverage, AFileThatCannotBeWrittenIsToldBeforeTheRun)
+{
+    for (const char* option : {"--profile", "--coverage"}) {
+        const std::string file = (dir / "no-such-directory" / "out").string();
+        EXPECT_EQ(WEXITSTATUS(simulate(std::string(option) + " " + quoted(fs::path(file)))), 1) << option;
+        EXPECT_EQ(readFile(dir / "err"), "mulcon-sim: " + file + ": cannot be written\n") << option;
     }
 }
 
