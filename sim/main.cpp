@@ -85,6 +85,15 @@ int simulate(const Options& options)
                      "but a debugger could not attach to it"
                   << std::endl;
     }
+    const std::string coverageFile = options.coverage.empty()
+                                         ? mulcon::observe::coverageFileFromEnvironment(options.image).value_or("")
+                                         : options.coverage;
+    // A file that cannot be written is told before the run (and before a terminal waits for it), not after it.
+    for (const std::string& file : {options.profile, coverageFile}) {
+        if (!file.empty() && !std::ofstream(file)) {
+            return fail(file + ": cannot be written");
+        }
+    }
     std::unique_ptr<SerialPort> port = openSerialPort(options.serial, std::cerr);
     Reporter report;
     machine->device().setGuestErrorSink([&report](const std::string& text) { report(text); });
@@ -106,15 +115,6 @@ int simulate(const Options& options)
         machine->setObserver(&vcd->observer());
     }
 
-    const std::string coverageFile = options.coverage.empty()
-                                         ? mulcon::observe::coverageFileFromEnvironment(options.image).value_or("")
-                                         : options.coverage;
-    // A file that cannot be written is told before the run, not after it.
-    for (const std::string& file : {options.profile, coverageFile}) {
-        if (!file.empty() && !std::ofstream(file)) {
-            return fail(file + ": cannot be written");
-        }
-    }
     // Profile and coverage observe the run alongside the trace and the waveform.
     std::optional<mulcon::observe::ProfileRecording> profile;
     if (!options.profile.empty()) {
