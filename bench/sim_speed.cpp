@@ -106,7 +106,7 @@ int main()
 {
     const bool firmware = std::filesystem::exists(MULCON_IMAGE_PATH);
     Progress progress(firmware ? 8 : 5);
-    std::printf("Simulated cycles per host second (one cycle per instruction; bare images run the core at its\n"
+    std::printf("Simulated cycles per host second (Cortex-M0+ cycles; bare images run the core at its\n"
                 "4 MHz reset clock, the firmware at 48 MHz; best of three runs)\n");
     speed(progress, "busy loop: RAM checksum, 512000 rounds", benchImage("busy_loop"), "");
     speed(progress, "busy loop, fast-forward off", benchImage("busy_loop"), "", false);

@@ -9,6 +9,10 @@
 // state nothing can leave.
 // Input on LPUART0 comes from a SerialPort: on demand (a byte when the firmware keeps looking at an
 // empty receiver) or at the line rate.
+//
+// The machine is the run loop over its parts, none of which knows the machine: the core (CpuCore),
+// the exception unit, the run's clock and limits (RunClock), the idle detector, the console bridge,
+// debug access and the observer list.
 #pragma once
 
 #include <array>
@@ -23,12 +27,14 @@
 
 #include "console_bridge.h"
 #include "cpu_core.h"
+#include "debug_access.h"
 #include "device.h"
 #include "elf_image.h"
 #include "exception_state.h"
 #include "exception_unit.h"
 #include "idle_detector.h"
 #include "observer_list.h"
+#include "run_clock.h"
 #include "serial_port.h"
 
 namespace mulcon::sim {
@@ -76,6 +82,37 @@ class BkptHandler {
 
 class Machine {
   public:
+    // Everything a run changes, for restoring the machine to this point: the core, the RAM, the
+    // device model with its timeline and events, the exception state and the run's counters. Not
+    // the flash (only a debugger writes it) nor the settings (port, observers, limits, breakpoints).
+    // A snapshot restores only into the machine that took it (its device copies are wired there).
+    struct Snapshot {
+        explicit Snapshot(const Machine& machine);
+
+        const Machine* owner;
+        CpuCore::State core;
+        std::array<uint8_t, ElfImage::kRamEnd - ElfImage::kRamBase> ram;
+        model::Timeline timeline;
+        model::SystemIntegration sim;
+        model::PowerMode smc;
+        model::Oscillator osc;
+        model::ClockGenerator mcg;
+        model::Port porta;
+        model::Port portb;
+        model::Lpuart lpuart0;
+        model::SysTickTimer systick;
+        model::SystemControl scb;
+        model::InterruptController nvic;
+        model::ExceptionState exceptions;
+        struct Counters {
+            RunClock::Counters clock;
+            uint64_t instructionsBefore, exceptionsTaken;
+            uint32_t initialSp;
+            std::optional<FaultRecord> fault;
+            bool inputEnded;
+        } counters;
+    };
+
     static constexpr uint8_t kRamFill = 0xA5; // what the RAM holds at power-on
     static constexpr uint32_t kExceptionEntryCycles = 15;
     static constexpr uint32_t kExceptionReturnCycles = 15;
@@ -89,7 +126,7 @@ class Machine {
     model::Device& device() { return device_; }
     const ElfImage& image() const { return image_; }
     CpuCore& core() { return core_; }
-    uint64_t cycles() const { return cyclesBefore_ + core_.cycles(); }
+    uint64_t cycles() const { return clock_.total(); }
     const std::optional<FaultRecord>& lastFault() const { return fault_; }
     // The flash configuration field's FSEC leaves the chip secured (SEC bits other than 0b10).
     bool secured() const;
@@ -98,8 +135,8 @@ class Machine {
     void setSerialPort(SerialPort* port) { console_.setSerialPort(port); }
     void setInputTiming(model::InputTiming timing) { device_.lpuart0().setInputTiming(timing); }
     // Bounds for run(): total cycles (0: none) and host time from now (zero: none).
-    void setCycleLimit(uint64_t cycles) { cycleLimit_ = cycles; }
-    void setTimeLimit(std::chrono::milliseconds limit);
+    void setCycleLimit(uint64_t cycles) { clock_.setCycleLimit(cycles); }
+    void setTimeLimit(std::chrono::milliseconds limit) { clock_.setTimeLimit(limit); }
     void setFastForward(bool enabled) { idle_.setFastForward(enabled); }
     // Observers, told in the order added; none costs the run nothing.
     void addObserver(CoreObserver* observer);
@@ -123,19 +160,26 @@ class Machine {
     void requestStop();
 
     // False when there is no code there (outside flash and RAM).
-    bool addBreakpoint(uint32_t address);
-    void removeBreakpoint(uint32_t address);
-    bool addWatchpoint(uint32_t address, uint32_t length, bool read, bool write);
-    void removeWatchpoint(uint32_t address, uint32_t length);
+    bool addBreakpoint(uint32_t address) { return debug_.addBreakpoint(address); }
+    void removeBreakpoint(uint32_t address) { debug_.removeBreakpoint(address); }
+    bool addWatchpoint(uint32_t address, uint32_t length, bool read, bool write)
+    {
+        return debug_.addWatchpoint(address, length, read, write);
+    }
+    void removeWatchpoint(uint32_t address, uint32_t length) { debug_.removeWatchpoint(address, length); }
 
-    uint32_t readRegister(CoreRegister reg) const { return core_.reg(reg); }
-    void writeRegister(CoreRegister reg, uint32_t value);
+    uint32_t readRegister(CoreRegister reg) const { return debug_.readRegister(reg); }
+    void writeRegister(CoreRegister reg, uint32_t value) { debug_.writeRegister(reg, value); }
     // Flash and RAM only; returns how many bytes could be read from `address` on.
-    size_t readMemory(uint32_t address, std::span<uint8_t> out) const;
+    size_t readMemory(uint32_t address, std::span<uint8_t> out) const { return debug_.readMemory(address, out); }
     // All or nothing, flash (as a debugger programs it) and RAM.
-    bool writeMemory(uint32_t address, std::span<const uint8_t> data);
+    bool writeMemory(uint32_t address, std::span<const uint8_t> data) { return debug_.writeMemory(address, data); }
 
     MachineStats stats() const;
+
+    // Cheap enough for thousands a second. Throws std::invalid_argument for another machine's.
+    Snapshot snapshot() const { return Snapshot(*this); }
+    void restore(const Snapshot& snapshot);
 
   private:
     static constexpr uint32_t kRamSize = ElfImage::kRamEnd - ElfImage::kRamBase;
@@ -148,6 +192,7 @@ class Machine {
         bool write(uint32_t address, unsigned bytes, uint32_t value, uint32_t pc, std::string& cause) override;
 
       private:
+        bool refused(uint32_t address, bool write, std::string& cause) const;
         Machine& machine_;
     };
 
@@ -157,7 +202,6 @@ class Machine {
     // The run loop and its parts.
     Stop runLoop(bool single);
     std::optional<Stop> checkLimits();
-    uint64_t sliceEnd() const;
     std::optional<Stop> settle(CoreEvent event);
     std::optional<Stop> idle();
     std::optional<Stop> sleep();
@@ -166,18 +210,15 @@ class Machine {
     bool atEnd(uint32_t pc) const;
     Stop halt(const std::string& what);
     void drainTransmitter();
-    void passTime(uint64_t until);
 
     // Faults and exceptions.
+    std::optional<uint32_t> preempting();
     std::optional<Stop> takePendingException();
     std::optional<Stop> enter(uint32_t number, uint32_t returnAddress);
     std::optional<Stop> exceptionReturn();
     std::optional<Stop> raiseFault(const std::string& cause, uint32_t pc);
     std::optional<Stop> bkpt();
 
-    // Time.
-    void syncTime();
-    void accountClock();
     void observePrimask();
 
     std::string where(uint32_t pc) const { return image_.describe(pc); }
@@ -192,14 +233,10 @@ class Machine {
     IdleDetector idle_;
     ConsoleBridge console_;
     ObserverList observers_;
+    DebugAccess debug_;
+    RunClock clock_;
 
-    // Time: the core's cycles are the timeline's time; resets restart both at 0.
-    uint64_t cyclesBefore_ = 0;
-    uint64_t clockAccounted_ = 0;
-    double seconds_ = 0.0;
     uint64_t instructionsBefore_ = 0;
-
-    std::atomic<bool> stopRequested_{false};
     bool resetRequested_ = false;
     bool inputWait_ = false;
     bool stalled_ = false;
@@ -210,8 +247,6 @@ class Machine {
     uint64_t exceptionsTaken_ = 0;
     uint32_t initialSp_ = 0;
 
-    uint64_t cycleLimit_ = 0;
-    std::optional<std::chrono::steady_clock::time_point> deadline_;
     bool debuggerAttached_ = false;
     BkptHandler* bkptHandler_ = nullptr;
 };

@@ -13,6 +13,9 @@ class TracePrinter : public CoreObserver {
   public:
     TracePrinter(Machine& machine, std::ostream& out) : machine_(machine), out_(out) {}
 
+    bool wantsInstructions() const override { return false; }
+    bool wantsBranches() const override { return false; }
+
     void exceptionEntered(uint32_t number, uint32_t returnAddress) override;
     void exceptionReturned(uint32_t number, uint32_t resumeAddress) override;
     void faultRaised(const FaultRecord& fault) override;

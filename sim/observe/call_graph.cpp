@@ -175,17 +175,18 @@ void CallGraph::exceptionReturned(uint32_t cycles)
     }
 }
 
-void CallGraph::waited(uint64_t cycles)
+void CallGraph::waited(uint64_t cycles, uint64_t instructions)
 {
-    if (cycles == 0) {
+    if (cycles == 0 && instructions == 0) {
         return;
     }
+    const Cost cost{cycles, instructions};
     const Position site = last_.value_or(Position{unknown_, kNoFile, 0});
     ArcCost& arc = arcs_[Arc{site, waiting_}];
     ++arc.count;
-    arc.inclusive += Cost{cycles, 0};
-    exclusive_[Position{waiting_, kNoFile, 0}] += Cost{cycles, 0};
-    total_ += Cost{cycles, 0};
+    arc.inclusive += cost;
+    exclusive_[Position{waiting_, kNoFile, 0}] += cost;
+    total_ += cost;
 }
 
 void CallGraph::finish()

@@ -70,8 +70,9 @@ class CallGraph {
     // cycles count as the handler's.
     void exceptionEntered(uint32_t returnAddress, uint32_t cycles);
     void exceptionReturned(uint32_t cycles);
-    // Cycles passed without instructions: a fast-forwarded poll loop or WFI sleep.
-    void waited(uint64_t cycles);
+    // Cycles passed without instructions told: WFI sleep, or a poll loop fast-forwarded (its
+    // `instructions` counted as if run).
+    void waited(uint64_t cycles, uint64_t instructions = 0);
     // Ends the calls still open (main never returns), so their inclusive costs are complete.
     void finish();
 

@@ -13,6 +13,8 @@ class CoverageObserver : public sim::CoreObserver {
     {
     }
 
+    bool wantsBranches() const override { return false; }
+    bool wantsBusAccesses() const override { return false; }
     void instructionExecuted(uint32_t pc, uint32_t) override { coverage_.instruction(pc); }
     void exceptionEntered(uint32_t, uint32_t returnAddress) override { coverage_.exceptionEntered(returnAddress); }
 

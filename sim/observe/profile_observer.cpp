@@ -18,6 +18,14 @@ void ProfileObserver::instructionExecuted(uint32_t pc, uint32_t cycles)
     accounted_ = now;
 }
 
+void ProfileObserver::loopSkipped(uint32_t, uint64_t cycles, uint64_t instructions)
+{
+    // Told during the instruction that found the loop, whose own cycles the clock may hold in part:
+    // the skipped rounds are counted as they are, and the instruction when it completes.
+    graph_.waited(cycles, instructions);
+    accounted_ += cycles;
+}
+
 void ProfileObserver::branchTaken(uint32_t from, uint32_t to, sim::BranchKind kind)
 {
     switch (kind) {

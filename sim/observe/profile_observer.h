@@ -1,7 +1,7 @@
 // The profiler on the core's observer list: turns instruction, branch and exception events into the
-// call graph. The machine's clock accounts for every cycle: what passes between events beyond the
-// instructions and the exception entries and returns is fast-forwarded waiting, so the profile's
-// costs add up to the run's cycles.
+// call graph. The machine's clock accounts for every cycle: the rounds of a poll loop the core
+// skips, and what else passes between events beyond the instructions and the exception entries and
+// returns (sleep), are waiting, so the profile's costs add up to the run's cycles.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,9 @@ class ProfileObserver : public sim::CoreObserver {
   public:
     ProfileObserver(const SourceMap& map, Clock clock, CodeReader code, ExceptionCycles exception);
 
+    bool wantsBusAccesses() const override { return false; }
     void instructionExecuted(uint32_t pc, uint32_t cycles) override;
+    void loopSkipped(uint32_t pc, uint64_t cycles, uint64_t instructions) override;
     void branchTaken(uint32_t from, uint32_t to, sim::BranchKind kind) override;
     void exceptionEntered(uint32_t number, uint32_t returnAddress) override;
     void exceptionReturned(uint32_t number, uint32_t resumeAddress) override;

@@ -84,15 +84,17 @@ TEST_F(ProfileCoverage, CallgrindAnnotateShowsTheEnginesWithCostsThatAddUpToTheR
     ASSERT_EQ(simulate("--stats --profile " + quoted(dir / "profile")), 0) << readFile(dir / "err");
     std::smatch match;
     const std::string err = readFile(dir / "err");
-    ASSERT_TRUE(std::regex_search(err, match, std::regex("\ncycles +([0-9]+)\n"))) << err;
-    const uint64_t cycles = std::stoull(match[1]);
+    ASSERT_TRUE(std::regex_search(err, match, std::regex("\ninstructions +([0-9]+)\ncycles +([0-9]+)\n"))) << err;
+    const uint64_t instructions = std::stoull(match[1]);
+    const uint64_t cycles = std::stoull(match[2]);
 
     const std::string annotated = capture("callgrind_annotate --auto=no --threshold=100 " + quoted(dir / "profile"));
     ASSERT_TRUE(std::regex_search(annotated, match,
-                                  std::regex("([0-9,]+) \\([ 0-9.]+%\\) +[0-9,]+ \\([ 0-9.]+%\\) +"
+                                  std::regex("([0-9,]+) \\([ 0-9.]+%\\) +([0-9,]+) \\([ 0-9.]+%\\) +"
                                              "PROGRAM TOTALS")))
         << annotated;
     EXPECT_EQ(number(match[1]), cycles);
+    EXPECT_EQ(number(match[2]), instructions); // the rounds of skipped polls among them
 
     // Every function's self cost, by name: all of them, at a threshold of 100 %.
     std::map<std::string, uint64_t> self;

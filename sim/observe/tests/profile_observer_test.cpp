@@ -1,5 +1,5 @@
-// The profiler's accounting against the machine's clock: time between events beyond the
-// instructions is waiting, exception entries and returns cost their cycles, BL and BLX return to
+// The profiler's accounting against the machine's clock: skipped loop rounds and time between
+// events beyond the instructions are waiting, exception entries and returns cost their cycles, BL and BLX return to
 // the right address, and the whole comes to the clock's cycles.
 #include <gtest/gtest.h>
 
@@ -26,8 +26,11 @@ TEST(ProfileObserver, EveryCycleOfTheClockIsInTheProfile)
     run(0x104, 3);
     profile.branchTaken(0x104, 0x140, BranchKind::Call);
     run(0x140, 1);
-    clock += 500; // a poll loop fast-forwarded
-    run(0x140, 1);
+    // A load finds a poll loop at its bus access, one cycle into its two: 100 rounds skipped.
+    clock += 1 + 500;
+    profile.loopSkipped(0x140, 500, 200);
+    clock += 1;
+    profile.instructionExecuted(0x140, 2);
     clock += 200 + 15; // asleep, then the exception's entry
     profile.exceptionEntered(15, 0x142);
     run(0x180, 2);
@@ -45,10 +48,10 @@ TEST(ProfileObserver, EveryCycleOfTheClockIsInTheProfile)
     const CallGraph& graph = profile.finish();
 
     EXPECT_EQ(graph.total().cycles, clock - 1000);
-    EXPECT_EQ(graph.total().instructions, 7u);
+    EXPECT_EQ(graph.total().instructions, 7u + 200u);
     const auto& arcs = graph.arcs();
     EXPECT_EQ(arcs.at(Arc{Position{testing::kMain, 0, 11}, testing::kFoo}).inclusive.cycles,
-              1 + 500 + 1 + 200 + 32 + 3);
+              1 + 500 + 2 + 200 + 32 + 3);
     EXPECT_EQ(arcs.at(Arc{Position{testing::kMain, 0, 12}, testing::kFoo}).inclusive.cycles, 1u);
     EXPECT_EQ(arcs.at(Arc{Position{testing::kFoo, 1, 20}, testing::kHandler}).inclusive.cycles, 32u);
     EXPECT_EQ(arcs.at(Arc{Position{testing::kFoo, 1, 20}, graph.waitingFunction()}).inclusive.cycles, 740u);
