@@ -1,16 +1,26 @@
 #include "call_graph.h"
 
+#include <algorithm>
+
 namespace mulcon::observe {
 
 CallGraph::CallGraph(const SourceMap& map)
     : map_(map), waiting_(static_cast<FunctionId>(map.functions().size())), unknown_(waiting_ + 1)
 {
+    // The code in flash, from its first function on; functions far above it (in RAM) are looked up
+    // each time instead.
+    constexpr uint32_t kMaxSpan = 1u << 20;
     const std::vector<Function>& functions = map.functions();
     if (!functions.empty()) {
         codeBase_ = functions.front().address;
-        const size_t halfwords = (functions.back().address + functions.back().size - codeBase_) / 2;
-        positions_.resize(halfwords);
-        costs_.resize(halfwords);
+        uint32_t end = codeBase_;
+        for (const Function& f : functions) {
+            if (f.address - codeBase_ < kMaxSpan) {
+                end = std::max(end, std::min(f.address + f.size, codeBase_ + kMaxSpan));
+            }
+        }
+        positions_.resize((end - codeBase_) / 2);
+        costs_.resize(positions_.size());
     }
 }
 

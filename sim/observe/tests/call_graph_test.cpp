@@ -138,6 +138,20 @@ TEST_F(CallGraphTest, ABranchBackIntoTheCallersFunctionEndsTheCall)
     EXPECT_EQ(arc(kMain, 11, kFoo).inclusive, (Cost{1, 1}));
 }
 
+TEST(CallGraph, CodeInRamIsCostedToo)
+{
+    // Far above the flash: no table spans the gap between the two.
+    const SourceMap map({"/src/a.c"},
+                        {{0x100, 0, 10}, {0x110, 0, 0, true}, {0x1FFFFF00, 0, 20}, {0x1FFFFF10, 0, 0, true}},
+                        {{"main", "main", 0x100, 0x10}, {"ramfunc", "ramfunc", 0x1FFFFF00, 0x10}});
+    CallGraph graph(map);
+    graph.instruction(0x100, 1);
+    graph.instruction(0x1FFFFF04, 2);
+    const std::map<Position, Cost> costs = graph.exclusive();
+    EXPECT_EQ(costs.at(Position{1, 0, 20}), (Cost{2, 1}));
+    EXPECT_EQ(costs.at(Position{0, 0, 10}), (Cost{1, 1}));
+}
+
 TEST_F(CallGraphTest, AReturnToNoCallSiteEndsNothingAndCodeWithoutSymbolIsNamed)
 {
     graph.call(0x104, 0x140, 0x108);
