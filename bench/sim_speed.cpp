@@ -17,14 +17,27 @@ namespace {
 
 constexpr double kChipHz = 48e6;
 
+// A long benchmark says what it is measuring on stderr, so the figures on stdout stay clean.
+class Progress {
+  public:
+    explicit Progress(int steps) : steps_(steps) {}
+    void step(const char* what) { std::fprintf(stderr, "sim_speed: [%d/%d] %s\n", ++done_, steps_, what); }
+
+  private:
+    int steps_;
+    int done_ = 0;
+};
+
 std::string benchImage(const std::string& name)
 {
     return std::string(MULCON_BENCH_IMAGES_DIR) + "/sim_bench_" + name + ".elf";
 }
 
 // The best of three runs, against host noise.
-void speed(const char* what, const std::string& image, const std::string& input, bool fastForward = true)
+void speed(Progress& progress, const char* what, const std::string& image, const std::string& input,
+           bool fastForward = true)
 {
+    progress.step(what);
     mulcon::sim::RunOptions options;
     options.fastForward = fastForward;
     options.maxCycles = 0;
@@ -46,8 +59,9 @@ void speed(const char* what, const std::string& image, const std::string& input,
 
 // mulcon-sim on `image` with a pipe as its input that stays silent for `wait`, then closes: the
 // CPU time the simulator used over that time.
-void waitingCpu(const char* what, const std::string& image, std::chrono::milliseconds wait)
+void waitingCpu(Progress& progress, const char* what, const std::string& image, std::chrono::milliseconds wait)
 {
+    progress.step(what);
     std::fflush(stdout); // the child must not print what is buffered here
     int fds[2];
     if (pipe(fds) != 0) {
@@ -90,21 +104,23 @@ std::string calculatorSession(int exchanges)
 
 int main()
 {
+    const bool firmware = std::filesystem::exists(MULCON_IMAGE_PATH);
+    Progress progress(firmware ? 8 : 5);
     std::printf("Simulated cycles per host second (Cortex-M0+ cycles; bare images run the core at its\n"
                 "4 MHz reset clock, the firmware at 48 MHz; best of three runs)\n");
-    speed("busy loop: RAM checksum, 512000 rounds", benchImage("busy_loop"), "");
-    speed("busy loop, fast-forward off", benchImage("busy_loop"), "", false);
-    speed("UART-bound: 4000 characters at 19230 baud", benchImage("uart_flood"), "");
-    speed("UART-bound, fast-forward off", benchImage("uart_flood"), "", false);
-    const bool firmware = std::filesystem::exists(MULCON_IMAGE_PATH);
+    speed(progress, "busy loop: RAM checksum, 512000 rounds", benchImage("busy_loop"), "");
+    speed(progress, "busy loop, fast-forward off", benchImage("busy_loop"), "", false);
+    speed(progress, "UART-bound: 4000 characters at 19230 baud", benchImage("uart_flood"), "");
+    speed(progress, "UART-bound, fast-forward off", benchImage("uart_flood"), "", false);
     if (firmware) {
-        speed("mulcon.elf: 50 calculator exchanges", MULCON_IMAGE_PATH, calculatorSession(50));
-        speed("mulcon.elf: 50 exchanges, fast-forward off", MULCON_IMAGE_PATH, calculatorSession(50), false);
+        speed(progress, "mulcon.elf: 50 calculator exchanges", MULCON_IMAGE_PATH, calculatorSession(50));
+        speed(progress, "mulcon.elf: 50 exchanges, fast-forward off", MULCON_IMAGE_PATH, calculatorSession(50), false);
     }
     std::printf("\nHost CPU while the firmware waits for input (input on a silent pipe)\n");
-    waitingCpu("bare echo image", benchImage("echo"), std::chrono::milliseconds(2000));
+    waitingCpu(progress, "bare echo image", benchImage("echo"), std::chrono::milliseconds(2000));
     if (firmware) {
-        waitingCpu("mulcon.elf at its prompt, SysTick at 1 ms", MULCON_IMAGE_PATH, std::chrono::milliseconds(2000));
+        waitingCpu(progress, "mulcon.elf at its prompt, SysTick at 1 ms", MULCON_IMAGE_PATH,
+                   std::chrono::milliseconds(2000));
     }
     return 0;
 }

@@ -2,15 +2,40 @@
 #                      [TIMEOUT seconds])
 # One GoogleTest executable <name> (from <name>.cpp unless SOURCES says otherwise), registered with
 # ctest as <tier>.<name>.
+#
+# Compiling the test sources was most of the build's time, much of it spent parsing gtest.h and
+# writing full debug information. So every test executable reuses one precompiled GoogleTest header,
+# and tests carry line tables only (-g1: backtraces and breakpoints by line, no local variables).
+# With libstdc++ coming from a precompiled header GCC 12 no longer treats its inlined string code
+# as a system header's and reports its known false positives on string concatenation
+# (-Warray-bounds, -Wstringop-overflow), so the tests build without those two warnings.
+set(MULCON_TEST_FLAGS ${MULCON_WARNINGS} -Wno-array-bounds -Wno-stringop-overflow -ffp-contract=off -g1)
+
+function(mulcon_add_test_pch)
+  if(TARGET mulcon_test_pch)
+    return()
+  endif()
+  set(source ${CMAKE_BINARY_DIR}/mulcon_test_pch.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// Builds the test executables' precompiled header.\n")
+  endif()
+  add_library(mulcon_test_pch OBJECT ${source})
+  target_compile_options(mulcon_test_pch PRIVATE ${MULCON_TEST_FLAGS})
+  target_link_libraries(mulcon_test_pch PRIVATE GTest::gtest)
+  target_precompile_headers(mulcon_test_pch PRIVATE <gtest/gtest.h>)
+endfunction()
+
 function(mulcon_add_tier_test tier name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;DEFINITIONS;DEPENDS" ${ARGN})
   if(NOT ARG_SOURCES)
     set(ARG_SOURCES ${name}.cpp)
   endif()
+  mulcon_add_test_pch()
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${MULCON_WARNINGS})
+  target_compile_options(${name} PRIVATE ${MULCON_TEST_FLAGS})
   target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main)
+  target_precompile_headers(${name} REUSE_FROM mulcon_test_pch)
   if(ARG_DEPENDS)
     add_dependencies(${name} ${ARG_DEPENDS})
   endif()

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include "debug_run.h"
 #include "machine.h"
+#include "recordings.h"
 #include "run.h"
 #include "semihosting.h"
 #include "serial_port.h"
@@ -49,6 +51,8 @@ struct Options {
     bool trace = false;
     bool stats = false;
     std::string vcd;
+    std::string profile;
+    std::string coverage;
     uint64_t maxCycles = 0;
     double timeout = 0.0;
     int gdbPort = -1; // none: run at once
@@ -119,6 +123,15 @@ int simulate(const Options& options)
                              : "; it runs as usual")
                   << std::endl;
     }
+    const std::string coverageFile = options.coverage.empty()
+                                         ? mulcon::observe::coverageFileFromEnvironment(options.image).value_or("")
+                                         : options.coverage;
+    // A file that cannot be written is told before the run (and before a terminal waits for it), not after it.
+    for (const std::string& file : {options.profile, coverageFile}) {
+        if (!file.empty() && !std::ofstream(file)) {
+            return fail(file + ": cannot be written");
+        }
+    }
     std::unique_ptr<SerialPort> port = openSerialPort(options.serial, std::cerr);
     Reporter report;
     machine->device().setGuestErrorSink([&report](const std::string& text) { report(text); });
@@ -143,6 +156,20 @@ int simulate(const Options& options)
         CoreObserver* alongside = options.trace ? &trace : nullptr;
         vcd = std::make_unique<mulcon::trace::VcdFile>(options.vcd, machine->device(), alongside);
         machine->setObserver(&vcd->observer());
+    }
+
+    // Profile and coverage observe the run alongside the trace and the waveform.
+    std::optional<mulcon::observe::ProfileRecording> profile;
+    if (!options.profile.empty()) {
+        profile.emplace(
+            options.image, machine->image().segments(), [&machine] { return machine->cycles(); },
+            mulcon::observe::ExceptionCycles{Machine::kExceptionEntryCycles, Machine::kExceptionReturnCycles});
+        machine->addObserver(&profile->observer());
+    }
+    std::optional<mulcon::observe::CoverageRecording> coverage;
+    if (!coverageFile.empty()) {
+        coverage.emplace(options.image, machine->image().segments());
+        machine->addObserver(&coverage->observer());
     }
 
     g_machine.store(machine.get());
@@ -171,6 +198,12 @@ int simulate(const Options& options)
     if (vcd) {
         vcd->finish();
     }
+    if (profile && !profile->write(options.profile, options.image)) {
+        return fail(options.profile + ": cannot write the profile");
+    }
+    if (coverage && !coverage->write(coverageFile)) {
+        return fail(coverageFile + ": cannot write the coverage tracefile");
+    }
     return exited ? *exited : exitStatus(stop.kind);
 }
 
@@ -183,6 +216,8 @@ int main(int argc, char** argv)
                  "Exit status: 0 end of input, 1 bad options or image, 2 halt, 3 fault or lockup, 4 time limit, "
                  "130 interrupted; a semihosting exit gives the program's status.",
                  "mulcon-sim"};
+    app.set_version_flag("--version",
+                         std::string("mulcon-sim ") + MULCON_VERSION + "\ntiming model: " + mulcon::sim::timingModel());
     app.add_option("IMAGE.elf", options.image, "the ELF image to run")->required();
     app.add_option("--serial", options.serial, "where LPUART0 goes: stdio, pty or tcp:PORT (127.0.0.1 only)")
         ->default_val("stdio");
@@ -194,8 +229,16 @@ int main(int argc, char** argv)
         ->check(CLI::Range(1u, 10000000u))
         ->default_val(19200);
     app.add_flag("--trace", options.trace, "print register accesses, exceptions and faults on stderr");
-    app.add_flag("--stats", options.stats, "print instructions, cycles, time, stack and UART figures at the end");
+    app.add_flag("--stats", options.stats,
+                 "print the timing model, instructions, cycles, time, stack and UART figures at the end");
     app.add_option("--vcd", options.vcd, "write a waveform trace of LPUART0's pins, SysTick, IPSR and PRIMASK to FILE")
+        ->type_name("FILE");
+    app.add_option("--profile", options.profile,
+                   "write a callgrind profile of the run to FILE: cycles and instructions per function and source "
+                   "line, with the calls (callgrind_annotate, KCachegrind)")
+        ->type_name("FILE");
+    app.add_option("--coverage", options.coverage,
+                   "write the firmware's line, function and branch coverage of the run to FILE as an lcov tracefile")
         ->type_name("FILE");
     app.add_option("--gdb", options.gdbPort,
                    "serve GDB on 127.0.0.1:PORT (0: any free port), the core held at reset until it attaches")
@@ -212,6 +255,9 @@ int main(int argc, char** argv)
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();
+        return 0;
+    } catch (const CLI::CallForVersion& version) {
+        std::cout << version.what() << std::endl;
         return 0;
     } catch (const CLI::ParseError& error) {
         return fail(std::string(error.what()) + " (see --help)");

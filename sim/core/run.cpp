@@ -1,5 +1,8 @@
 #include "run.h"
 
+#include <stdexcept>
+
+#include "recordings.h"
 #include "script_port.h"
 
 namespace mulcon::sim {
@@ -38,8 +41,18 @@ RunResult run(const std::string& imagePath, const std::string& input, const RunO
     machine.setTerminalBaud(options.terminalBaud);
     machine.setObserver(options.observer);
     machine.setNoticeSink([&result](const std::string& text) { result.notices.push_back(text); });
+    // scripts/coverage.sh runs the test tiers with this: each run adds a tracefile of the image.
+    const auto coverageFile = observe::coverageFileFromEnvironment(imagePath);
+    std::optional<observe::CoverageRecording> coverage;
+    if (coverageFile) {
+        coverage.emplace(imagePath, machine.image().segments());
+        machine.addObserver(&coverage->observer());
+    }
 
     const Stop stop = machine.run();
+    if (coverage && !coverage->write(*coverageFile)) {
+        throw std::runtime_error(*coverageFile + ": cannot write the coverage tracefile");
+    }
     result.output = port.output();
     result.exit = stop.kind;
     result.status = exitStatus(stop.kind);

@@ -1,5 +1,6 @@
 // The --trace output: every register access by field name, every exception entry and return and
-// every fault, one line each, stamped with the cycle and the instruction's address.
+// every fault, one line each, stamped with the cycle, the instruction's address and the function it
+// lies in (symbol+offset); field values 10 and up in hex, a data register's also as its character.
 #pragma once
 
 #include <ostream>
@@ -11,6 +12,9 @@ namespace mulcon::sim {
 class TracePrinter : public CoreObserver {
   public:
     TracePrinter(Machine& machine, std::ostream& out) : machine_(machine), out_(out) {}
+
+    bool wantsInstructions() const override { return false; }
+    bool wantsBranches() const override { return false; }
 
     void exceptionEntered(uint32_t number, uint32_t returnAddress) override;
     void exceptionReturned(uint32_t number, uint32_t resumeAddress) override;
@@ -24,6 +28,9 @@ class TracePrinter : public CoreObserver {
     Machine& machine_;
     std::ostream& out_;
 };
+
+// What a cycle is in this simulator, for --stats and --version.
+std::string timingModel();
 
 // The --stats figures.
 void printStats(std::ostream& out, const MachineStats& stats, double hostSeconds);

@@ -253,6 +253,23 @@ TEST(SimCli, TraceNamesFieldsAndExceptions)
     EXPECT_NE(o.err.find("exception return from SVC to"), std::string::npos);
 }
 
+TEST(SimCli, TraceShowsValuesInHexWithTheDataCharacterAndTheFunction)
+{
+    const Outcome o = simulate({"--trace", simImage("echo")}, "a");
+    EXPECT_NE(o.err.find("uart_getc()+0xA                  LPUART0.DATA.RT=0x61 'a' ->"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("uart_putc(char)+0xA              LPUART0.DATA.RT=0x41 'A' <-"), std::string::npos) << o.err;
+}
+
+TEST(SimCli, VersionAndStatsNameTheTimingModel)
+{
+    const Outcome version = simulate({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("mulcon-sim ", 0), 0u) << version.out;
+    EXPECT_NE(version.out.find("\ntiming model: "), std::string::npos) << version.out;
+    const Outcome stats = simulate({"--stats", simImage("echo")}, "a");
+    EXPECT_NE(stats.err.find("\ntiming model      "), std::string::npos) << stats.err;
+}
+
 uint16_t freePort()
 {
     const int s = socket(AF_INET, SOCK_STREAM, 0);

@@ -1,0 +1,207 @@
+#include "call_graph.h"
+
+#include <algorithm>
+
+namespace mulcon::observe {
+
+CallGraph::CallGraph(const SourceMap& map)
+    : map_(map), waiting_(static_cast<FunctionId>(map.functions().size())), unknown_(waiting_ + 1)
+{
+    // The code in flash, from its first function on; functions far above it (in RAM) are looked up
+    // each time instead.
+    constexpr uint32_t kMaxSpan = 1u << 20;
+    const std::vector<Function>& functions = map.functions();
+    if (!functions.empty()) {
+        codeBase_ = functions.front().address;
+        uint32_t end = codeBase_;
+        for (const Function& f : functions) {
+            if (f.address - codeBase_ < kMaxSpan) {
+                end = std::max(end, std::min(f.address + f.size, codeBase_ + kMaxSpan));
+            }
+        }
+        positions_.resize((end - codeBase_) / 2);
+        costs_.resize(positions_.size());
+    }
+}
+
+const Position& CallGraph::cachedPosition(size_t slot, uint32_t pc)
+{
+    if (!positions_[slot]) {
+        positions_[slot] = positionOf(pc);
+    }
+    return *positions_[slot];
+}
+
+std::map<Position, Cost> CallGraph::exclusive() const
+{
+    std::map<Position, Cost> costs = exclusive_;
+    for (size_t slot = 0; slot < costs_.size(); ++slot) {
+        if (positions_[slot]) {
+            costs[*positions_[slot]] += costs_[slot];
+        }
+    }
+    return costs;
+}
+
+std::string CallGraph::functionName(FunctionId id) const
+{
+    if (id < map_.functions().size()) {
+        return map_.functions()[id].display;
+    }
+    return id == waiting_ ? "(waiting)" : "(no symbol)";
+}
+
+Position CallGraph::functionEntry(FunctionId id) const
+{
+    if (id < map_.functions().size()) {
+        const Function& f = map_.functions()[id];
+        return Position{id, f.file, f.line};
+    }
+    return Position{id, kNoFile, 0};
+}
+
+FunctionId CallGraph::functionOf(uint32_t pc) const
+{
+    const auto index = map_.functionAt(pc);
+    return index ? static_cast<FunctionId>(*index) : unknown_;
+}
+
+Position CallGraph::positionOf(uint32_t pc) const
+{
+    const auto line = map_.lineAt(pc);
+    return Position{functionOf(pc), line ? line->file : kNoFile, line ? line->line : 0};
+}
+
+void CallGraph::push(const Position& site, std::optional<FunctionId> callee, uint32_t returnAddress, bool exception,
+                     bool tail, uint32_t entryCycles)
+{
+    Frame frame{std::nullopt, site, returnAddress, exception, tail, total_, entryCycles};
+    if (callee) {
+        frame.arc = Arc{site, *callee};
+        ++arcs_[*frame.arc].count;
+    }
+    stack_.push_back(frame);
+}
+
+void CallGraph::popTo(size_t depth)
+{
+    while (stack_.size() > depth) {
+        const Frame& frame = stack_.back();
+        if (frame.arc) {
+            arcs_[*frame.arc].inclusive += total_ - frame.atEntry;
+        }
+        stack_.pop_back();
+    }
+}
+
+void CallGraph::instruction(uint32_t pc, uint32_t cycles)
+{
+    // The per-instruction path: a profiled run spends its time here.
+    const size_t slot = (pc - codeBase_) / 2;
+    const bool cached = pc >= codeBase_ && slot < positions_.size();
+    const Position here = cached ? cachedPosition(slot, pc) : positionOf(pc);
+    Cost cost{cycles, 1};
+    if (!stack_.empty() && !stack_.back().arc) {
+        Frame& entry = stack_.back();
+        entry.arc = Arc{entry.site, here.function};
+        ++arcs_[*entry.arc].count;
+        cost.cycles += entry.entryCycles;
+    }
+    (cached ? costs_[slot] : exclusive_[here]) += cost;
+    total_ += cost;
+    last_ = here;
+}
+
+void CallGraph::call(uint32_t from, uint32_t target, uint32_t returnAddress)
+{
+    push(positionOf(from), functionOf(target), returnAddress, false, false, 0);
+}
+
+std::optional<size_t> CallGraph::frameReturningTo(uint32_t to) const
+{
+    const FunctionId landing = functionOf(to);
+    std::optional<size_t> caller; // a frame called from where the branch lands
+    for (size_t i = stack_.size(); i > 0; --i) {
+        const Frame& frame = stack_[i - 1];
+        if (frame.exception) {
+            break; // a return inside a handler never ends what the handler interrupted
+        }
+        if (frame.returnAddress == to) {
+            size_t depth = i - 1;
+            // A tail call returns for the function that made it, too.
+            while (depth > 0 && stack_[depth].tail && !stack_[depth - 1].exception &&
+                   stack_[depth - 1].returnAddress == to) {
+                --depth;
+            }
+            return depth;
+        }
+        if (!caller && frame.site.function == landing) {
+            caller = i - 1;
+        }
+    }
+    // Code that returns elsewhere than after its call (the compiler runtime's switch helpers branch
+    // back into the case) still ends its call.
+    return caller;
+}
+
+void CallGraph::returned(uint32_t to)
+{
+    if (const auto depth = frameReturningTo(to)) {
+        popTo(*depth);
+    }
+}
+
+void CallGraph::branch(uint32_t from, uint32_t to)
+{
+    const FunctionId target = functionOf(to);
+    if (target == functionOf(from)) {
+        return;
+    }
+    const auto index = map_.functionAt(to);
+    if (index && map_.functions()[*index].address == to) {
+        const uint32_t returnAddress = stack_.empty() ? 0 : stack_.back().returnAddress;
+        push(positionOf(from), target, returnAddress, false, true, 0);
+    } else if (const auto depth = frameReturningTo(to)) {
+        popTo(*depth);
+    }
+}
+
+void CallGraph::exceptionEntered(uint32_t returnAddress, uint32_t cycles)
+{
+    push(positionOf(returnAddress), std::nullopt, 0, true, false, cycles);
+}
+
+void CallGraph::exceptionReturned(uint32_t cycles)
+{
+    if (last_) {
+        exclusive_[*last_] += Cost{cycles, 0};
+    }
+    total_ += Cost{cycles, 0};
+    for (size_t i = stack_.size(); i > 0; --i) {
+        if (stack_[i - 1].exception) {
+            popTo(i - 1);
+            return;
+        }
+    }
+}
+
+void CallGraph::waited(uint64_t cycles, uint64_t instructions)
+{
+    if (cycles == 0 && instructions == 0) {
+        return;
+    }
+    const Cost cost{cycles, instructions};
+    const Position site = last_.value_or(Position{unknown_, kNoFile, 0});
+    ArcCost& arc = arcs_[Arc{site, waiting_}];
+    ++arc.count;
+    arc.inclusive += cost;
+    exclusive_[Position{waiting_, kNoFile, 0}] += cost;
+    total_ += cost;
+}
+
+void CallGraph::finish()
+{
+    popTo(0);
+}
+
+} // namespace mulcon::observe

@@ -1,0 +1,126 @@
+// The profile of a run: cycles and instructions per function and source line, and the calls
+// between functions with their inclusive costs, built from the core's execution events. Calls
+// come from BL/BLX, a branch to the start of another function is a tail call, exception entries
+// are calls from the interrupted function into the handler, and fast-forwarded waiting is a call
+// into a function of its own, "(waiting)", so it stands apart from the code that waits.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "source_map.h"
+
+namespace mulcon::observe {
+
+struct Cost {
+    uint64_t cycles = 0;
+    uint64_t instructions = 0;
+    bool operator==(const Cost&) const = default;
+    Cost& operator+=(const Cost& other)
+    {
+        cycles += other.cycles;
+        instructions += other.instructions;
+        return *this;
+    }
+    friend Cost operator-(const Cost& a, const Cost& b)
+    {
+        return Cost{a.cycles - b.cycles, a.instructions - b.instructions};
+    }
+};
+
+// A function of the graph: one of the source map's, or one the graph adds.
+using FunctionId = uint32_t;
+
+// A place in the code: a function and a line of a file (kNoFile and 0 when unknown).
+struct Position {
+    FunctionId function;
+    uint32_t file;
+    uint32_t line;
+    auto operator<=>(const Position&) const = default;
+};
+
+struct Arc {
+    Position site; // the call instruction or the interrupted one
+    FunctionId callee;
+    auto operator<=>(const Arc&) const = default;
+};
+
+struct ArcCost {
+    uint64_t count = 0;
+    Cost inclusive;
+};
+
+class CallGraph {
+  public:
+    explicit CallGraph(const SourceMap& map);
+
+    // An instruction completed at `pc` and took `cycles`.
+    void instruction(uint32_t pc, uint32_t cycles);
+    // BL/BLX at `from` to `target`; a later return to `returnAddress` ends the call.
+    void call(uint32_t from, uint32_t target, uint32_t returnAddress);
+    void returned(uint32_t to);
+    // A taken branch that is no call or return: into the start of another function it is a tail
+    // call, into a caller's function a return.
+    void branch(uint32_t from, uint32_t to);
+    // Entry into an exception handler, interrupting the instruction at `returnAddress`; the entry's
+    // cycles count as the handler's.
+    void exceptionEntered(uint32_t returnAddress, uint32_t cycles);
+    void exceptionReturned(uint32_t cycles);
+    // Cycles passed without instructions told: WFI sleep, or a poll loop fast-forwarded (its
+    // `instructions` counted as if run).
+    void waited(uint64_t cycles, uint64_t instructions = 0);
+    // Ends the calls still open (main never returns), so their inclusive costs are complete.
+    void finish();
+
+    const SourceMap& map() const { return map_; }
+    // Names of the functions the graph adds beyond the map's (waiting, code without a symbol).
+    std::string functionName(FunctionId id) const;
+    Position functionEntry(FunctionId id) const;
+    // Self costs by place.
+    std::map<Position, Cost> exclusive() const;
+    const std::map<Arc, ArcCost>& arcs() const { return arcs_; }
+    Cost total() const { return total_; }
+
+    FunctionId waitingFunction() const { return waiting_; }
+    FunctionId unknownFunction() const { return unknown_; }
+
+  private:
+    struct Frame {
+        std::optional<Arc> arc; // no callee yet: an exception entry before its first instruction
+        Position site;
+        uint32_t returnAddress;
+        bool exception;
+        bool tail;
+        Cost atEntry;
+        uint32_t entryCycles; // of an exception entry, for the handler's first instruction
+    };
+
+    Position positionOf(uint32_t pc) const;
+    FunctionId functionOf(uint32_t pc) const;
+    void push(const Position& site, std::optional<FunctionId> callee, uint32_t returnAddress, bool exception, bool tail,
+              uint32_t entryCycles);
+    void popTo(size_t depth);
+    // The depth the stack returns to when the code returns (or branches back) to `to`.
+    std::optional<size_t> frameReturningTo(uint32_t to) const;
+
+    // Where the code at `pc` is, looked up once for each address of the functions' range.
+    const Position& cachedPosition(size_t slot, uint32_t pc);
+
+    const SourceMap& map_;
+    uint32_t codeBase_ = 0; // the range of the map's functions, costed per address
+    std::vector<std::optional<Position>> positions_;
+    std::vector<Cost> costs_;
+    FunctionId waiting_;
+    FunctionId unknown_;
+    std::map<Position, Cost> exclusive_; // outside the range, waiting, exception returns
+    std::map<Arc, ArcCost> arcs_;
+    std::vector<Frame> stack_;
+    Cost total_;
+    std::optional<Position> last_; // of the last instruction
+};
+
+} // namespace mulcon::observe
