@@ -8,7 +8,7 @@ packages=(
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   libunicorn-dev libelf-dev libcli11-dev libgtest-dev
   clang libclang-rt-14-dev
-  gdb-multiarch picocom socat sigrok-cli
+  gdb-multiarch picocom socat sigrok-cli qemu-system-arm
 )
 
 missing=()
