@@ -1,0 +1,159 @@
+// Our ARMv6-M core against Unicorn's Cortex-M0, instruction by instruction: registers, flags and
+// RAM after each, and the fault kind where the reference reports one. Cycles are ours alone.
+//
+//   lockstep_test [--instructions N] [--seed S]   (gtest flags as usual)
+//
+// ctest runs a short count; `--instructions 5000000` is the long run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "random_streams.h"
+#include "state_compare.h"
+
+namespace {
+
+using mulcon::lockstep::KnownDeviation;
+using mulcon::lockstep::RefEvent;
+using mulcon::lockstep::StepCase;
+using mulcon::sim::CoreEvent;
+using mulcon::sim::FaultKind;
+
+uint64_t g_instructions = 300'000;
+uint64_t g_seed = 20261220;
+
+bool ourFault(const StepCase& c, FaultKind kind)
+{
+    return c.ourEvent == CoreEvent::Fault && c.ourFault.kind == kind;
+}
+
+bool theirFault(const StepCase& c, FaultKind kind)
+{
+    return c.theirStep.event == RefEvent::Fault && c.theirStep.fault == kind;
+}
+
+// Where Unicorn 2.0.1 (Debian's, Cortex-M0 model) differs from the ARMv6-M Architecture Reference
+// Manual (DDI 0419) and our core follows the manual. Each entry recognises its case exactly;
+// anything else is a mismatch.
+constexpr KnownDeviation kUnicornDeviations[] = {
+    {"IT executed", "A5.2.5: 0xBFxx with opB != 0000 is UNDEFINED in ARMv6-M (no IT instruction)",
+     [](const StepCase& c) {
+         return (c.encoding.first & 0xFF00u) == 0xBF00u && (c.encoding.first & 0xFu) != 0 &&
+                ourFault(c, FaultKind::Undefined) && !theirFault(c, FaultKind::Undefined);
+     }},
+    {"CBZ/CBNZ executed", "A5.2.5: 1011 x0x1 (CBZ, CBNZ) is UNDEFINED in ARMv6-M",
+     [](const StepCase& c) {
+         return (c.encoding.first & 0xF500u) == 0xB100u && ourFault(c, FaultKind::Undefined) &&
+                c.theirStep.event == RefEvent::Executed;
+     }},
+    {"mapping checked before alignment",
+     "A3.2.1, MemA[]: an unaligned word or halfword access faults (UsageFault, HardFault) before the "
+     "memory system is accessed, whatever is at the address",
+     [](const StepCase& c) {
+         return ourFault(c, FaultKind::Unaligned) &&
+                (theirFault(c, FaultKind::Unmapped) || theirFault(c, FaultKind::FlashWrite));
+     }},
+    {"YIELD undefined", "A6.7.79: YIELD (0xBF10) is an ARMv6-M hint; it executes (as a NOP on this core)",
+     [](const StepCase& c) {
+         return c.encoding.first == 0xBF10u && c.ourEvent == CoreEvent::None && theirFault(c, FaultKind::Undefined);
+     }},
+    {"SETEND executed", "A5.2.5: 1011 0110 010x xxxx (SETEND) is UNDEFINED in ARMv6-M",
+     [](const StepCase& c) {
+         return (c.encoding.first & 0xFFE0u) == 0xB640u && ourFault(c, FaultKind::Undefined) &&
+                c.theirStep.event == RefEvent::Executed;
+     }},
+    {"MSR MSP/PSP keeps bits 1:0", "B5.2.3 MSR: SP_main and SP_process are written as R[n]<31:2>:'00'",
+     [](const StepCase& c) {
+         const uint32_t sysm = c.encoding.second & 0xFFu;
+         const uint32_t n = c.encoding.first & 0xFu;
+         const uint32_t value = c.before.r[n];
+         const bool psp = c.before.ipsr == 0 && (c.before.control & 2u) != 0;
+         mulcon::sim::CpuCore::State theirs = c.theirs;
+         uint32_t& written = (sysm == 9) == psp ? theirs.r[13] : theirs.otherSp;
+         written &= ~3u;
+         return (c.encoding.first & 0xFFF0u) == 0xF380u && (sysm == 8 || sysm == 9) && (value & 3u) != 0 &&
+                mulcon::lockstep::stateDifferences(c.ours, theirs).empty();
+     }},
+    {"no unprivileged extension",
+     "B1.4.4, B5.2.3 MSR: with the unprivileged extension (a Cortex-M0+ has it, Unicorn's Cortex-M0 "
+     "model not) privileged code writes CONTROL.nPRIV",
+     [](const StepCase& c) {
+         mulcon::sim::CpuCore::State theirs = c.theirs;
+         theirs.control |= c.ours.control & 1u;
+         return (c.encoding.first & 0xFFF0u) == 0xF380u && (c.encoding.second & 0xFFu) == 20 &&
+                c.ours.control != c.theirs.control && mulcon::lockstep::stateDifferences(c.ours, theirs).empty();
+     }},
+    {"Q flag kept",
+     "B1.4.2, B5.2.3: ARMv6-M's APSR has N, Z, C and V only; bit 27 reads as zero and MSR writes R[n]<31:28>",
+     [](const StepCase& c) {
+         const uint32_t d = c.encoding.second >> 8 & 0xFu;
+         mulcon::sim::CpuCore::State theirs = c.theirs;
+         theirs.r[d] &= ~(1u << 27);
+         return c.encoding.first == 0xF3EFu && (c.encoding.second & 0xFFu) <= 3 && d != 13 && d != 15 &&
+                mulcon::lockstep::stateDifferences(c.ours, theirs).empty();
+     }},
+    {"EPSR.T = 0 runs ARM code",
+     "A6.7.? BXWritePC, B1.5.6: executing with EPSR.T = 0 is an INVSTATE UsageFault (HardFault)",
+     [](const StepCase& c) {
+         return !c.before.thumb && ourFault(c, FaultKind::InvalidState) && !theirFault(c, FaultKind::InvalidState);
+     }},
+    {"EXC_RETURN only from 0xFF000000",
+     "B1.5.8: in handler mode a BX or POP that loads 0xFxxxxxxx into the PC is an exception return",
+     [](const StepCase& c) {
+         return c.ourEvent == CoreEvent::ExceptionReturn && (c.ourExcReturn >> 24) != 0xFFu &&
+                c.theirStep.event == RefEvent::Executed && (c.theirs.r[15] | 1u) == (c.ourExcReturn | 1u);
+     }},
+    {"runs code at 0xFFxxxxxx",
+     "B3.1, B1.5.8: the system region is execute-never, so a fetch from 0xFF000000 up faults; only BX or "
+     "POP in handler mode makes such a value an exception return, not a plain branch or thread mode",
+     [](const StepCase& c) {
+         return ourFault(c, FaultKind::NoExecute) && (c.before.r[15] >> 24) == 0xFFu &&
+                c.theirStep.event != RefEvent::Fault;
+     }},
+};
+
+void print(const mulcon::lockstep::StreamReport& report)
+{
+    std::printf("lockstep: %llu instructions compared in %llu random streams (seed %llu)\n",
+                static_cast<unsigned long long>(report.instructions), static_cast<unsigned long long>(report.streams),
+                static_cast<unsigned long long>(g_seed));
+    for (const auto& [ending, count] : report.endings) {
+        std::printf("  streams ended by %-24s %llu\n", ending.c_str(), static_cast<unsigned long long>(count));
+    }
+    for (const auto& [name, count] : report.deviations) {
+        std::printf("  known Unicorn deviation %-40s %llu\n", name.c_str(), static_cast<unsigned long long>(count));
+    }
+}
+
+TEST(RandomStreams, EveryInstructionAgreesWithTheReferenceOrTheManual)
+{
+    mulcon::lockstep::RandomStreams streams(g_seed, kUnicornDeviations);
+    const mulcon::lockstep::StreamReport report = streams.run(g_instructions);
+    print(report);
+    for (const std::string& mismatch : report.firstMismatches) {
+        ADD_FAILURE() << mismatch;
+    }
+    EXPECT_EQ(report.mismatches, 0u);
+    EXPECT_GE(report.instructions, g_instructions);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--instructions") == 0) {
+            g_instructions = std::strtoull(argv[i + 1], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--seed") == 0) {
+            g_seed = std::strtoull(argv[i + 1], nullptr, 10);
+        } else {
+            std::fprintf(stderr, "lockstep_test: unknown option %s\n", argv[i]);
+            return 1;
+        }
+    }
+    return RUN_ALL_TESTS();
+}
