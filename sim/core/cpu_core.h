@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "core_observer.h"
+#include "thumb_decode.h"
 
 namespace mulcon::sim {
 
@@ -92,7 +94,7 @@ enum class CoreEvent : uint8_t {
     Breakpoint,      // a debugger breakpoint at pc(), its instruction not executed
     Watchpoint,      // an instruction touched a watched address and completed; watchAddress()
     ExceptionReturn, // BX or POP loaded an EXC_RETURN value in handler mode: excReturn(); the
-                     // rest of the instruction is done, PC is to be set by the unstacking
+                     // rest of the instruction is done, PC stays on it until the unstacking
     Sleep,           // WFI, or WFE with the event register clear, executed; sleepOnWfi() says which
     PriorityChange,  // CPS or MSR changed PRIMASK or CONTROL: what is pending may be taken now
     Stopped,         // requestStop() (from a bus callback or another thread)
@@ -114,6 +116,7 @@ class CpuCore {
         bool eventRegister = false;
         uint64_t cycles = 0;
         uint64_t instructions = 0;
+        uint64_t stores = 0; // data writes so far (to anywhere): a loop that makes none changes no memory
     };
 
     explicit CpuCore(CoreMemory memory);
@@ -141,12 +144,19 @@ class CpuCore {
     void addCycles(uint64_t cycles) { state_.cycles += cycles; }
     void setCycles(uint64_t cycles) { state_.cycles = cycles; }
     uint64_t instructions() const { return state_.instructions; }
+    // Skips whole rounds of a loop that changes nothing: `cycles` and `instructions` pass as if run;
+    // also from a bus callback in the middle of an instruction.
+    void fastForward(uint64_t cycles, uint64_t instructions);
+    // The cycle the run in progress stops at.
+    uint64_t runLimit() const { return stopAt_.load(std::memory_order_relaxed); }
 
     // Executes instructions while cycles() < `until` and nothing is to report. An instruction is
     // never split: the run may end past `until` by the last one's cycles.
     CoreEvent run(uint64_t until);
     // Exactly one instruction, breakpoints ignored.
     CoreEvent step();
+    // The next instruction executes even with a breakpoint on it (a debugger resuming from it).
+    void skipBreakpointOnce() { skipBreakpoint_ = true; }
     // Lowers the limit of the run in progress (from a bus callback: an event was scheduled sooner).
     void limitRun(uint64_t until);
     // The run in progress ends after the current instruction; safe from another thread.
@@ -167,24 +177,47 @@ class CpuCore {
 
     void setObserver(CoreObserver* observer) { observer_ = observer; }
     void setBreakpoint(uint32_t address, bool set);
+    bool hasBreakpoint(uint32_t address) const;
+    // Any breakpoint or watchpoint set: every instruction must run for them.
+    bool debugStopsSet() const { return !breakpoints_.empty() || !watches_.empty(); }
     void setWatchpoint(uint32_t address, uint32_t length, bool read, bool write);
     void clearWatchpoint(uint32_t address, uint32_t length);
 
   private:
-    struct Decoded;
+    using Decoded = thumb::Decoded;
     struct Watch {
         uint32_t address, length;
         bool read, write;
     };
-    template <bool Observed> CoreEvent loop(uint64_t until, bool single);
+    template <bool Observed> CoreEvent loop(bool single);
+    template <bool Observed> CoreEvent execute(const Decoded& d, uint32_t pc);
+    const Decoded* fetch(uint32_t pc);
+    template <bool Observed, unsigned Bytes> bool load(uint32_t address, uint32_t& value);
+    template <bool Observed, unsigned Bytes> bool store(uint32_t address, uint32_t value);
+    bool busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& value);
+    bool raise(FaultKind kind, uint32_t address, std::string cause);
+    void dropRamCode(uint32_t offset, uint32_t length);
+    void noteWatch(uint32_t address, unsigned bytes, bool write);
+    bool privileged() const { return state_.ipsr != 0 || (state_.control & 1u) == 0; }
+    void setControl(uint32_t value);
+    uint32_t readSpecial(uint32_t sysm) const;
+    bool writeSpecial(uint32_t sysm, uint32_t value);
 
     CoreMemory memory_;
     State state_;
     std::unique_ptr<Decoded[]> flashCode_;
     std::unique_ptr<Decoded[]> ramCode_;
+    std::atomic<uint64_t> stopAt_{0};
+    std::atomic<bool> stopRequested_{false};
+    // The instruction in progress: its start cycle and how many data accesses it made.
+    uint64_t start_ = 0;
+    uint32_t accesses_ = 0;
+    uint32_t current_ = 0;
     CoreObserver* observer_ = nullptr;
     std::vector<uint32_t> breakpoints_;
     std::vector<Watch> watches_;
+    bool skipBreakpoint_ = false;
+    bool watchHit_ = false;
     CoreFault fault_;
     uint8_t immediate_ = 0;
     uint32_t excReturn_ = 0;
