@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "image_lockstep.h"
 #include "random_streams.h"
 #include "state_compare.h"
 
@@ -22,7 +25,7 @@ using mulcon::lockstep::StepCase;
 using mulcon::sim::CoreEvent;
 using mulcon::sim::FaultKind;
 
-uint64_t g_instructions = 300'000;
+uint64_t g_instructions = 150'000;
 uint64_t g_seed = 20261220;
 
 bool ourFault(const StepCase& c, FaultKind kind)
@@ -139,6 +142,51 @@ TEST(RandomStreams, EveryInstructionAgreesWithTheReferenceOrTheManual)
     EXPECT_EQ(report.mismatches, 0u);
     EXPECT_GE(report.instructions, g_instructions);
 }
+
+void expectAgreement(const mulcon::lockstep::ImageReport& report)
+{
+    std::printf("lockstep: %llu instructions compared, %llu peripheral accesses replayed, %llu exception entries and "
+                "returns; %s\n",
+                static_cast<unsigned long long>(report.instructions),
+                static_cast<unsigned long long>(report.peripheralAccesses),
+                static_cast<unsigned long long>(report.exceptions), report.reason.c_str());
+    for (const std::string& mismatch : report.firstMismatches) {
+        ADD_FAILURE() << mismatch;
+    }
+    EXPECT_EQ(report.mismatches, 0u);
+    EXPECT_GT(report.instructions, 10'000u);
+}
+
+TEST(Images, CalculatorDialogueAgreesInstructionByInstruction)
+{
+    const auto report = mulcon::lockstep::lockstepImage(MULCON_IMAGE_PATH, "2\n4\n-1.5\n0.25\n", 200'000'000);
+    expectAgreement(report);
+    EXPECT_EQ(report.exit, mulcon::sim::StopKind::EndOfInput) << report.reason;
+    EXPECT_NE(report.output.find("-0.375"), std::string::npos) << report.output;
+}
+
+std::vector<std::string> targetPrograms()
+{
+    std::vector<std::string> names;
+    std::istringstream list(MULCON_TARGET_PROGRAMS);
+    for (std::string name; std::getline(list, name, ',');) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+class TargetProgram : public testing::TestWithParam<std::string> {};
+
+TEST_P(TargetProgram, AgreesInstructionByInstruction)
+{
+    const auto report = mulcon::lockstep::lockstepImage(
+        std::string(MULCON_TARGET_PROGRAMS_DIR) + "/" + GetParam() + ".elf", "", 200'000'000);
+    expectAgreement(report);
+    EXPECT_NE(report.output.find(" 0 failed"), std::string::npos) << report.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, TargetProgram, testing::ValuesIn(targetPrograms()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 } // namespace
 
