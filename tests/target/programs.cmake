@@ -2,7 +2,7 @@
 # the reporting helper of common/; the host build runs each in the simulator (CMakeLists.txt here).
 # Included by the cross build, which has mulcon_add_image, and by the host build for the list.
 set(MULCON_TARGET_PROGRAMS boot_state sbrk_heap interrupt_handlers print_cases scan_cases strtod_sample
-    core_timing)
+    core_timing interrupt_exits)
 # Programs whose whole console output, for a given input, is compared with a text
 # (target_console_test.cpp).
 set(MULCON_TARGET_CONSOLE_PROGRAMS assertion_reports console_hooks report_console_instance report_systick_999hz)
