@@ -6,11 +6,14 @@ set(MULCON_TARGET_PROGRAMS boot_state sbrk_heap interrupt_handlers print_cases s
 # Programs whose whole console output, for a given input, is compared with a text
 # (target_console_test.cpp).
 set(MULCON_TARGET_CONSOLE_PROGRAMS assertion_reports console_hooks report_console_instance report_systick_999hz)
+# Programs that end otherwise, each checked by a test of its own here.
+set(MULCON_TARGET_FAULT_PROGRAMS fault_causes)
 # Programs that only benchmarks run (bench/).
 set(MULCON_TARGET_BENCH_PROGRAMS strtod_bench_inputs)
 
 if(COMMAND mulcon_add_image)
-  foreach(program IN LISTS MULCON_TARGET_PROGRAMS MULCON_TARGET_CONSOLE_PROGRAMS MULCON_TARGET_BENCH_PROGRAMS)
+  foreach(program IN LISTS MULCON_TARGET_PROGRAMS MULCON_TARGET_CONSOLE_PROGRAMS MULCON_TARGET_FAULT_PROGRAMS
+                          MULCON_TARGET_BENCH_PROGRAMS)
     mulcon_add_image(${program} ${CMAKE_CURRENT_LIST_DIR}/${program}.cpp ${CMAKE_CURRENT_LIST_DIR}/common/report.cpp
         ${CMAKE_CURRENT_LIST_DIR}/../common/raw_uart.cpp)
     target_include_directories(${program} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/common)
