@@ -76,11 +76,6 @@ ShiftResult shiftC(uint32_t value, Shift type, uint32_t amount, bool carryIn)
     return {value, carryIn};
 }
 
-uint32_t bitCount(uint32_t list)
-{
-    return static_cast<uint32_t>(__builtin_popcount(list));
-}
-
 std::string hex(uint32_t value)
 {
     char text[16];
@@ -406,26 +401,29 @@ template <bool Observed, unsigned Bytes> bool CpuCore::store(uint32_t address, u
 
 // ---- Fetch and decode ---------------------------------------------------------------------------
 
-const CpuCore::Decoded* CpuCore::fetch(uint32_t pc)
+inline const CpuCore::Decoded* CpuCore::fetch(uint32_t pc)
 {
     current_ = pc;
+    Decoded* slot = nullptr;
+    if (pc < memory_.flash.size()) {
+        slot = &flashCode_[pc / 2];
+    } else if (pc - memory_.ramBase < memory_.ram.size()) {
+        slot = &ramCode_[(pc - memory_.ramBase) / 2];
+    }
+    if (slot != nullptr && slot->op != Op::NotDecoded && state_.thumb) {
+        return slot;
+    }
+    return decodeAt(pc, slot);
+}
+
+// The fetch of an instruction not decoded yet, or one that faults.
+const CpuCore::Decoded* CpuCore::decodeAt(uint32_t pc, Decoded* slot)
+{
     if (!state_.thumb) {
         raise(FaultKind::InvalidState, pc, "execution in ARM state (a branch to an address with bit 0 clear)");
         return nullptr;
     }
-    Decoded* slot = nullptr;
-    const uint8_t* bytes = nullptr;
-    size_t left = 0;
-    const uint32_t offset = pc - memory_.ramBase;
-    if (offset < memory_.ram.size()) {
-        slot = &ramCode_[offset / 2];
-        bytes = memory_.ram.data() + offset;
-        left = memory_.ram.size() - offset;
-    } else if (pc < memory_.flash.size()) {
-        slot = &flashCode_[pc / 2];
-        bytes = memory_.flash.data() + pc;
-        left = memory_.flash.size() - pc;
-    } else {
+    if (slot == nullptr) {
         if (executeNever(pc)) {
             raise(FaultKind::NoExecute, pc, "instruction fetch from " + hex(pc) + ", which holds no code");
         } else {
@@ -433,18 +431,19 @@ const CpuCore::Decoded* CpuCore::fetch(uint32_t pc)
         }
         return nullptr;
     }
-    if (slot->op == Op::NotDecoded) {
-        const uint16_t first = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-        uint16_t second = 0;
-        if (thumb::isWide(first)) {
-            if (left < 4) {
-                raise(FaultKind::Unmapped, pc + 2, "instruction fetch from unmapped address " + hex(pc + 2));
-                return nullptr;
-            }
-            second = static_cast<uint16_t>(bytes[2] | (bytes[3] << 8));
+    const bool inRam = pc - memory_.ramBase < memory_.ram.size();
+    const uint8_t* bytes = inRam ? memory_.ram.data() + (pc - memory_.ramBase) : memory_.flash.data() + pc;
+    const size_t left = inRam ? memory_.ram.size() - (pc - memory_.ramBase) : memory_.flash.size() - pc;
+    const uint16_t first = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+    uint16_t second = 0;
+    if (thumb::isWide(first)) {
+        if (left < 4) {
+            raise(FaultKind::Unmapped, pc + 2, "instruction fetch from unmapped address " + hex(pc + 2));
+            return nullptr;
         }
-        *slot = thumb::decode(first, second);
+        second = static_cast<uint16_t>(bytes[2] | (bytes[3] << 8));
     }
+    *slot = thumb::decode(first, second);
     return slot;
 }
 
@@ -531,7 +530,7 @@ template <bool Observed> CoreEvent CpuCore::loop(bool single)
     } while (false)
 
 // One instruction: what the manual's pseudocode for its encoding does, then its cycles.
-template <bool Observed> CoreEvent CpuCore::execute(const Decoded& d, uint32_t pc)
+template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore::execute(const Decoded& d, uint32_t pc)
 {
     State& s = state_;
     auto& r = s.r;
@@ -750,7 +749,7 @@ template <bool Observed> CoreEvent CpuCore::execute(const Decoded& d, uint32_t p
             }
         }
         r[d.n] = address;
-        return next(1 + bitCount(d.imm));
+        return next(1 + d.m);
     }
     case Op::Ldm: {
         std::array<uint32_t, 8> values{};
@@ -771,10 +770,10 @@ template <bool Observed> CoreEvent CpuCore::execute(const Decoded& d, uint32_t p
                 r[i] = values[i];
             }
         }
-        return next(1 + bitCount(d.imm));
+        return next(1 + d.m);
     }
     case Op::Push: {
-        const uint32_t bottom = r[13] - 4 * bitCount(d.imm);
+        const uint32_t bottom = r[13] - 4 * d.m;
         uint32_t address = bottom;
         for (uint32_t i = 0; i < 15; ++i) {
             if ((d.imm & (1u << i)) != 0) {
@@ -785,7 +784,7 @@ template <bool Observed> CoreEvent CpuCore::execute(const Decoded& d, uint32_t p
             }
         }
         r[13] = bottom;
-        return next(1 + bitCount(d.imm));
+        return next(1 + d.m);
     }
     case Op::Pop: {
         std::array<uint32_t, 16> values{};
@@ -804,7 +803,7 @@ template <bool Observed> CoreEvent CpuCore::execute(const Decoded& d, uint32_t p
             }
         }
         r[13] = address;
-        const uint32_t count = bitCount(d.imm);
+        const uint32_t count = d.m;
         if ((d.imm & (1u << 15)) != 0) {
             return branchExchange(values[15], 3 + count, BranchKind::Return); // LoadWritePC()
         }

@@ -192,6 +192,7 @@ class CpuCore {
     template <bool Observed> CoreEvent loop(bool single);
     template <bool Observed> CoreEvent execute(const Decoded& d, uint32_t pc);
     const Decoded* fetch(uint32_t pc);
+    const Decoded* decodeAt(uint32_t pc, Decoded* slot);
     template <bool Observed, unsigned Bytes> bool load(uint32_t address, uint32_t& value);
     template <bool Observed, unsigned Bytes> bool store(uint32_t address, uint32_t value);
     bool busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& value);

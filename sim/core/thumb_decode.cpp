@@ -19,6 +19,16 @@ Decoded make(Op op, uint32_t d = 0, uint32_t n = 0, uint32_t m = 0, uint32_t imm
     return Decoded{op, static_cast<uint8_t>(d), static_cast<uint8_t>(n), static_cast<uint8_t>(m), imm};
 }
 
+// LDM, STM, PUSH, POP: the base in n, the list in imm, how many registers it names in m.
+Decoded transfer(Op op, uint32_t base, uint32_t list)
+{
+    uint32_t count = 0;
+    for (uint32_t rest = list; rest != 0; rest &= rest - 1) {
+        ++count;
+    }
+    return make(op, 0, base, count, list);
+}
+
 // 00xxxx: shift (immediate), add, subtract, move and compare.
 Decoded shiftAddSubtractMoveCompare(uint16_t h)
 {
@@ -102,7 +112,7 @@ Decoded miscellaneous(uint16_t h)
     }
     case 0x4:
     case 0x5:
-        return make(Op::Push, 0, 13, 0, bits(h, 7, 0) | (bits(h, 8, 8) << 14));
+        return transfer(Op::Push, 13, bits(h, 7, 0) | (bits(h, 8, 8) << 14));
     case 0x6:
         if (bits(h, 7, 5) == 0b011) {
             return make(Op::Cps, 0, 0, 0, bits(h, 4, 4));
@@ -114,7 +124,7 @@ Decoded miscellaneous(uint16_t h)
     }
     case 0xC:
     case 0xD:
-        return make(Op::Pop, 0, 13, 0, bits(h, 7, 0) | (bits(h, 8, 8) << 15));
+        return transfer(Op::Pop, 13, bits(h, 7, 0) | (bits(h, 8, 8) << 15));
     case 0xE:
         return make(Op::Bkpt, 0, 0, 0, bits(h, 7, 0));
     case 0xF: {
@@ -199,7 +209,7 @@ Decoded decode(uint16_t h, uint16_t second)
     case 0xB:
         return miscellaneous(h);
     case 0xC:
-        return make(bits(h, 11, 11) != 0 ? Op::Ldm : Op::Stm, 0, bits(h, 10, 8), 0, bits(h, 7, 0));
+        return transfer(bits(h, 11, 11) != 0 ? Op::Ldm : Op::Stm, bits(h, 10, 8), bits(h, 7, 0));
     case 0xD: {
         const uint32_t cond = bits(h, 11, 8);
         if (cond == 0xE) {

@@ -97,7 +97,8 @@ enum class Op : uint8_t {
 };
 
 // d, n and m are register numbers (t is kept in d); `imm` the immediate, offset, register list,
-// condition (BCond: cond in d) or special register number, ready to use.
+// condition (BCond: cond in d) or special register number, ready to use. A register list's
+// instruction has the number of registers in m.
 struct Decoded {
     Op op = Op::NotDecoded;
     uint8_t d = 0;
