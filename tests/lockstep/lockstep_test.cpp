@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "image_lockstep.h"
 #include "random_streams.h"
 #include "state_compare.h"
+#include "target_program_list.h"
 
 namespace {
 
@@ -165,16 +165,6 @@ TEST(Images, CalculatorDialogueAgreesInstructionByInstruction)
     EXPECT_NE(report.output.find("-0.375"), std::string::npos) << report.output;
 }
 
-std::vector<std::string> targetPrograms()
-{
-    std::vector<std::string> names;
-    std::istringstream list(MULCON_TARGET_PROGRAMS);
-    for (std::string name; std::getline(list, name, ',');) {
-        names.push_back(name);
-    }
-    return names;
-}
-
 class TargetProgram : public testing::TestWithParam<std::string> {};
 
 TEST_P(TargetProgram, AgreesInstructionByInstruction)
@@ -185,7 +175,7 @@ TEST_P(TargetProgram, AgreesInstructionByInstruction)
     EXPECT_NE(report.output.find(" 0 failed"), std::string::npos) << report.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, TargetProgram, testing::ValuesIn(targetPrograms()),
+INSTANTIATE_TEST_SUITE_P(Programs, TargetProgram, testing::ValuesIn(targetProgramList(MULCON_TARGET_PROGRAMS)),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 } // namespace
