@@ -13,6 +13,9 @@ using sim::CoreEvent;
 using sim::FaultKind;
 
 constexpr uint64_t kStreamsPerFlash = 2000;
+// Unicorn 2.0.1 crashed (SIGSEGV in cpu_restore_state, from an unaligned LDRH) after about 3 M
+// single steps of one engine, not from a fresh one with the same state: an engine lives for 1 M.
+constexpr uint64_t kInstructionsPerEngine = 1'000'000;
 constexpr int kStreamLength = 48;
 constexpr size_t kMismatchesKept = 20;
 
@@ -101,7 +104,8 @@ bool sameFault(const StepCase& c)
 } // namespace
 
 RandomStreams::RandomStreams(uint64_t seed, std::span<const KnownDeviation> known)
-    : random_(seed), known_(known), core_(sim::CoreMemory{flash_, UnicornReference::kRamBase, ram_, nullptr})
+    : random_(seed), known_(known), reference_(std::make_unique<UnicornReference>()),
+      core_(sim::CoreMemory{flash_, UnicornReference::kRamBase, ram_, nullptr})
 {
 }
 
@@ -118,9 +122,9 @@ void RandomStreams::fillFlash()
             }
         }
     }
-    std::copy(flash_.begin(), flash_.end(), reference_.flash().begin());
+    std::copy(flash_.begin(), flash_.end(), reference_->flash().begin());
     core_.codeChanged(0, UnicornReference::kFlashSize);
-    reference_.codeChanged(0, UnicornReference::kFlashSize);
+    reference_->codeChanged(0, UnicornReference::kFlashSize);
 }
 
 void RandomStreams::startStream()
@@ -128,9 +132,9 @@ void RandomStreams::startStream()
     for (uint8_t& byte : ram_) {
         byte = static_cast<uint8_t>(random_.word());
     }
-    std::copy(ram_.begin(), ram_.end(), reference_.ram().begin());
+    std::copy(ram_.begin(), ram_.end(), reference_->ram().begin());
     core_.codeChanged(UnicornReference::kRamBase, UnicornReference::kRamSize);
-    reference_.codeChanged(UnicornReference::kRamBase, UnicornReference::kRamBase + UnicornReference::kRamSize);
+    reference_->codeChanged(UnicornReference::kRamBase, UnicornReference::kRamBase + UnicornReference::kRamSize);
 
     sim::CpuCore::State s;
     for (size_t i = 0; i < 13; ++i) {
@@ -155,7 +159,7 @@ void RandomStreams::startStream()
     s.ipsr = random_.chance(80) ? 0 : 2 + random_.below(46);
     s.control = s.ipsr == 0 && random_.chance(50) ? 2u : 0u;
     core_.setState(s);
-    reference_.setState(s);
+    reference_->setState(s);
 }
 
 Encoding RandomStreams::encodingAt(uint32_t pc) const
@@ -189,7 +193,7 @@ std::string RandomStreams::judge(const StepCase& c) const
         if (std::string d = states(); !d.empty()) {
             return d;
         }
-        return ramDifferences(ram_, reference_.ram(), UnicornReference::kRamBase);
+        return ramDifferences(ram_, reference_->ram(), UnicornReference::kRamBase);
     case CoreEvent::Fault: {
         if (theirs != RefEvent::Fault || !sameFault(c)) {
             break;
@@ -266,8 +270,8 @@ bool RandomStreams::stepBoth(StreamReport& report)
     c.ourFault = core_.fault();
     c.ourExcReturn = core_.excReturn();
     c.ours = core_.state();
-    c.theirStep = reference_.step();
-    c.theirs = reference_.state();
+    c.theirStep = reference_->step();
+    c.theirs = reference_->state();
     ++report.instructions;
     c.difference = judge(c);
     if (!c.difference.empty()) {
@@ -290,8 +294,13 @@ bool RandomStreams::stepBoth(StreamReport& report)
 StreamReport RandomStreams::run(uint64_t instructions)
 {
     StreamReport report;
+    uint64_t engineStart = 0;
     while (report.instructions < instructions) {
-        if (report.streams % kStreamsPerFlash == 0) {
+        if (report.instructions - engineStart >= kInstructionsPerEngine) {
+            reference_ = std::make_unique<UnicornReference>();
+            engineStart = report.instructions;
+            fillFlash();
+        } else if (report.streams % kStreamsPerFlash == 0) {
             fillFlash();
         }
         startStream();

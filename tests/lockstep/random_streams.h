@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -60,7 +61,7 @@ class RandomStreams {
 
     InstructionGenerator random_;
     std::span<const KnownDeviation> known_;
-    UnicornReference reference_;
+    std::unique_ptr<UnicornReference> reference_;
     std::vector<uint8_t> flash_ = std::vector<uint8_t>(UnicornReference::kFlashSize);
     std::vector<uint8_t> ram_ = std::vector<uint8_t>(UnicornReference::kRamSize);
     sim::CpuCore core_;
