@@ -68,16 +68,14 @@ constexpr KnownDeviation kUnicornDeviations[] = {
          return (c.encoding.first & 0xFFE0u) == 0xB640u && ourFault(c, FaultKind::Undefined) &&
                 c.theirStep.event == RefEvent::Executed;
      }},
-    {"MSR MSP/PSP keeps bits 1:0", "B5.2.3 MSR: SP_main and SP_process are written as R[n]<31:2>:'00'",
+    {"SP written with bits 1:0",
+     "B1.4.1, B5.2.3 MSR and the R[] pseudocode: SP_main and SP_process are word-aligned, written as "
+     "value<31:2>:'00' (MOV SP, ADD SP, MSR MSP, MSR PSP)",
      [](const StepCase& c) {
-         const uint32_t sysm = c.encoding.second & 0xFFu;
-         const uint32_t n = c.encoding.first & 0xFu;
-         const uint32_t value = c.before.r[n];
-         const bool psp = c.before.ipsr == 0 && (c.before.control & 2u) != 0;
          mulcon::sim::CpuCore::State theirs = c.theirs;
-         uint32_t& written = (sysm == 9) == psp ? theirs.r[13] : theirs.otherSp;
-         written &= ~3u;
-         return (c.encoding.first & 0xFFF0u) == 0xF380u && (sysm == 8 || sysm == 9) && (value & 3u) != 0 &&
+         theirs.r[13] &= ~3u;
+         theirs.otherSp &= ~3u;
+         return ((c.theirs.r[13] | c.theirs.otherSp) & 3u) != 0 && c.ourEvent == CoreEvent::None &&
                 mulcon::lockstep::stateDifferences(c.ours, theirs).empty();
      }},
     {"no unprivileged extension",
