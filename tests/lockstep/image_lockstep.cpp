@@ -57,6 +57,23 @@ class ImageLockstep final : public sim::CoreObserver, public IoReplay {
         }
     }
 
+    // Our core refused the instruction at `fault.pc`: the reference, still before it, must refuse
+    // it too, except where the refusal is our bus's (a clock gate, a peripheral not there), which
+    // the reference does not model.
+    void faultRaised(const sim::FaultRecord& fault) override
+    {
+        ++report_.faults;
+        const RefStep step = reference_.step();
+        const bool bus = fault.cause.find("clock gate") != std::string::npos ||
+                         fault.cause.find(": unmapped address") != std::string::npos;
+        const bool refused = step.event == RefEvent::Fault || step.event == RefEvent::Bkpt;
+        if (!refused && !bus) {
+            mismatch(fault.pc, "our core faulted (" + fault.cause + "), the reference did not");
+        }
+        accesses_.clear();
+        pending_.clear();
+    }
+
     void exceptionEntered(uint32_t, uint32_t) override { exception(); }
     void exceptionReturned(uint32_t, uint32_t) override { exception(); }
 

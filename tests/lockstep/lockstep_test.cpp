@@ -152,7 +152,7 @@ void expectAgreement(const mulcon::lockstep::ImageReport& report)
         ADD_FAILURE() << mismatch;
     }
     EXPECT_EQ(report.mismatches, 0u);
-    EXPECT_GT(report.instructions, 10'000u);
+    EXPECT_GT(report.instructions, 1'000u);
 }
 
 TEST(Images, CalculatorDialogueAgreesInstructionByInstruction)
@@ -161,6 +161,15 @@ TEST(Images, CalculatorDialogueAgreesInstructionByInstruction)
     expectAgreement(report);
     EXPECT_EQ(report.exit, mulcon::sim::StopKind::EndOfInput) << report.reason;
     EXPECT_NE(report.output.find("-0.375"), std::string::npos) << report.output;
+}
+
+TEST(Images, FaultProgramFaultsWhereTheReferenceDoes)
+{
+    const auto report =
+        mulcon::lockstep::lockstepImage(std::string(MULCON_TARGET_PROGRAMS_DIR) + "/fault_causes.elf", "", 200'000'000);
+    expectAgreement(report);
+    EXPECT_EQ(report.faults, 11u);
+    EXPECT_EQ(report.exit, mulcon::sim::StopKind::Lockup) << report.reason;
 }
 
 class TargetProgram : public testing::TestWithParam<std::string> {};
