@@ -39,37 +39,35 @@ bool theirFault(const StepCase& c, FaultKind kind)
 }
 
 // Where Unicorn 2.0.1 (Debian's, Cortex-M0 model) differs from the ARMv6-M Architecture Reference
-// Manual (DDI 0419) and our core follows the manual. Each entry recognises its case exactly;
-// anything else is a mismatch.
+// Manual (DDI 0419) and our core follows the manual (one entry, nPRIV, is a difference of model).
+// Each entry recognises its case exactly; anything else is a mismatch. Besides these, Unicorn
+// crashed inside itself (SIGSEGV in cpu_restore_state on an unaligned LDRH) after about 3 M single
+// steps of one engine, so the streams take a fresh engine every million instructions.
 constexpr KnownDeviation kUnicornDeviations[] = {
-    {"IT executed", "A5.2.5: 0xBFxx with opB != 0000 is UNDEFINED in ARMv6-M (no IT instruction)",
+    {"IT executed", "16-bit encodings: 1011 1111 with opB != 0000 (IT) is UNDEFINED in ARMv6-M",
      [](const StepCase& c) {
          return (c.encoding.first & 0xFF00u) == 0xBF00u && (c.encoding.first & 0xFu) != 0 &&
                 ourFault(c, FaultKind::Undefined) && !theirFault(c, FaultKind::Undefined);
      }},
-    {"CBZ/CBNZ executed", "A5.2.5: 1011 x0x1 (CBZ, CBNZ) is UNDEFINED in ARMv6-M",
+    {"CBZ/CBNZ executed", "16-bit encodings: 1011 x0x1 (CBZ, CBNZ, ARMv7-M only) is UNDEFINED in ARMv6-M",
      [](const StepCase& c) {
          return (c.encoding.first & 0xF500u) == 0xB100u && ourFault(c, FaultKind::Undefined) &&
                 c.theirStep.event == RefEvent::Executed;
      }},
     {"mapping checked before alignment",
-     "A3.2.1, MemA[]: an unaligned word or halfword access faults (UsageFault, HardFault) before the "
-     "memory system is accessed, whatever is at the address",
+     "MemA[]: an unaligned word or halfword access is an alignment fault (HardFault) before any memory "
+     "access, whatever the address holds",
      [](const StepCase& c) {
          return ourFault(c, FaultKind::Unaligned) &&
                 (theirFault(c, FaultKind::Unmapped) || theirFault(c, FaultKind::FlashWrite));
      }},
-    {"YIELD undefined", "A6.7.79: YIELD (0xBF10) is an ARMv6-M hint; it executes (as a NOP on this core)",
-     [](const StepCase& c) {
-         return c.encoding.first == 0xBF10u && c.ourEvent == CoreEvent::None && theirFault(c, FaultKind::Undefined);
-     }},
-    {"SETEND executed", "A5.2.5: 1011 0110 010x xxxx (SETEND) is UNDEFINED in ARMv6-M",
+    {"SETEND executed", "16-bit encodings: 1011 0110 010x xxxx (SETEND) is UNDEFINED in ARMv6-M",
      [](const StepCase& c) {
          return (c.encoding.first & 0xFFE0u) == 0xB640u && ourFault(c, FaultKind::Undefined) &&
                 c.theirStep.event == RefEvent::Executed;
      }},
     {"SP written with bits 1:0",
-     "B1.4.1, B5.2.3 MSR and the R[] pseudocode: SP_main and SP_process are word-aligned, written as "
+     "the stack pointers are word-aligned: R[13] and MSR MSP/PSP write SP_main and SP_process as "
      "value<31:2>:'00' (MOV SP, ADD SP, MSR MSP, MSR PSP)",
      [](const StepCase& c) {
          mulcon::sim::CpuCore::State theirs = c.theirs;
@@ -79,16 +77,15 @@ constexpr KnownDeviation kUnicornDeviations[] = {
                 mulcon::lockstep::stateDifferences(c.ours, theirs).empty();
      }},
     {"no unprivileged extension",
-     "B1.4.4, B5.2.3 MSR: with the unprivileged extension (a Cortex-M0+ has it, Unicorn's Cortex-M0 "
-     "model not) privileged code writes CONTROL.nPRIV",
+     "MSR CONTROL: with the unprivileged extension, which our Cortex-M0+ has and Unicorn's Cortex-M0 "
+     "model lacks (a difference of model, not an error), privileged code writes CONTROL.nPRIV",
      [](const StepCase& c) {
          mulcon::sim::CpuCore::State theirs = c.theirs;
          theirs.control |= c.ours.control & 1u;
          return (c.encoding.first & 0xFFF0u) == 0xF380u && (c.encoding.second & 0xFFu) == 20 &&
                 c.ours.control != c.theirs.control && mulcon::lockstep::stateDifferences(c.ours, theirs).empty();
      }},
-    {"Q flag kept",
-     "B1.4.2, B5.2.3: ARMv6-M's APSR has N, Z, C and V only; bit 27 reads as zero and MSR writes R[n]<31:28>",
+    {"Q flag kept", "ARMv6-M's APSR holds N, Z, C and V only: bit 27 reads as zero and MSR APSR writes R[n]<31:28>",
      [](const StepCase& c) {
          const uint32_t d = c.encoding.second >> 8 & 0xFu;
          mulcon::sim::CpuCore::State theirs = c.theirs;
@@ -97,19 +94,21 @@ constexpr KnownDeviation kUnicornDeviations[] = {
                 mulcon::lockstep::stateDifferences(c.ours, theirs).empty();
      }},
     {"EPSR.T = 0 runs ARM code",
-     "A6.7.? BXWritePC, B1.5.6: executing with EPSR.T = 0 is an INVSTATE UsageFault (HardFault)",
+     "BXWritePC and BLXWritePC set EPSR.T from bit 0; executing with EPSR.T = 0 is an INVSTATE fault, "
+     "taken as HardFault",
      [](const StepCase& c) {
          return !c.before.thumb && ourFault(c, FaultKind::InvalidState) && !theirFault(c, FaultKind::InvalidState);
      }},
     {"EXC_RETURN only from 0xFF000000",
-     "B1.5.8: in handler mode a BX or POP that loads 0xFxxxxxxx into the PC is an exception return",
+     "BXWritePC and LoadWritePC in handler mode: any address with bits<31:28> = 1111 is an exception "
+     "return",
      [](const StepCase& c) {
          return c.ourEvent == CoreEvent::ExceptionReturn && (c.ourExcReturn >> 24) != 0xFFu &&
                 c.theirStep.event == RefEvent::Executed && (c.theirs.r[15] | 1u) == (c.ourExcReturn | 1u);
      }},
     {"runs code at 0xFFxxxxxx",
-     "B3.1, B1.5.8: the system region is execute-never, so a fetch from 0xFF000000 up faults; only BX or "
-     "POP in handler mode makes such a value an exception return, not a plain branch or thread mode",
+     "the system region (0xE0000000 up) is execute-never, so a fetch there faults; only BX or POP in "
+     "handler mode makes such an address an exception return, not MOV or ADD to the PC, not thread mode",
      [](const StepCase& c) {
          return ourFault(c, FaultKind::NoExecute) && (c.before.r[15] >> 24) == 0xFFu &&
                 c.theirStep.event != RefEvent::Fault;
