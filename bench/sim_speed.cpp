@@ -1,13 +1,16 @@
-// Figures of the simulator: simulated cycles per host second on a busy core and on line-bound
-// workloads, as a ratio to the chip's 48 MHz, and the host CPU it uses while the firmware waits for
-// input.
+// Figures of the simulator: instructions and simulated cycles per host second on a busy core, on
+// store-heavy code (side by side with QEMU's JIT on the same image), on critical sections that meet
+// a pending tick and on line-bound workloads, as times the chip's real time at 48 MHz, and the host
+// CPU it uses while the firmware waits for input.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -17,51 +20,115 @@ namespace {
 
 constexpr double kChipHz = 48e6;
 
-// A long benchmark says what it is measuring on stderr, so the figures on stdout stay clean.
-class Progress {
-  public:
-    explicit Progress(int steps) : steps_(steps) {}
-    void step(const char* what) { std::fprintf(stderr, "sim_speed: [%d/%d] %s\n", ++done_, steps_, what); }
-
-  private:
-    int steps_;
-    int done_ = 0;
-};
-
 std::string benchImage(const std::string& name)
 {
     return std::string(MULCON_BENCH_IMAGES_DIR) + "/sim_bench_" + name + ".elf";
 }
 
-// The best of three runs, against host noise.
-void speed(Progress& progress, const char* what, const std::string& image, const std::string& input,
-           bool fastForward = true)
+struct Figures {
+    mulcon::sim::RunResult result;
+    double host = 0.0; // seconds, the best of three runs against host noise
+};
+
+// A long benchmark says on stderr what it is measuring, so the figures on stdout stay clean.
+void progress(const char* what)
 {
-    progress.step(what);
+    static int done = 0;
+    std::fprintf(stderr, "sim_speed: [%d] %s\n", ++done, what);
+}
+
+Figures bestOfThree(const std::string& image, const std::string& input, bool fastForward)
+{
     mulcon::sim::RunOptions options;
     options.fastForward = fastForward;
     options.maxCycles = 0;
-    double best = 0.0;
-    mulcon::sim::RunResult result;
+    Figures figures;
     for (int i = 0; i < 3; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        result = mulcon::sim::run(image, input, options);
+        figures.result = mulcon::sim::run(image, input, options);
         const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        best = i == 0 ? host : std::min(best, host);
+        figures.host = i == 0 ? host : std::min(figures.host, host);
     }
-    const double cyclesPerSecond = static_cast<double>(result.stats.cycles) / best;
-    std::printf("%-44s %11llu instr %11llu cycles %8.3f s simulated %7.3f s host  %8.1f M cycles/s = %7.2f x 48 MHz"
-                "  (%s)\n",
-                what, static_cast<unsigned long long>(result.stats.instructions),
-                static_cast<unsigned long long>(result.stats.cycles), result.stats.seconds, best, cyclesPerSecond / 1e6,
-                cyclesPerSecond / kChipHz, mulcon::sim::stopKindName(result.exit));
+    return figures;
+}
+
+double millionsPerSecond(uint64_t count, double seconds)
+{
+    return static_cast<double>(count) / seconds / 1e6;
+}
+
+// One row: how much ran, how fast, and how many times the chip's real time at 48 MHz.
+Figures speed(const char* what, const std::string& image, const std::string& input, bool fastForward = true)
+{
+    progress(what);
+    const Figures f = bestOfThree(image, input, fastForward);
+    const mulcon::sim::MachineStats& s = f.result.stats;
+    std::printf("%-46s %11llu %11llu %8.3f %9.1f %9.2f  %s\n", what, static_cast<unsigned long long>(s.instructions),
+                static_cast<unsigned long long>(s.cycles), f.host, millionsPerSecond(s.instructions, f.host),
+                millionsPerSecond(s.cycles, f.host) * 1e6 / kChipHz, mulcon::sim::stopKindName(f.result.exit));
+    return f;
+}
+
+struct PeerRun {
+    std::string checksum;
+    double seconds = 0.0; // the loop alone, as the guest measured it through semihosting
+};
+
+// The store-heavy image on QEMU's Cortex-M0 board: the guest reports "CHECKSUM NANOSECONDS" through
+// semihosting (on QEMU's stderr). The best of three runs; none when QEMU is missing or fails.
+std::optional<PeerRun> qemuStoreLoop(const std::string& image)
+{
+    const std::string command = "qemu-system-arm -M microbit -display none -monitor none -serial null "
+                                "-semihosting-config enable=on,target=native -kernel " +
+                                image + " 2>&1 >/dev/null";
+    std::optional<PeerRun> best;
+    for (int i = 0; i < 3; ++i) {
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            return std::nullopt;
+        }
+        char checksum[16] = {};
+        unsigned long long nanoseconds = 0;
+        const int fields = std::fscanf(pipe, "%15s %llx", checksum, &nanoseconds);
+        if (pclose(pipe) != 0 || fields != 2 || nanoseconds == 0) {
+            return std::nullopt;
+        }
+        const double seconds = static_cast<double>(nanoseconds) / 1e9;
+        if (!best || seconds < best->seconds) {
+            best = PeerRun{checksum, seconds};
+        }
+    }
+    return best;
+}
+
+// The same instruction stream on mulcon-sim and on QEMU's JIT, side by side in this run.
+void peerComparison(const Figures& ours)
+{
+    progress("the store-heavy loop on qemu-system-arm");
+    const auto peer = qemuStoreLoop(benchImage("store_loop"));
+    std::printf(
+        "\nStore-heavy loop, the same image on both (qemu-system-arm -M microbit, semihosting for the result)\n");
+    if (!peer) {
+        std::printf("QEMU did not run the image (qemu-system-arm missing? scripts/setup.sh installs it)\n");
+        return;
+    }
+    const uint64_t instructions = ours.result.stats.instructions;
+    const double oursRate = millionsPerSecond(instructions, ours.host);
+    const double peerRate = millionsPerSecond(instructions, peer->seconds);
+    const std::string oursChecksum = ours.result.output.substr(0, ours.result.output.find('\n'));
+    std::printf("%-46s %9.1f M instr/s\n", "mulcon-sim (whole run)", oursRate);
+    std::printf("%-46s %9.1f M instr/s (the loop, timed by the guest)\n", "QEMU TCG", peerRate);
+    std::printf("%-46s %9.2f (goal: at least 0.5)\n", "ratio mulcon-sim / QEMU", oursRate / peerRate);
+    std::printf("%-46s %s\n", "checksums",
+                oursChecksum == peer->checksum ? ("both " + oursChecksum).c_str()
+                                               : ("DIFFER: " + oursChecksum + " / " + peer->checksum).c_str());
 }
 
 // mulcon-sim on `image` with a pipe as its input that stays silent for `wait`, then closes: the
 // CPU time the simulator used over that time.
-void waitingCpu(Progress& progress, const char* what, const std::string& image, std::chrono::milliseconds wait)
+void waitingCpu(const char* what, const std::string& image, std::chrono::milliseconds wait)
 {
-    progress.step(what);
+    progress(what);
     std::fflush(stdout); // the child must not print what is buffered here
     int fds[2];
     if (pipe(fds) != 0) {
@@ -104,23 +171,26 @@ std::string calculatorSession(int exchanges)
 
 int main()
 {
+    std::printf(
+        "Simulator speed, best of three runs, in Cortex-M0+ cycles. Bare images run the core at its 4 MHz\n"
+        "reset clock, the firmware at 48 MHz; x real time is simulated cycles per host second over 48 MHz.\n\n");
+    std::printf("%-46s %11s %11s %8s %9s %9s  %s\n", "workload", "instr", "cycles", "host s", "M instr/s", "x real",
+                "end");
+    speed("busy loop: registers only, 20 M rounds", benchImage("busy_loop"), "");
+    const Figures storeLoop = speed("store-heavy loop: RAM checksum, 100000 rounds", benchImage("store_loop"), "");
+    speed("PRIMASK sections meeting a pending tick", benchImage("critical_sections"), "");
+    speed("UART flood: 4000 characters at 19230 baud", benchImage("uart_flood"), "");
+    speed("UART flood, fast-forward off", benchImage("uart_flood"), "", false);
     const bool firmware = std::filesystem::exists(MULCON_IMAGE_PATH);
-    Progress progress(firmware ? 8 : 5);
-    std::printf("Simulated cycles per host second (Cortex-M0+ cycles; bare images run the core at its\n"
-                "4 MHz reset clock, the firmware at 48 MHz; best of three runs)\n");
-    speed(progress, "busy loop: RAM checksum, 512000 rounds", benchImage("busy_loop"), "");
-    speed(progress, "busy loop, fast-forward off", benchImage("busy_loop"), "", false);
-    speed(progress, "UART-bound: 4000 characters at 19230 baud", benchImage("uart_flood"), "");
-    speed(progress, "UART-bound, fast-forward off", benchImage("uart_flood"), "", false);
     if (firmware) {
-        speed(progress, "mulcon.elf: 50 calculator exchanges", MULCON_IMAGE_PATH, calculatorSession(50));
-        speed(progress, "mulcon.elf: 50 exchanges, fast-forward off", MULCON_IMAGE_PATH, calculatorSession(50), false);
+        speed("mulcon.elf: 50 calculator exchanges", MULCON_IMAGE_PATH, calculatorSession(50));
+        speed("mulcon.elf: 50 exchanges, fast-forward off", MULCON_IMAGE_PATH, calculatorSession(50), false);
     }
+    peerComparison(storeLoop);
     std::printf("\nHost CPU while the firmware waits for input (input on a silent pipe)\n");
-    waitingCpu(progress, "bare echo image", benchImage("echo"), std::chrono::milliseconds(2000));
+    waitingCpu("bare echo image", benchImage("echo"), std::chrono::milliseconds(2000));
     if (firmware) {
-        waitingCpu(progress, "mulcon.elf at its prompt, SysTick at 1 ms", MULCON_IMAGE_PATH,
-                   std::chrono::milliseconds(2000));
+        waitingCpu("mulcon.elf at its prompt, SysTick at 1 ms", MULCON_IMAGE_PATH, std::chrono::milliseconds(2000));
     }
     return 0;
 }

@@ -2,10 +2,12 @@
 # the reporting helper of common/; the host build runs each in the simulator (CMakeLists.txt here).
 # Included by the cross build, which has mulcon_add_image, and by the host build for the list.
 set(MULCON_TARGET_PROGRAMS boot_state sbrk_heap interrupt_handlers print_cases scan_cases strtod_sample
-    float_product_cases)
+    float_product_cases core_timing interrupt_exits)
 # Programs whose whole console output, for a given input, is compared with a text
 # (target_console_test.cpp).
 set(MULCON_TARGET_CONSOLE_PROGRAMS assertion_reports console_hooks report_console_instance report_systick_999hz)
+# Programs that end otherwise, each checked by a test of its own here.
+set(MULCON_TARGET_FAULT_PROGRAMS fault_causes)
 # Programs that only benchmarks run (bench/).
 set(MULCON_TARGET_BENCH_PROGRAMS strtod_bench_inputs)
 # The C runtime start's init order, and the millisecond counter's wrap in the chip build.
@@ -14,8 +16,8 @@ list(APPEND MULCON_TARGET_PROGRAMS init_order tick_counter_wrap)
 set(MULCON_TARGET_HALT_PROGRAMS default_handlers)
 
 if(COMMAND mulcon_add_image)
-  foreach(program IN LISTS MULCON_TARGET_PROGRAMS MULCON_TARGET_CONSOLE_PROGRAMS MULCON_TARGET_BENCH_PROGRAMS
-                          MULCON_TARGET_HALT_PROGRAMS)
+  foreach(program IN LISTS MULCON_TARGET_PROGRAMS MULCON_TARGET_CONSOLE_PROGRAMS MULCON_TARGET_FAULT_PROGRAMS
+                          MULCON_TARGET_BENCH_PROGRAMS MULCON_TARGET_HALT_PROGRAMS)
     mulcon_add_image(${program} ${CMAKE_CURRENT_LIST_DIR}/${program}.cpp ${CMAKE_CURRENT_LIST_DIR}/common/report.cpp
         ${CMAKE_CURRENT_LIST_DIR}/../common/raw_uart.cpp)
     target_include_directories(${program} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/common)

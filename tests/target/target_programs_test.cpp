@@ -4,21 +4,11 @@
 
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "run.h"
+#include "target_program_list.h"
 
 namespace {
-
-std::vector<std::string> programs()
-{
-    std::vector<std::string> names;
-    std::istringstream list(MULCON_TARGET_PROGRAMS);
-    for (std::string name; std::getline(list, name, ',');) {
-        names.push_back(name);
-    }
-    return names;
-}
 
 class TargetProgram : public testing::TestWithParam<std::string> {};
 
@@ -45,7 +35,7 @@ TEST_P(TargetProgram, ReportsEveryCheckPassedAndEndsAtExit)
     EXPECT_TRUE(r.guestErrors.empty()) << r.guestErrors.front();
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, TargetProgram, testing::ValuesIn(programs()),
+INSTANTIATE_TEST_SUITE_P(Programs, TargetProgram, testing::ValuesIn(targetProgramList(MULCON_TARGET_PROGRAMS)),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 } // namespace

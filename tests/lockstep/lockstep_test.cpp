@@ -1,0 +1,203 @@
+// Our ARMv6-M core against Unicorn's Cortex-M0, instruction by instruction: registers, flags and
+// RAM after each, and the fault kind where the reference reports one. Cycles are ours alone.
+//
+//   lockstep_test [--instructions N] [--seed S]   (gtest flags as usual)
+//
+// ctest runs a short count; `--instructions 5000000` is the long run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "image_lockstep.h"
+#include "random_streams.h"
+#include "state_compare.h"
+#include "target_program_list.h"
+
+namespace {
+
+using mulcon::lockstep::KnownDeviation;
+using mulcon::lockstep::RefEvent;
+using mulcon::lockstep::StepCase;
+using mulcon::sim::CoreEvent;
+using mulcon::sim::FaultKind;
+
+uint64_t g_instructions = 150'000;
+uint64_t g_seed = 20261220;
+
+bool ourFault(const StepCase& c, FaultKind kind)
+{
+    return c.ourEvent == CoreEvent::Fault && c.ourFault.kind == kind;
+}
+
+bool theirFault(const StepCase& c, FaultKind kind)
+{
+    return c.theirStep.event == RefEvent::Fault && c.theirStep.fault == kind;
+}
+
+// Where Unicorn 2.0.1 (Debian's, Cortex-M0 model) differs from the ARMv6-M Architecture Reference
+// Manual (DDI 0419) and our core follows the manual (one entry, nPRIV, is a difference of model).
+// Each entry recognises its case exactly; anything else is a mismatch. Besides these, Unicorn
+// crashed inside itself (SIGSEGV in cpu_restore_state on an unaligned LDRH) after about 3 M single
+// steps of one engine, so the streams take a fresh engine every million instructions.
+constexpr KnownDeviation kUnicornDeviations[] = {
+    {"IT executed", "16-bit encodings: 1011 1111 with opB != 0000 (IT) is UNDEFINED in ARMv6-M",
+     [](const StepCase& c) {
+         return (c.encoding.first & 0xFF00u) == 0xBF00u && (c.encoding.first & 0xFu) != 0 &&
+                ourFault(c, FaultKind::Undefined) && !theirFault(c, FaultKind::Undefined);
+     }},
+    {"CBZ/CBNZ executed", "16-bit encodings: 1011 x0x1 (CBZ, CBNZ, ARMv7-M only) is UNDEFINED in ARMv6-M",
+     [](const StepCase& c) {
+         return (c.encoding.first & 0xF500u) == 0xB100u && ourFault(c, FaultKind::Undefined) &&
+                c.theirStep.event == RefEvent::Executed;
+     }},
+    {"mapping checked before alignment",
+     "MemA[]: an unaligned word or halfword access is an alignment fault (HardFault) before any memory "
+     "access, whatever the address holds",
+     [](const StepCase& c) {
+         return ourFault(c, FaultKind::Unaligned) &&
+                (theirFault(c, FaultKind::Unmapped) || theirFault(c, FaultKind::FlashWrite));
+     }},
+    {"SETEND executed", "16-bit encodings: 1011 0110 010x xxxx (SETEND) is UNDEFINED in ARMv6-M",
+     [](const StepCase& c) {
+         return (c.encoding.first & 0xFFE0u) == 0xB640u && ourFault(c, FaultKind::Undefined) &&
+                c.theirStep.event == RefEvent::Executed;
+     }},
+    {"SP written with bits 1:0",
+     "the stack pointers are word-aligned: R[13] and MSR MSP/PSP write SP_main and SP_process as "
+     "value<31:2>:'00' (MOV SP, ADD SP, MSR MSP, MSR PSP)",
+     [](const StepCase& c) {
+         mulcon::sim::CpuCore::State theirs = c.theirs;
+         theirs.r[13] &= ~3u;
+         theirs.otherSp &= ~3u;
+         return ((c.theirs.r[13] | c.theirs.otherSp) & 3u) != 0 && c.ourEvent == CoreEvent::None &&
+                mulcon::lockstep::stateDifferences(c.ours, theirs).empty();
+     }},
+    {"no unprivileged extension",
+     "MSR CONTROL: with the unprivileged extension, which our Cortex-M0+ has and Unicorn's Cortex-M0 "
+     "model lacks (a difference of model, not an error), privileged code writes CONTROL.nPRIV",
+     [](const StepCase& c) {
+         mulcon::sim::CpuCore::State theirs = c.theirs;
+         theirs.control |= c.ours.control & 1u;
+         return (c.encoding.first & 0xFFF0u) == 0xF380u && (c.encoding.second & 0xFFu) == 20 &&
+                c.ours.control != c.theirs.control && mulcon::lockstep::stateDifferences(c.ours, theirs).empty();
+     }},
+    {"Q flag kept", "ARMv6-M's APSR holds N, Z, C and V only: bit 27 reads as zero and MSR APSR writes R[n]<31:28>",
+     [](const StepCase& c) {
+         const uint32_t d = c.encoding.second >> 8 & 0xFu;
+         mulcon::sim::CpuCore::State theirs = c.theirs;
+         theirs.r[d] &= ~(1u << 27);
+         return c.encoding.first == 0xF3EFu && (c.encoding.second & 0xFFu) <= 3 && d != 13 && d != 15 &&
+                mulcon::lockstep::stateDifferences(c.ours, theirs).empty();
+     }},
+    {"EPSR.T = 0 runs ARM code",
+     "BXWritePC and BLXWritePC set EPSR.T from bit 0; executing with EPSR.T = 0 is an INVSTATE fault, "
+     "taken as HardFault",
+     [](const StepCase& c) {
+         return !c.before.thumb && ourFault(c, FaultKind::InvalidState) && !theirFault(c, FaultKind::InvalidState);
+     }},
+    {"EXC_RETURN only from 0xFF000000",
+     "BXWritePC and LoadWritePC in handler mode: any address with bits<31:28> = 1111 is an exception "
+     "return",
+     [](const StepCase& c) {
+         return c.ourEvent == CoreEvent::ExceptionReturn && (c.ourExcReturn >> 24) != 0xFFu &&
+                c.theirStep.event == RefEvent::Executed && (c.theirs.r[15] | 1u) == (c.ourExcReturn | 1u);
+     }},
+    {"runs code at 0xFFxxxxxx",
+     "the system region (0xE0000000 up) is execute-never, so a fetch there faults; only BX or POP in "
+     "handler mode makes such an address an exception return, not MOV or ADD to the PC, not thread mode",
+     [](const StepCase& c) {
+         return ourFault(c, FaultKind::NoExecute) && (c.before.r[15] >> 24) == 0xFFu &&
+                c.theirStep.event != RefEvent::Fault;
+     }},
+};
+
+void print(const mulcon::lockstep::StreamReport& report)
+{
+    std::printf("lockstep: %llu instructions compared in %llu random streams (seed %llu)\n",
+                static_cast<unsigned long long>(report.instructions), static_cast<unsigned long long>(report.streams),
+                static_cast<unsigned long long>(g_seed));
+    for (const auto& [ending, count] : report.endings) {
+        std::printf("  streams ended by %-24s %llu\n", ending.c_str(), static_cast<unsigned long long>(count));
+    }
+    for (const auto& [name, count] : report.deviations) {
+        std::printf("  known Unicorn deviation %-40s %llu\n", name.c_str(), static_cast<unsigned long long>(count));
+    }
+}
+
+TEST(RandomStreams, EveryInstructionAgreesWithTheReferenceOrTheManual)
+{
+    mulcon::lockstep::RandomStreams streams(g_seed, kUnicornDeviations);
+    const mulcon::lockstep::StreamReport report = streams.run(g_instructions);
+    print(report);
+    for (const std::string& mismatch : report.firstMismatches) {
+        ADD_FAILURE() << mismatch;
+    }
+    EXPECT_EQ(report.mismatches, 0u);
+    EXPECT_GE(report.instructions, g_instructions);
+}
+
+void expectAgreement(const mulcon::lockstep::ImageReport& report)
+{
+    std::printf("lockstep: %llu instructions compared, %llu peripheral accesses replayed, %llu exception entries and "
+                "returns; %s\n",
+                static_cast<unsigned long long>(report.instructions),
+                static_cast<unsigned long long>(report.peripheralAccesses),
+                static_cast<unsigned long long>(report.exceptions), report.reason.c_str());
+    for (const std::string& mismatch : report.firstMismatches) {
+        ADD_FAILURE() << mismatch;
+    }
+    EXPECT_EQ(report.mismatches, 0u);
+    EXPECT_GT(report.instructions, 1'000u);
+}
+
+TEST(Images, CalculatorDialogueAgreesInstructionByInstruction)
+{
+    const auto report = mulcon::lockstep::lockstepImage(MULCON_IMAGE_PATH, "2\n4\n-1.5\n0.25\n", 200'000'000);
+    expectAgreement(report);
+    EXPECT_EQ(report.exit, mulcon::sim::StopKind::EndOfInput) << report.reason;
+    EXPECT_NE(report.output.find("-0.375"), std::string::npos) << report.output;
+}
+
+TEST(Images, FaultProgramFaultsWhereTheReferenceDoes)
+{
+    const auto report =
+        mulcon::lockstep::lockstepImage(std::string(MULCON_TARGET_PROGRAMS_DIR) + "/fault_causes.elf", "", 200'000'000);
+    expectAgreement(report);
+    EXPECT_EQ(report.faults, 11u);
+    EXPECT_EQ(report.exit, mulcon::sim::StopKind::Lockup) << report.reason;
+}
+
+class TargetProgram : public testing::TestWithParam<std::string> {};
+
+TEST_P(TargetProgram, AgreesInstructionByInstruction)
+{
+    const auto report = mulcon::lockstep::lockstepImage(
+        std::string(MULCON_TARGET_PROGRAMS_DIR) + "/" + GetParam() + ".elf", "", 200'000'000);
+    expectAgreement(report);
+    EXPECT_NE(report.output.find(" 0 failed"), std::string::npos) << report.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, TargetProgram, testing::ValuesIn(targetProgramList(MULCON_TARGET_PROGRAMS)),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--instructions") == 0) {
+            g_instructions = std::strtoull(argv[i + 1], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--seed") == 0) {
+            g_seed = std::strtoull(argv[i + 1], nullptr, 10);
+        } else {
+            std::fprintf(stderr, "lockstep_test: unknown option %s\n", argv[i]);
+            return 1;
+        }
+    }
+    return RUN_ALL_TESTS();
+}
