@@ -1,10 +1,15 @@
 // mulcon-sim: runs a QT21H6 image with LPUART0 on the terminal, a pty or a loopback TCP port.
 #include <CLI/CLI.hpp>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -20,9 +25,14 @@
 namespace {
 
 std::atomic<mulcon::sim::Machine*> g_machine{nullptr};
+int g_cancel = -1; // an eventfd, readable for good once SIGINT or SIGTERM came
 
+// Ends the run in whatever it is doing: running, waiting for input, for a client or a debugger, or
+// writing to a far end that has stopped reading.
 extern "C" void onSignal(int)
 {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_cancel, &one, sizeof one);
     if (auto* machine = g_machine.load()) {
         machine->requestStop();
     }
@@ -30,6 +40,10 @@ extern "C" void onSignal(int)
 
 void installSignals()
 {
+    g_cancel = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (g_cancel < 0) {
+        throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
+    }
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -51,6 +65,46 @@ struct Options {
     double timeout = 0.0;
     int gdbPort = -1; // none: run at once
 };
+
+// Host seconds for --timeout: 1e10 would overflow the clock's arithmetic, so there is a bound.
+constexpr double kMaxTimeoutSeconds = 1e6;
+
+CLI::Validator timeoutSeconds()
+{
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            char* end = nullptr;
+            errno = 0;
+            const double value = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || errno != 0 || !(value >= 0.0 && value <= kMaxTimeoutSeconds)) {
+                return "expected seconds from 0 to 1000000 (0: no limit), got " + text;
+            }
+            return {};
+        },
+        "SECONDS");
+}
+
+CLI::Validator cycleCount()
+{
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            errno = 0;
+            char* end = nullptr;
+            const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+            std::strtoull(text.c_str(), &end, 10);
+            if (!digits || errno != 0) {
+                return "expected a whole number of cycles from 0 to 18446744073709551615 (0: no limit), got " + text;
+            }
+            return {};
+        },
+        "CYCLES");
+}
+
+// A positive time shorter than the machine's millisecond counts as one, not as no limit.
+std::chrono::milliseconds atLeastOneMillisecond(std::chrono::steady_clock::duration left)
+{
+    return std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(left));
+}
 
 int fail(const std::string& text)
 {
@@ -75,13 +129,26 @@ class Reporter {
 int simulate(const Options& options)
 {
     using namespace mulcon::sim;
+    installSignals();
+    const auto started = std::chrono::steady_clock::now();
+    WaitLimits limits{std::nullopt, g_cancel};
+    if (options.timeout > 0.0) {
+        limits.deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        std::chrono::duration<double>(options.timeout));
+    }
     auto machine = std::make_unique<Machine>(ElfImage::load(options.image));
     if (machine->secured()) {
         std::cerr << "mulcon-sim: the flash configuration secures the chip (FSEC bits 1:0 are not 0b10); it runs, "
                      "but a debugger could not attach to it"
                   << std::endl;
     }
-    std::unique_ptr<SerialPort> port = openSerialPort(options.serial, std::cerr);
+    std::unique_ptr<SerialPort> port;
+    try {
+        port = openSerialPort(options.serial, std::cerr, limits);
+    } catch (const WaitEnded& ended) {
+        std::cerr << "mulcon-sim: " << ended.what() << std::endl;
+        return exitStatus(ended.why == WaitEnd::TimedOut ? StopKind::TimeLimit : StopKind::Interrupted);
+    }
     Reporter report;
     machine->device().setGuestErrorSink([&report](const std::string& text) { report(text); });
     machine->setNoticeSink([&report](const std::string& text) { report(text); });
@@ -90,7 +157,9 @@ int simulate(const Options& options)
                                                           : mulcon::model::InputTiming::OnDemand);
     machine->setTerminalBaud(options.baud);
     machine->setCycleLimit(options.maxCycles);
-    machine->setTimeLimit(std::chrono::milliseconds(static_cast<int64_t>(options.timeout * 1000.0)));
+    if (limits.deadline) {
+        machine->setTimeLimit(atLeastOneMillisecond(*limits.deadline - std::chrono::steady_clock::now()));
+    }
     TracePrinter trace(*machine, std::cerr);
     if (options.trace) {
         machine->setObserver(&trace);
@@ -103,13 +172,15 @@ int simulate(const Options& options)
     }
 
     g_machine.store(machine.get());
-    installSignals();
-    const auto started = std::chrono::steady_clock::now();
+    if (cancelled(limits)) {
+        machine->requestStop(); // the signal came before there was a machine to stop
+    }
+    const auto runStarted = std::chrono::steady_clock::now();
     const Stop stop =
         options.gdbPort < 0
             ? machine->run()
-            : mulcon::gdb::runUnderDebugger(*machine, *port, static_cast<uint16_t>(options.gdbPort), std::cerr);
-    const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            : mulcon::gdb::runUnderDebugger(*machine, *port, static_cast<uint16_t>(options.gdbPort), std::cerr, limits);
+    const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStarted).count();
     g_machine.store(nullptr);
     port->flush();
     port.reset(); // the terminal gets its settings back before anything more is printed
@@ -150,9 +221,12 @@ int main(int argc, char** argv)
     app.add_option("--gdb", options.gdbPort,
                    "serve GDB on 127.0.0.1:PORT (0: any free port), the core held at reset until it attaches")
         ->check(CLI::Range(0, 65535));
-    app.add_option("--max-cycles", options.maxCycles, "stop after this many core cycles (0: no limit)");
-    app.add_option("--timeout", options.timeout, "stop after this many seconds of host time (0: no limit)")
-        ->check(CLI::NonNegativeNumber);
+    app.add_option("--max-cycles", options.maxCycles, "stop after this many core cycles (0: no limit)")
+        ->check(cycleCount());
+    app.add_option("--timeout", options.timeout,
+                   "stop after this many seconds of host time, the waits for a client or debugger included "
+                   "(0: no limit)")
+        ->check(timeoutSeconds());
 
     try {
         app.parse(argc, argv);

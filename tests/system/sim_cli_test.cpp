@@ -165,6 +165,14 @@ std::vector<BadInput> badInputs()
         {"BadPort", {"--serial", "tcp:99999", image}, "the port must be a number from 1 to 65535"},
         {"BadBaud", {"--baud", "0", image}, "--baud"},
         {"BadCycles", {"--max-cycles", "many", image}, "--max-cycles"},
+        {"NegativeCycles", {"--max-cycles", "-1", image}, "--max-cycles: expected a whole number of cycles"},
+        {"FarNegativeCycles", {"--max-cycles", "-5000000", image}, "--max-cycles: expected a whole number"},
+        {"CyclesBeyond64Bits", {"--max-cycles", "18446744073709551616", image}, "--max-cycles: expected a whole"},
+        {"NegativeTimeout", {"--timeout", "-1", image}, "--timeout: expected seconds from 0 to 1000000"},
+        {"NanTimeout", {"--timeout", "nan", image}, "--timeout: expected seconds from 0 to 1000000"},
+        {"TimeoutPastTheClock", {"--timeout", "1e10", image}, "--timeout: expected seconds from 0 to 1000000"},
+        {"HugeTimeout", {"--timeout", "1e300", image}, "--timeout: expected seconds from 0 to 1000000"},
+        {"WordyTimeout", {"--timeout", "soon", image}, "--timeout: expected seconds from 0 to 1000000"},
     };
 }
 
@@ -211,6 +219,14 @@ TEST(SimCli, ExitStatusTellsHowTheRunEnded)
     EXPECT_EQ(simulate({simImage("faults")}, "g").status, 3);
     EXPECT_EQ(simulate({simImage("faults")}, "l").status, 3);
     EXPECT_EQ(simulate({"--max-cycles", "5000", simImage("halts")}, "c").status, 4);
+}
+
+TEST(SimCli, ATimeoutBelowAMillisecondStillEndsTheRun)
+{
+    // The cycle bound only keeps a failing run from going on for ever.
+    const Outcome o = simulate({"--timeout", "0.0004", "--max-cycles", "2000000000", simImage("halts")}, "c");
+    EXPECT_EQ(o.status, 4) << o.err;
+    EXPECT_NE(o.err.find("mulcon-sim: time limit: host time out at"), std::string::npos) << o.err;
 }
 
 TEST(SimCli, LineTimingShowsTheOverrun)
