@@ -61,6 +61,7 @@ struct Options {
     bool trace = false;
     bool stats = false;
     std::string vcd;
+    uint64_t vcdLimit = mulcon::trace::VcdFile::kDefaultSizeLimit;
     uint64_t maxCycles = 0;
     double timeout = 0.0;
     int gdbPort = -1; // none: run at once
@@ -165,9 +166,17 @@ int simulate(const Options& options)
         machine->setObserver(&trace);
     }
     std::unique_ptr<mulcon::trace::VcdFile> vcd;
+    bool vcdFailed = false; // the run stops at once: the trace asked for cannot be had
     if (!options.vcd.empty()) {
         CoreObserver* alongside = options.trace ? &trace : nullptr;
-        vcd = std::make_unique<mulcon::trace::VcdFile>(options.vcd, machine->device(), alongside);
+        vcd = std::make_unique<mulcon::trace::VcdFile>(options.vcd, machine->device(), alongside, options.vcdLimit,
+                                                       [&machine, &vcdFailed](const mulcon::trace::VcdFile::Cut& cut) {
+                                                           std::cerr << "mulcon-sim: " << cut.text << std::endl;
+                                                           if (cut.failed) {
+                                                               vcdFailed = true;
+                                                               machine->requestStop();
+                                                           }
+                                                       });
         machine->setObserver(&vcd->observer());
     }
 
@@ -185,6 +194,9 @@ int simulate(const Options& options)
     port->flush();
     port.reset(); // the terminal gets its settings back before anything more is printed
 
+    if (vcdFailed) {
+        return kBadInputStatus;
+    }
     std::cerr << "mulcon-sim: " << stop.reason << std::endl;
     if (options.stats) {
         printStats(std::cerr, machine->stats(), host);
@@ -218,6 +230,11 @@ int main(int argc, char** argv)
     app.add_flag("--stats", options.stats, "print instructions, cycles, time, stack and UART figures at the end");
     app.add_option("--vcd", options.vcd, "write a waveform trace of LPUART0's pins, SysTick, IPSR and PRIMASK to FILE")
         ->type_name("FILE");
+    app.add_option("--vcd-limit", options.vcdLimit,
+                   "end the waveform trace when its file reaches SIZE (bytes, or with k, M or G; 0: no limit)")
+        ->transform(CLI::AsSizeValue(false))
+        ->type_name("SIZE")
+        ->default_str("1G");
     app.add_option("--gdb", options.gdbPort,
                    "serve GDB on 127.0.0.1:PORT (0: any free port), the core held at reset until it attaches")
         ->check(CLI::Range(0, 65535));
