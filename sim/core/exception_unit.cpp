@@ -10,20 +10,9 @@ namespace {
 
 constexpr uint32_t kFrameBytes = 0x20;
 constexpr uint32_t kFrameRealigned = 1u << 9; // stacked xPSR bit: 4 bytes of padding above the frame
-constexpr uint32_t kThumb = 1u << 24;
 constexpr uint32_t kControlSpsel = 1u << 1;
-constexpr std::array<int, 8> kFrameRegisters = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
-                                                UC_ARM_REG_R12, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR};
-
-bool inRam(uint32_t address, uint32_t size)
-{
-    return address >= ElfImage::kRamBase && address <= ElfImage::kRamEnd && size <= ElfImage::kRamEnd - address;
-}
-
-bool inFlash(uint32_t address, uint32_t size)
-{
-    return address < ElfImage::kFlashEnd && size <= ElfImage::kFlashEnd - address;
-}
+constexpr std::array<CoreRegister, 6> kFrameRegisters = {CoreRegister::R0, CoreRegister::R1,  CoreRegister::R2,
+                                                         CoreRegister::R3, CoreRegister::R12, CoreRegister::Lr};
 
 std::string hex(uint32_t value)
 {
@@ -34,97 +23,95 @@ std::string hex(uint32_t value)
 
 } // namespace
 
-uint32_t ExceptionUnit::current() const
-{
-    return cpu_.reg(UC_ARM_REG_IPSR) & 0x3Fu;
-}
-
-bool ExceptionUnit::readWord(uint32_t address, uint32_t& value) const
-{
-    if (address % 4 != 0 || (!inRam(address, 4) && !inFlash(address, 4))) {
-        return false;
-    }
-    return uc_mem_read(cpu_.engine(), address, &value, 4) == UC_ERR_OK;
-}
-
 bool ExceptionUnit::frameFits(uint32_t sp) const
 {
-    return sp % 4 == 0 && inRam(sp, kFrameBytes);
+    return sp % 4 == 0 && sp >= ElfImage::kRamBase && sp <= ElfImage::kRamEnd - kFrameBytes;
 }
 
-std::optional<std::string> ExceptionUnit::enter(uint32_t number, uint32_t returnAddress, uint32_t vectorTable)
+// PushStack(): R0-R3, R12, LR, the return address and xPSR, 8-byte aligned.
+std::optional<std::string> ExceptionUnit::stack(uint32_t returnAddress)
 {
-    uint32_t vector = 0;
-    if (!readWord(vectorTable + 4 * number, vector)) {
-        return "the vector of " + model::exceptionName(number) + " at " + hex(vectorTable + 4 * number) +
-               " is not in memory";
-    }
-    if ((vector & 1u) == 0) {
-        return "the vector of " + model::exceptionName(number) + " (" + hex(vector) + ") lacks the Thumb bit";
-    }
-    const bool thread = current() == 0;
-    const uint32_t control = cpu_.reg(UC_ARM_REG_CONTROL);
-    const bool process = thread && (control & kControlSpsel) != 0;
-    const uint32_t sp = cpu_.reg(process ? UC_ARM_REG_PSP : UC_ARM_REG_MSP);
-    // The frame is 8-byte aligned; the stacked xPSR remembers the padding.
+    const uint32_t sp = cpu_.reg(CoreRegister::Sp);
     const uint32_t frame = (sp - kFrameBytes) & ~7u;
     if (!frameFits(frame)) {
         return "the exception frame at " + hex(frame) + " (SP " + hex(sp) + ") is not in RAM";
     }
     std::array<uint32_t, 8> words{};
-    for (size_t i = 0; i < words.size(); ++i) {
+    for (size_t i = 0; i < kFrameRegisters.size(); ++i) {
         words[i] = cpu_.reg(kFrameRegisters[i]);
     }
     words[6] = returnAddress & ~1u;
-    words[7] = (words[7] & ~kFrameRealigned) | ((sp & 4u) != 0 ? kFrameRealigned : 0u);
-    uc_mem_write(cpu_.engine(), frame, words.data(), sizeof words);
-
-    // CONTROL first: the engine takes SPSEL only in thread mode, and switching it banks the SPs.
-    if (process) {
-        cpu_.setReg(UC_ARM_REG_CONTROL, control & ~kControlSpsel);
-        cpu_.setReg(UC_ARM_REG_PSP, frame);
-    } else {
-        cpu_.setReg(UC_ARM_REG_MSP, frame);
+    words[7] = (cpu_.xpsr() & ~kFrameRealigned) | ((sp & 4u) != 0 ? kFrameRealigned : 0u);
+    for (size_t i = 0; i < words.size(); ++i) {
+        cpu_.writeWord(frame + 4 * static_cast<uint32_t>(i), words[i]);
     }
-    cpu_.setXpsr((words[7] & 0xF0000000u) | kThumb | number);
-    cpu_.setReg(UC_ARM_REG_LR, !thread ? kReturnToHandler : process ? kReturnToThreadPsp : kReturnToThreadMsp);
-    cpu_.setReg(UC_ARM_REG_PC, vector);
+    const bool thread = current() == 0;
+    const bool process = cpu_.usingPsp();
+    cpu_.setReg(CoreRegister::Sp, frame);
+    cpu_.setReg(CoreRegister::Lr, !thread ? kReturnToHandler : process ? kReturnToThreadPsp : kReturnToThreadMsp);
+    return std::nullopt;
+}
+
+// ExceptionTaken(): the handler runs in handler mode on the main stack.
+std::optional<std::string> ExceptionUnit::enter(uint32_t number, uint32_t vectorTable)
+{
+    uint32_t vector = 0;
+    if (!cpu_.readWord(vectorTable + 4 * number, vector)) {
+        return "the vector of " + model::exceptionName(number) + " at " + hex(vectorTable + 4 * number) +
+               " is not in memory";
+    }
+    cpu_.setReg(CoreRegister::Control, cpu_.reg(CoreRegister::Control) & ~kControlSpsel);
+    cpu_.setXpsr((cpu_.xpsr() & 0xF0000000u) | ((vector & 1u) != 0 ? CpuCore::kThumbBit : 0u) | number);
+    cpu_.setReg(CoreRegister::Pc, vector);
+    CpuCore::State state = cpu_.state();
+    state.eventRegister = true;
+    cpu_.setState(state);
     state_.activate(number);
     return std::nullopt;
 }
 
-std::optional<std::string> ExceptionUnit::leave(uint32_t excReturn)
+std::optional<std::string> ExceptionUnit::deactivate(uint32_t excReturn)
 {
     const uint32_t from = current();
     if (excReturn != kReturnToHandler && excReturn != kReturnToThreadMsp && excReturn != kReturnToThreadPsp) {
         return "invalid EXC_RETURN value " + hex(excReturn) + " in " + model::exceptionName(from);
     }
+    returning_ = from;
+    state_.deactivate(from, from);
+    return std::nullopt;
+}
+
+// PopStack(): the frame from the stack EXC_RETURN names, the mode and stack it names.
+std::optional<std::string> ExceptionUnit::unstack(uint32_t excReturn)
+{
     const bool toThread = excReturn != kReturnToHandler;
     const bool process = excReturn == kReturnToThreadPsp;
-    const uint32_t sp = cpu_.reg(process ? UC_ARM_REG_PSP : UC_ARM_REG_MSP);
+    const uint32_t sp = cpu_.reg(process ? CoreRegister::Psp : CoreRegister::Msp);
     std::array<uint32_t, 8> words{};
-    if (!frameFits(sp) || uc_mem_read(cpu_.engine(), sp, words.data(), sizeof words) != UC_ERR_OK) {
-        return "the exception frame at " + hex(sp) + " is not in RAM";
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (!frameFits(sp) || !cpu_.readWord(sp + 4 * static_cast<uint32_t>(i), words[i])) {
+            return "the exception frame at " + hex(sp) + " is not in RAM";
+        }
     }
     const uint32_t xpsr = words[7];
     const uint32_t to = xpsr & 0x3Fu;
     if (toThread != (to == 0)) {
-        return "EXC_RETURN " + hex(excReturn) + " from " + model::exceptionName(from) +
+        return "EXC_RETURN " + hex(excReturn) + " from " + model::exceptionName(returning_) +
                " does not match the stacked IPSR " + std::to_string(to);
     }
-    state_.deactivate(from, to);
+    state_.deactivate(returning_, to);
     const uint32_t popped = sp + kFrameBytes + ((xpsr & kFrameRealigned) != 0 ? 4u : 0u);
-    // The mode first, so that CONTROL is taken (thread mode) and the SP written is the right bank.
-    cpu_.setXpsr((xpsr & 0xF000003Fu) | kThumb);
-    if (toThread) {
-        cpu_.setReg(UC_ARM_REG_CONTROL,
-                    (cpu_.reg(UC_ARM_REG_CONTROL) & ~kControlSpsel) | (process ? kControlSpsel : 0u));
-    }
-    cpu_.setReg(process ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, popped);
-    for (size_t i = 0; i < 6; ++i) {
+    cpu_.setXpsr(xpsr & 0xF100003Fu);
+    cpu_.setReg(CoreRegister::Control,
+                (cpu_.reg(CoreRegister::Control) & ~kControlSpsel) | (process ? kControlSpsel : 0u));
+    cpu_.setReg(CoreRegister::Sp, popped);
+    for (size_t i = 0; i < kFrameRegisters.size(); ++i) {
         cpu_.setReg(kFrameRegisters[i], words[i]);
     }
-    cpu_.setReg(UC_ARM_REG_PC, words[6] | 1u);
+    cpu_.setReg(CoreRegister::Pc, words[6]);
+    CpuCore::State state = cpu_.state();
+    state.eventRegister = true;
+    cpu_.setState(state);
     return std::nullopt;
 }
 

@@ -1,10 +1,12 @@
-// The QT21H6 on the host: the device model, the Unicorn core on its memory map, exceptions as the
+// The QT21H6 on the host: the device model, our ARMv6-M core on its memory map, exceptions as the
 // architecture takes them, and the run loop that shares one timeline in core cycles between the
 // core and the peripherals.
 //
-// Time: every instruction takes one core cycle; exception entry and return take none; WFI sleeps
-// until the next event. A loop that only polls a peripheral register while nothing changes skips
-// whole iterations up to the next event, which gives the same cycle counts as running them.
+// Time: Cortex-M0+ cycles with zero wait states (the README's table): instructions, exception
+// entry (15 cycles), return (15) and tail-chaining (6); WFI sleeps until the next event. A poll of a
+// peripheral, or a loop of registers and flash, that nothing changes skips whole rounds up to the
+// next event, which gives the same cycle counts as running them. A run ends as a halt only in a
+// state nothing can leave.
 // Input on LPUART0 comes from a SerialPort: on demand (a byte when the firmware keeps looking at an
 // empty receiver) or at the line rate.
 #pragma once
@@ -14,44 +16,22 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "console_bridge.h"
+#include "cpu_core.h"
 #include "device.h"
 #include "elf_image.h"
 #include "exception_state.h"
 #include "exception_unit.h"
+#include "idle_detector.h"
+#include "observer_list.h"
 #include "serial_port.h"
-#include "unicorn_core.h"
 
 namespace mulcon::sim {
-
-// In the order of the debugger's register numbers.
-enum class CoreRegister : uint8_t {
-    R0,
-    R1,
-    R2,
-    R3,
-    R4,
-    R5,
-    R6,
-    R7,
-    R8,
-    R9,
-    R10,
-    R11,
-    R12,
-    Sp,
-    Lr,
-    Pc,
-    Xpsr,
-    Msp,
-    Psp,
-    Primask,
-    Control,
-};
 
 enum class StopKind : uint8_t {
     EndOfInput,  // the input is used up and the firmware waits for more
@@ -72,11 +52,6 @@ struct Stop {
     uint32_t dataAddress = 0; // for Watchpoint
 };
 
-struct FaultRecord {
-    std::string cause;
-    uint32_t pc; // the instruction that faulted
-};
-
 struct MachineStats {
     uint64_t instructions = 0;
     uint64_t cycles = 0;
@@ -89,25 +64,22 @@ struct MachineStats {
     uint64_t uartOverruns = 0;
 };
 
-// What the core does, for traces and debuggers. Every call happens on the simulator's thread.
-class CoreObserver {
+class Machine;
+
+// Takes BKPT #imm before the debugger or a HardFault does (semihosting: BKPT 0xAB); true when it
+// did, and the core resumes after the BKPT.
+class BkptHandler {
   public:
-    virtual ~CoreObserver() = default;
-    virtual void exceptionEntered(uint32_t number, uint32_t returnAddress) { (void)number, (void)returnAddress; }
-    virtual void exceptionReturned(uint32_t number, uint32_t resumeAddress) { (void)number, (void)resumeAddress; }
-    virtual void faultRaised(const FaultRecord& fault) { (void)fault; }
-    // PRIMASK as the core set it, told at the first bus access, exception or stop after the change.
-    virtual void primaskChanged(bool masked) { (void)masked; }
-    // After each bus transaction of the firmware, with the field text of the register it reached.
-    virtual void busAccess(const model::Access& access, const std::string& fields, uint32_t pc)
-    {
-        (void)access, (void)fields, (void)pc;
-    }
+    virtual ~BkptHandler() = default;
+    virtual bool handleBkpt(uint8_t imm, Machine& machine) = 0;
 };
 
 class Machine {
   public:
     static constexpr uint8_t kRamFill = 0xA5; // what the RAM holds at power-on
+    static constexpr uint32_t kExceptionEntryCycles = 15;
+    static constexpr uint32_t kExceptionReturnCycles = 15;
+    static constexpr uint32_t kTailChainCycles = 6;
 
     explicit Machine(ElfImage image);
     ~Machine();
@@ -116,26 +88,32 @@ class Machine {
 
     model::Device& device() { return device_; }
     const ElfImage& image() const { return image_; }
-    uint64_t cycles() const { return cyclesBefore_ + cycle_; }
+    CpuCore& core() { return core_; }
+    uint64_t cycles() const { return cyclesBefore_ + core_.cycles(); }
     const std::optional<FaultRecord>& lastFault() const { return fault_; }
     // The flash configuration field's FSEC leaves the chip secured (SEC bits other than 0b10).
     bool secured() const;
 
     // The far end of LPUART0 (none: nothing is ever received). Not owned.
-    void setSerialPort(SerialPort* port);
+    void setSerialPort(SerialPort* port) { console_.setSerialPort(port); }
     void setInputTiming(model::InputTiming timing) { device_.lpuart0().setInputTiming(timing); }
     // Bounds for run(): total cycles (0: none) and host time from now (zero: none).
     void setCycleLimit(uint64_t cycles) { cycleLimit_ = cycles; }
     void setTimeLimit(std::chrono::milliseconds limit);
-    void setFastForward(bool enabled) { fastForward_ = enabled; }
+    void setFastForward(bool enabled) { idle_.setFastForward(enabled); }
+    // Observers, told in the order added; none costs the run nothing.
+    void addObserver(CoreObserver* observer);
+    void removeObserver(CoreObserver* observer);
+    // The only observer (none: null).
     void setObserver(CoreObserver* observer);
-    // A BKPT instruction stops the run for the debugger instead of faulting.
+    // A BKPT instruction nobody else takes stops the run for the debugger instead of faulting.
     void setDebuggerAttached(bool attached) { debuggerAttached_ = attached; }
+    void setBkptHandler(BkptHandler* handler) { bkptHandler_ = handler; }
     // The rate of the terminal on LPUART0 (0: none): a firmware line rate more than 3 % off it is
     // reported as a notice.
-    void setTerminalBaud(uint32_t baud) { terminalBaud_ = baud; }
+    void setTerminalBaud(uint32_t baud) { console_.setTerminalBaud(baud); }
     // One-line notices about the run (a line rate off the terminal's).
-    void setNoticeSink(std::function<void(const std::string&)> sink) { noticeSink_ = std::move(sink); }
+    void setNoticeSink(std::function<void(const std::string&)> sink) { console_.setNoticeSink(std::move(sink)); }
 
     // System reset: peripherals to their reset state, SP and PC from the vector table; memory kept.
     void reset();
@@ -150,7 +128,7 @@ class Machine {
     bool addWatchpoint(uint32_t address, uint32_t length, bool read, bool write);
     void removeWatchpoint(uint32_t address, uint32_t length);
 
-    uint32_t readRegister(CoreRegister reg) const;
+    uint32_t readRegister(CoreRegister reg) const { return core_.reg(reg); }
     void writeRegister(CoreRegister reg, uint32_t value);
     // Flash and RAM only; returns how many bytes could be read from `address` on.
     size_t readMemory(uint32_t address, std::span<uint8_t> out) const;
@@ -160,164 +138,82 @@ class Machine {
     MachineStats stats() const;
 
   private:
-    // Why the engine stopped, besides running out of cycles.
-    enum class Cause : uint8_t {
-        None,
-        Reevaluate,
-        Fault,
-        Svc,
-        Breakpoint,
-        Watchpoint,
-        InputWait,
-        Stall,
-        ResetRequest,
-    };
-    struct IoRegion {
-        Machine* machine;
-        uint32_t base;
-    };
-    struct PollState {
-        bool valid = false;
-        uint32_t pc = 0;
-        uint32_t address = 0;
-        uint32_t value = 0;
-        uint64_t cycle = 0;
-        uint64_t period = 0;
-        bool haveRegisters = false;
-        std::array<uint32_t, 16> registers{};
-    };
-    struct Watchpoint {
-        uint32_t length;
-        uc_hook hook;
-    };
+    static constexpr uint32_t kRamSize = ElfImage::kRamEnd - ElfImage::kRamBase;
 
-    static constexpr uint32_t kRamWindowBase = 0x1FFFFC00u; // the engine maps whole 1 KB pages
-    static constexpr uint32_t kRamWindowSize = 0xC00u;
-    static constexpr size_t kHistory = 64; // last instruction addresses kept
+    // The core's window on the peripherals and the system region.
+    class PeripheralBus : public CoreBus {
+      public:
+        explicit PeripheralBus(Machine& machine) : machine_(machine) {}
+        bool read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string& cause) override;
+        bool write(uint32_t address, unsigned bytes, uint32_t value, uint32_t pc, std::string& cause) override;
 
-    struct LoopCandidate {
-        uint32_t pc;
-        uint64_t length;
-        uint32_t exception;
-    };
-    struct Probe {
-        uint32_t pc;
-        uint64_t until;
-        std::array<uint32_t, 18> registers;
+      private:
+        Machine& machine_;
     };
 
     void powerOn();
-    void wireDevice();
-    void mapMemory();
-    void notice(const std::string& text);
-    void checkLineRate();
+    void attachObservers();
 
     // The run loop and its parts.
     Stop runLoop(bool single);
     std::optional<Stop> checkLimits();
-    std::optional<Stop> takePendingException();
-    std::optional<Stop> settle(uc_err err);
     uint64_t sliceEnd() const;
-    uc_err execute(uint64_t until);
+    std::optional<Stop> settle(CoreEvent event);
+    std::optional<Stop> idle();
     std::optional<Stop> sleep();
     std::optional<Stop> waitForInput();
-    Stop endOfInput(uint32_t pc);
-    void pullInput(bool mayWait);
-    void findLoopCandidate();
-    std::optional<Probe> startProbe();
-    std::array<uint32_t, 18> probeRegisters() const;
+    bool canBeInterrupted(bool primask) const;
+    bool atEnd(uint32_t pc) const;
     Stop halt(const std::string& what);
     void drainTransmitter();
+    void passTime(uint64_t until);
 
     // Faults and exceptions.
-    std::optional<Stop> raiseFault(const std::string& cause, uint32_t pc);
+    std::optional<Stop> takePendingException();
     std::optional<Stop> enter(uint32_t number, uint32_t returnAddress);
-    std::string engineFault(uc_err err) const;
-    void exceptionReturn();
+    std::optional<Stop> exceptionReturn();
+    std::optional<Stop> raiseFault(const std::string& cause, uint32_t pc);
+    std::optional<Stop> bkpt();
 
     // Time.
     void syncTime();
     void accountClock();
-    void limitToNextEvent();
-    void requestCause(Cause cause);
     void observePrimask();
-    void uncountInstruction();
 
-    // Peripheral accesses and the poll detector.
-    uint32_t ioRead(uint32_t address, uint32_t width);
-    void ioWrite(uint32_t address, uint32_t width, uint32_t value);
-    void busFault(const model::BusFault& fault);
-    void notePoll(uint32_t address, uint32_t value);
-    bool loopChangesNothing(uint64_t length, bool allowLoads) const;
-    std::array<uint32_t, 16> pollRegisters() const;
-    uint32_t recentPc(uint64_t back) const { return history_[(historyPos_ - back) % kHistory]; }
-    uint32_t currentPc() const { return recentPc(1); }
-    uint16_t halfwordAt(uint32_t address) const;
-    std::string where(uint32_t pc) const;
-
-    // Engine callbacks.
-    static void onCode(uc_engine* uc, uint64_t address, uint32_t size, void* user);
-    static void onBreakpoint(uc_engine* uc, uint64_t address, uint32_t size, void* user);
-    static void onInterrupt(uc_engine* uc, uint32_t number, void* user);
-    static bool onInvalidAccess(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* user);
-    static void onOutsideRam(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* user);
-    static void onFetchOutsideRam(uc_engine* uc, uint64_t address, uint32_t size, void* user);
-    static void onWatch(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* user);
-    static uint64_t onIoRead(uc_engine* uc, uint64_t offset, unsigned size, void* user);
-    static void onIoWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* user);
+    std::string where(uint32_t pc) const { return image_.describe(pc); }
 
     ElfImage image_;
     mutable model::Device device_; // the model has no read-only view of its memories and time
     model::ExceptionState exceptions_;
-    UnicornCore cpu_;
+    std::array<uint8_t, kRamSize> ram_{};
+    PeripheralBus bus_;
+    CpuCore core_;
     ExceptionUnit unit_;
-    std::array<uint8_t, kRamWindowSize> ram_{};
-    std::array<IoRegion, 3> ioRegions_;
+    IdleDetector idle_;
+    ConsoleBridge console_;
+    ObserverList observers_;
 
-    // Time: cycle_ is the timeline's time while the core runs; resets restart both at 0.
-    uint64_t cycle_ = 0;
+    // Time: the core's cycles are the timeline's time; resets restart both at 0.
     uint64_t cyclesBefore_ = 0;
-    uint64_t sleptCycles_ = 0;
     uint64_t clockAccounted_ = 0;
     double seconds_ = 0.0;
-    std::atomic<uint64_t> stopAt_{0};
-    std::array<uint32_t, kHistory> history_{};
-    uint64_t historyPos_ = 0;
+    uint64_t instructionsBefore_ = 0;
 
-    // Why the last slice stopped.
-    Cause cause_ = Cause::None;
-    std::optional<FaultRecord> pendingFault_;
-    uint32_t watchAddress_ = 0;
-    struct InvalidAccess {
-        uc_mem_type type;
-        uint32_t address;
-    };
-    std::optional<InvalidAccess> invalidAccess_;
-    std::optional<uint32_t> skipBreakpoint_;
     std::atomic<bool> stopRequested_{false};
-    bool stoppedBeforeInstruction_ = false;
-    std::optional<std::string> resetFault_;
-    std::optional<LoopCandidate> candidate_;
-    uint64_t lastSleep_ = 0;
-
-    PollState poll_;
+    bool resetRequested_ = false;
+    bool inputWait_ = false;
+    bool stalled_ = false;
+    uint32_t stallPc_ = 0;
+    uint32_t stallAddress_ = 0;
+    bool observedPrimask_ = false;
     std::optional<FaultRecord> fault_;
     uint64_t exceptionsTaken_ = 0;
     uint32_t initialSp_ = 0;
 
-    SerialPort* port_ = nullptr;
-    bool inputEnded_ = false;
     uint64_t cycleLimit_ = 0;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
-    bool fastForward_ = true;
     bool debuggerAttached_ = false;
-    CoreObserver* observer_ = nullptr;
-    bool observedPrimask_ = false;
-    std::function<void(const std::string&)> noticeSink_;
-    uint32_t terminalBaud_ = 0;
-    double checkedBaud_ = 0.0;
-    std::map<uint32_t, uc_hook> breakpoints_;
-    std::map<uint32_t, Watchpoint> watchpoints_;
+    BkptHandler* bkptHandler_ = nullptr;
 };
 
 const char* stopKindName(StopKind kind);

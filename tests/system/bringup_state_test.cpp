@@ -19,7 +19,7 @@ using mulcon::sim::Machine;
 
 // The cycle of every SysTick exception entry.
 class SysTickEntries : public mulcon::sim::CoreObserver {
-public:
+  public:
     explicit SysTickEntries(const Machine& machine) : machine_(machine) {}
     void exceptionEntered(uint32_t number, uint32_t) override
     {
@@ -29,7 +29,7 @@ public:
     }
     std::vector<uint64_t> cycles;
 
-private:
+  private:
     const Machine& machine_;
 };
 
@@ -66,10 +66,14 @@ TEST(BringupState, AtTheFirstPromptClocksPinsTimeBaseAndConsoleAreSet)
     EXPECT_EQ(d.scb().systemPriority(15), 1u);
 
     // The tick: one SysTick exception every 48000 core clocks, i.e. every millisecond at 48 MHz.
+    // An entry waits for the instruction in progress: at most 10 cycles (POP of eight registers
+    // and PC takes 11).
     ASSERT_GT(ticks.cycles.size(), 20u);
     for (size_t i = 1; i < ticks.cycles.size(); ++i) {
-        EXPECT_EQ(ticks.cycles[i] - ticks.cycles[i - 1], 48000u) << "tick " << i;
+        const int64_t late = static_cast<int64_t>(ticks.cycles[i] - ticks.cycles[0]) - static_cast<int64_t>(48000u * i);
+        EXPECT_GE(late, -10) << "tick " << i;
+        EXPECT_LE(late, 10) << "tick " << i;
     }
 }
 
-}  // namespace
+} // namespace

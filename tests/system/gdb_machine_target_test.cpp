@@ -9,7 +9,7 @@
 
 #include "machine_target.h"
 #include "serial_port.h"
-#include "thumb.h"
+#include "thumb_decode.h"
 
 namespace mulcon::gdb {
 namespace {

@@ -40,9 +40,10 @@ TEST(SimExceptions, SysTickInterruptsResumeWithEveryRegisterAndFlagIntact)
     const std::string expected = undisturbedChecksum(20000);
     ASSERT_EQ(r.output.substr(0, expected.size()), expected) << r.output;
     const unsigned long ticks = std::stoul(r.output.substr(expected.size()));
-    // 8 instructions a round, a tick every 997 cycles: about 160 interruptions, each a handler run.
-    EXPECT_GE(ticks, 155u);
-    EXPECT_LE(ticks, 170u);
+    // 9 cycles a round (the taken branch takes 2), a tick every 997 cycles and 42 cycles for each
+    // interruption (entry 15, handler 12, return 15): about 188 interruptions, each a handler run.
+    EXPECT_GE(ticks, 183u);
+    EXPECT_LE(ticks, 193u);
     EXPECT_EQ(r.stats.exceptions, ticks);
 }
 

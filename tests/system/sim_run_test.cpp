@@ -143,7 +143,7 @@ TEST(SimMachine, StepsOneInstructionAtATime)
     const uint32_t pc = machine.readRegister(mulcon::sim::CoreRegister::Pc);
     const mulcon::sim::Stop stop = machine.step();
     EXPECT_EQ(stop.kind, StopKind::Step);
-    EXPECT_EQ(machine.cycles(), before + 1);
+    EXPECT_EQ(machine.cycles(), before + 3) << "PUSH {r4, lr}: 1 + 2 cycles";
     EXPECT_NE(machine.readRegister(mulcon::sim::CoreRegister::Pc), pc);
 }
 

@@ -36,7 +36,7 @@ TEST(SimTiming, EachFrameFormatTakesItsBitsAtTheLineRate)
         // From the VAL read before the DATA write to the one after TC: the frame and the few
         // instructions of the poll around it.
         EXPECT_GE(counts, bits * kBitCycles) << field;
-        EXPECT_LE(counts, bits * kBitCycles + 16) << field;
+        EXPECT_LE(counts, bits * kBitCycles + 24) << field;
         ++formats;
     }
     EXPECT_EQ(formats, 6) << r.output;

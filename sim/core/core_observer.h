@@ -1,0 +1,47 @@
+// What the core and the machine around it do, for traces, profilers, coverage and debuggers. Every
+// call happens on the simulator's thread. The per-instruction and control-flow events cost nothing
+// when no observer is attached: the core runs a separate instantiation of its loop for observed
+// slices.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bus.h"
+
+namespace mulcon::sim {
+
+struct FaultRecord {
+    std::string cause;
+    uint32_t pc; // the instruction that faulted
+};
+
+// How a taken branch changes the flow.
+enum class BranchKind : uint8_t {
+    Plain,           // B, B<cond>, BX or MOV/ADD to PC that is not a return
+    Call,            // BL, BLX
+    Return,          // BX LR, POP {..., PC}
+    ExceptionReturn, // EXC_RETURN taken: from the handler's last instruction to the resumed code
+};
+
+class CoreObserver {
+  public:
+    virtual ~CoreObserver() = default;
+    // After each executed instruction: its address and the cycles it took (bus accesses included,
+    // exception entry not).
+    virtual void instructionExecuted(uint32_t pc, uint32_t cycles) { (void)pc, (void)cycles; }
+    // A taken branch from the instruction at `from` to `to` (no Thumb bit).
+    virtual void branchTaken(uint32_t from, uint32_t to, BranchKind kind) { (void)from, (void)to, (void)kind; }
+    virtual void exceptionEntered(uint32_t number, uint32_t returnAddress) { (void)number, (void)returnAddress; }
+    virtual void exceptionReturned(uint32_t number, uint32_t resumeAddress) { (void)number, (void)resumeAddress; }
+    virtual void faultRaised(const FaultRecord& fault) { (void)fault; }
+    // PRIMASK as the core set it, told at the first bus access, exception or stop after the change.
+    virtual void primaskChanged(bool masked) { (void)masked; }
+    // After each bus transaction of the firmware, with the field text of the register it reached.
+    virtual void busAccess(const model::Access& access, const std::string& fields, uint32_t pc)
+    {
+        (void)access, (void)fields, (void)pc;
+    }
+};
+
+} // namespace mulcon::sim

@@ -1,0 +1,987 @@
+#include "cpu_core.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace mulcon::sim {
+namespace {
+
+using thumb::Op;
+
+// Cortex-M0+ cycles with zero wait states (the README's table).
+constexpr uint32_t kAluCycles = 1;
+constexpr uint32_t kBranchCycles = 2; // B, taken B<cond>, BX, BLX, MOV/ADD to PC
+constexpr uint32_t kBlCycles = 3;
+constexpr uint32_t kLoadStoreCycles = 2;
+constexpr uint32_t kSystemCycles = 3; // MRS, MSR, DSB, DMB, ISB
+
+constexpr uint32_t kPeripheralBase = 0x40000000u;
+constexpr uint32_t kPeripheralEnd = 0x60000000u;
+constexpr uint32_t kSystemBase = 0xE0000000u;
+constexpr uint32_t kDeviceBase = 0xA0000000u;
+
+struct AddResult {
+    uint32_t value;
+    bool carry;
+    bool overflow;
+};
+
+// AddWithCarry() of the architecture manual.
+AddResult addWithCarry(uint32_t x, uint32_t y, bool carryIn)
+{
+    const uint64_t unsignedSum = uint64_t{x} + y + (carryIn ? 1u : 0u);
+    const int64_t signedSum = int64_t{static_cast<int32_t>(x)} + static_cast<int32_t>(y) + (carryIn ? 1 : 0);
+    const auto result = static_cast<uint32_t>(unsignedSum);
+    return {result, unsignedSum != result, signedSum != static_cast<int32_t>(result)};
+}
+
+struct ShiftResult {
+    uint32_t value;
+    bool carry;
+};
+
+enum class Shift : uint8_t { Lsl, Lsr, Asr, Ror };
+
+// Shift_C() of the architecture manual; an amount of 0 leaves value and carry.
+ShiftResult shiftC(uint32_t value, Shift type, uint32_t amount, bool carryIn)
+{
+    if (amount == 0) {
+        return {value, carryIn};
+    }
+    switch (type) {
+    case Shift::Lsl:
+        if (amount >= 32) {
+            return {0, amount == 32 && (value & 1u) != 0};
+        }
+        return {value << amount, ((value >> (32 - amount)) & 1u) != 0};
+    case Shift::Lsr:
+        if (amount >= 32) {
+            return {0, amount == 32 && (value >> 31) != 0};
+        }
+        return {value >> amount, ((value >> (amount - 1)) & 1u) != 0};
+    case Shift::Asr: {
+        const auto signedValue = static_cast<int32_t>(value);
+        if (amount >= 32) {
+            return {static_cast<uint32_t>(signedValue >> 31), (value >> 31) != 0};
+        }
+        return {static_cast<uint32_t>(signedValue >> amount), ((value >> (amount - 1)) & 1u) != 0};
+    }
+    case Shift::Ror: {
+        const uint32_t rotate = amount % 32;
+        const uint32_t result = rotate == 0 ? value : (value >> rotate) | (value << (32 - rotate));
+        return {result, (result >> 31) != 0};
+    }
+    }
+    return {value, carryIn};
+}
+
+std::string hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+bool executeNever(uint32_t address)
+{
+    return (address >= kPeripheralBase && address < kPeripheralEnd) || address >= kDeviceBase;
+}
+
+} // namespace
+
+CpuCore::CpuCore(CoreMemory memory)
+    : memory_(memory), flashCode_(new Decoded[memory.flash.size() / 2 + 1]),
+      ramCode_(new Decoded[memory.ram.size() / 2 + 1])
+{
+}
+
+CpuCore::~CpuCore() = default;
+
+// ---- Registers ----------------------------------------------------------------------------------
+
+uint32_t CpuCore::xpsr() const
+{
+    return (state_.n ? 1u << 31 : 0u) | (state_.z ? 1u << 30 : 0u) | (state_.c ? 1u << 29 : 0u) |
+           (state_.v ? 1u << 28 : 0u) | (state_.thumb ? kThumbBit : 0u) | state_.ipsr;
+}
+
+void CpuCore::setXpsr(uint32_t value)
+{
+    state_.n = (value >> 31) & 1u;
+    state_.z = (value >> 30) & 1u;
+    state_.c = (value >> 29) & 1u;
+    state_.v = (value >> 28) & 1u;
+    state_.thumb = (value & kThumbBit) != 0;
+    state_.ipsr = value & 0x3Fu;
+}
+
+// SPSEL chooses the SP bank: switching it swaps the SP in use with the banked one.
+void CpuCore::setControl(uint32_t value)
+{
+    value &= 3u;
+    if (((value ^ state_.control) & 2u) != 0) {
+        std::swap(state_.r[13], state_.otherSp);
+    }
+    state_.control = value;
+}
+
+uint32_t CpuCore::reg(CoreRegister which) const
+{
+    const bool psp = (state_.control & 2u) != 0;
+    switch (which) {
+    case CoreRegister::Xpsr:
+        return xpsr();
+    case CoreRegister::Msp:
+        return psp ? state_.otherSp : state_.r[13];
+    case CoreRegister::Psp:
+        return psp ? state_.r[13] : state_.otherSp;
+    case CoreRegister::Primask:
+        return state_.primask ? 1u : 0u;
+    case CoreRegister::Control:
+        return state_.control;
+    default:
+        return state_.r[static_cast<size_t>(which)];
+    }
+}
+
+void CpuCore::setReg(CoreRegister which, uint32_t value)
+{
+    const bool psp = (state_.control & 2u) != 0;
+    switch (which) {
+    case CoreRegister::Xpsr:
+        setXpsr(value);
+        break;
+    case CoreRegister::Msp:
+        (psp ? state_.otherSp : state_.r[13]) = value;
+        break;
+    case CoreRegister::Psp:
+        (psp ? state_.r[13] : state_.otherSp) = value;
+        break;
+    case CoreRegister::Primask:
+        state_.primask = (value & 1u) != 0;
+        break;
+    case CoreRegister::Control:
+        setControl(value);
+        break;
+    case CoreRegister::Pc:
+        state_.r[15] = value & ~1u;
+        break;
+    default:
+        state_.r[static_cast<size_t>(which)] = value;
+        break;
+    }
+}
+
+// MRS: the xPSR views (APSR, IPSR, EPSR reading as zero), the SPs, PRIMASK and CONTROL.
+uint32_t CpuCore::readSpecial(uint32_t sysm) const
+{
+    if (sysm < 8) {
+        uint32_t value = 0;
+        if ((sysm & 1u) != 0) {
+            value |= state_.ipsr;
+        }
+        if ((sysm & 4u) == 0) {
+            value |= xpsr() & 0xF0000000u;
+        }
+        return value;
+    }
+    switch (sysm) {
+    case 8:
+        return reg(CoreRegister::Msp);
+    case 9:
+        return reg(CoreRegister::Psp);
+    case 16:
+        return state_.primask ? 1u : 0u;
+    case 20:
+        return state_.control;
+    default:
+        return 0;
+    }
+}
+
+// MSR; true when PRIMASK or CONTROL changed.
+bool CpuCore::writeSpecial(uint32_t sysm, uint32_t value)
+{
+    if (sysm < 8) {
+        if ((sysm & 4u) == 0) {
+            state_.n = (value >> 31) & 1u;
+            state_.z = (value >> 30) & 1u;
+            state_.c = (value >> 29) & 1u;
+            state_.v = (value >> 28) & 1u;
+        }
+        return false;
+    }
+    if (!privileged()) {
+        return false;
+    }
+    switch (sysm) {
+    case 8:
+        setReg(CoreRegister::Msp, value & ~3u);
+        return false;
+    case 9:
+        setReg(CoreRegister::Psp, value & ~3u);
+        return false;
+    case 16: {
+        const bool before = state_.primask;
+        state_.primask = (value & 1u) != 0;
+        return before != state_.primask;
+    }
+    case 20: {
+        const uint32_t before = state_.control;
+        // SPSEL only changes in thread mode.
+        const uint32_t spsel = state_.ipsr == 0 ? value & 2u : before & 2u;
+        setControl((value & 1u) | spsel);
+        return before != state_.control;
+    }
+    default:
+        return false;
+    }
+}
+
+// ---- Memory -------------------------------------------------------------------------------------
+
+bool CpuCore::raise(FaultKind kind, uint32_t address, std::string cause)
+{
+    fault_ = CoreFault{kind, current_, address, std::move(cause)};
+    return false;
+}
+
+void CpuCore::dropRamCode(uint32_t offset, uint32_t length)
+{
+    // The halfword before may start a 32-bit instruction whose second half this is.
+    const uint32_t first = offset / 2 == 0 ? 0 : offset / 2 - 1;
+    const uint32_t last = std::min<uint32_t>((offset + length - 1) / 2, static_cast<uint32_t>(memory_.ram.size() / 2));
+    for (uint32_t i = first; i <= last; ++i) {
+        ramCode_[i].op = Op::NotDecoded;
+    }
+}
+
+void CpuCore::codeChanged(uint32_t address, uint32_t length)
+{
+    if (length == 0) {
+        return;
+    }
+    for (uint32_t i = 0; i < length; i += 2) {
+        const uint32_t at = address + i;
+        if (at < memory_.flash.size()) {
+            flashCode_[at / 2].op = Op::NotDecoded;
+            if (at >= 2) {
+                flashCode_[at / 2 - 1].op = Op::NotDecoded;
+            }
+        }
+    }
+    const uint32_t offset = address - memory_.ramBase;
+    if (offset < memory_.ram.size()) {
+        dropRamCode(offset, std::min<uint32_t>(length, static_cast<uint32_t>(memory_.ram.size()) - offset));
+    }
+}
+
+bool CpuCore::readWord(uint32_t address, uint32_t& value) const
+{
+    if (address % 4 != 0) {
+        return false;
+    }
+    const uint32_t offset = address - memory_.ramBase;
+    if (offset < memory_.ram.size()) {
+        std::memcpy(&value, memory_.ram.data() + offset, 4);
+        return true;
+    }
+    if (address < memory_.flash.size()) {
+        std::memcpy(&value, memory_.flash.data() + address, 4);
+        return true;
+    }
+    return false;
+}
+
+bool CpuCore::writeWord(uint32_t address, uint32_t value)
+{
+    const uint32_t offset = address - memory_.ramBase;
+    if (address % 4 != 0 || offset >= memory_.ram.size()) {
+        return false;
+    }
+    std::memcpy(memory_.ram.data() + offset, &value, 4);
+    dropRamCode(offset, 4);
+    return true;
+}
+
+// Everything outside flash and RAM, at the access's own cycle.
+bool CpuCore::busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& value)
+{
+    const bool mapped = (address >= kPeripheralBase && address < kPeripheralEnd) || address >= kSystemBase;
+    if (!mapped || memory_.bus == nullptr) {
+        return raise(FaultKind::Unmapped, address,
+                     std::string(write ? "write to" : "read of") + " unmapped address " + hex(address));
+    }
+    state_.cycles = start_ + 1 + accesses_;
+    std::string cause;
+    const bool ok = write ? memory_.bus->write(address, bytes, value, current_, cause)
+                          : memory_.bus->read(address, bytes, current_, value, cause);
+    state_.cycles = start_;
+    if (!ok) {
+        return raise(FaultKind::BusError, address, std::move(cause));
+    }
+    return true;
+}
+
+void CpuCore::noteWatch(uint32_t address, unsigned bytes, bool write)
+{
+    for (const Watch& watch : watches_) {
+        if ((write ? watch.write : watch.read) && address < watch.address + watch.length &&
+            watch.address < address + bytes) {
+            watchHit_ = true;
+            watchAddress_ = address;
+        }
+    }
+}
+
+template <bool Observed, unsigned Bytes> bool CpuCore::load(uint32_t address, uint32_t& value)
+{
+    if (Bytes > 1 && address % Bytes != 0) {
+        return raise(FaultKind::Unaligned, address, "unaligned data access");
+    }
+    if constexpr (Observed) {
+        noteWatch(address, Bytes, false);
+    }
+    const uint32_t offset = address - memory_.ramBase;
+    const uint8_t* from = nullptr;
+    if (offset < memory_.ram.size()) {
+        from = memory_.ram.data() + offset;
+    } else if (address < memory_.flash.size()) {
+        from = memory_.flash.data() + address;
+    } else {
+        const bool ok = busAccess(address, Bytes, false, value);
+        ++accesses_;
+        return ok;
+    }
+    ++accesses_;
+    if constexpr (Bytes == 4) {
+        std::memcpy(&value, from, 4);
+    } else if constexpr (Bytes == 2) {
+        uint16_t half;
+        std::memcpy(&half, from, 2);
+        value = half;
+    } else {
+        value = *from;
+    }
+    return true;
+}
+
+template <bool Observed, unsigned Bytes> bool CpuCore::store(uint32_t address, uint32_t value)
+{
+    if (Bytes > 1 && address % Bytes != 0) {
+        return raise(FaultKind::Unaligned, address, "unaligned data access");
+    }
+    if constexpr (Observed) {
+        noteWatch(address, Bytes, true);
+    }
+    ++state_.stores;
+    const uint32_t offset = address - memory_.ramBase;
+    if (offset < memory_.ram.size()) {
+        uint8_t* to = memory_.ram.data() + offset;
+        if constexpr (Bytes == 4) {
+            std::memcpy(to, &value, 4);
+        } else if constexpr (Bytes == 2) {
+            const auto half = static_cast<uint16_t>(value);
+            std::memcpy(to, &half, 2);
+        } else {
+            *to = static_cast<uint8_t>(value);
+        }
+        dropRamCode(offset, Bytes);
+        ++accesses_;
+        return true;
+    }
+    if (address < memory_.flash.size()) {
+        return raise(FaultKind::FlashWrite, address, "write to flash at " + hex(address));
+    }
+    const bool ok = busAccess(address, Bytes, true, value);
+    ++accesses_;
+    return ok;
+}
+
+// ---- Fetch and decode ---------------------------------------------------------------------------
+
+inline const CpuCore::Decoded* CpuCore::fetch(uint32_t pc)
+{
+    current_ = pc;
+    Decoded* slot = nullptr;
+    if (pc < memory_.flash.size()) {
+        slot = &flashCode_[pc / 2];
+    } else if (pc - memory_.ramBase < memory_.ram.size()) {
+        slot = &ramCode_[(pc - memory_.ramBase) / 2];
+    }
+    if (slot != nullptr && slot->op != Op::NotDecoded && state_.thumb) {
+        return slot;
+    }
+    return decodeAt(pc, slot);
+}
+
+// The fetch of an instruction not decoded yet, or one that faults.
+const CpuCore::Decoded* CpuCore::decodeAt(uint32_t pc, Decoded* slot)
+{
+    if (!state_.thumb) {
+        raise(FaultKind::InvalidState, pc, "execution in ARM state (a branch to an address with bit 0 clear)");
+        return nullptr;
+    }
+    if (slot == nullptr) {
+        if (executeNever(pc)) {
+            raise(FaultKind::NoExecute, pc, "instruction fetch from " + hex(pc) + ", which holds no code");
+        } else {
+            raise(FaultKind::Unmapped, pc, "instruction fetch from unmapped address " + hex(pc));
+        }
+        return nullptr;
+    }
+    const bool inRam = pc - memory_.ramBase < memory_.ram.size();
+    const uint8_t* bytes = inRam ? memory_.ram.data() + (pc - memory_.ramBase) : memory_.flash.data() + pc;
+    const size_t left = inRam ? memory_.ram.size() - (pc - memory_.ramBase) : memory_.flash.size() - pc;
+    const uint16_t first = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+    uint16_t second = 0;
+    if (thumb::isWide(first)) {
+        if (left < 4) {
+            raise(FaultKind::Unmapped, pc + 2, "instruction fetch from unmapped address " + hex(pc + 2));
+            return nullptr;
+        }
+        second = static_cast<uint16_t>(bytes[2] | (bytes[3] << 8));
+    }
+    *slot = thumb::decode(first, second);
+    return slot;
+}
+
+// ---- Execution ----------------------------------------------------------------------------------
+
+void CpuCore::limitRun(uint64_t until)
+{
+    if (until < stopAt_.load(std::memory_order_relaxed)) {
+        stopAt_.store(until, std::memory_order_relaxed);
+    }
+}
+
+void CpuCore::fastForward(uint64_t cycles, uint64_t instructions)
+{
+    start_ += cycles;
+    state_.cycles += cycles;
+    state_.instructions += instructions;
+}
+
+void CpuCore::requestStop()
+{
+    stopRequested_.store(true);
+    stopAt_.store(0, std::memory_order_relaxed);
+}
+
+CoreEvent CpuCore::run(uint64_t until)
+{
+    stopAt_.store(until, std::memory_order_relaxed);
+    if (stopRequested_.load()) {
+        stopAt_.store(0, std::memory_order_relaxed);
+    }
+    const bool observed = observer_ != nullptr || !breakpoints_.empty() || !watches_.empty();
+    return observed ? loop<true>(false) : loop<false>(false);
+}
+
+CoreEvent CpuCore::step()
+{
+    skipBreakpoint_ = true;
+    const bool observed = observer_ != nullptr || !watches_.empty();
+    return observed ? loop<true>(true) : loop<false>(true);
+}
+
+template <bool Observed> CoreEvent CpuCore::loop(bool single)
+{
+    for (;;) {
+        if (!single && state_.cycles >= stopAt_.load(std::memory_order_relaxed)) {
+            return stopRequested_.exchange(false) ? CoreEvent::Stopped : CoreEvent::None;
+        }
+        const uint32_t pc = state_.r[15];
+        const Decoded* decoded = fetch(pc);
+        if (decoded == nullptr) {
+            return CoreEvent::Fault;
+        }
+        if constexpr (Observed) {
+            if (!skipBreakpoint_ && hasBreakpoint(pc)) {
+                return CoreEvent::Breakpoint;
+            }
+            skipBreakpoint_ = false;
+            watchHit_ = false;
+        }
+        start_ = state_.cycles;
+        accesses_ = 0;
+        const CoreEvent event = execute<Observed>(*decoded, pc);
+        if constexpr (Observed) {
+            if (watchHit_ && event != CoreEvent::Fault) {
+                return event == CoreEvent::None ? CoreEvent::Watchpoint : event;
+            }
+        }
+        if (event != CoreEvent::None || single) {
+            return event;
+        }
+    }
+}
+
+#define MULCON_CYCLES(n)                                                                                               \
+    do {                                                                                                               \
+        state_.cycles = start_ + (n);                                                                                  \
+        ++state_.instructions;                                                                                         \
+        if constexpr (Observed) {                                                                                      \
+            if (observer_ != nullptr) {                                                                                \
+                observer_->instructionExecuted(pc, (n));                                                               \
+            }                                                                                                          \
+        }                                                                                                              \
+    } while (false)
+
+// One instruction: what the manual's pseudocode for its encoding does, then its cycles.
+template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore::execute(const Decoded& d, uint32_t pc)
+{
+    State& s = state_;
+    auto& r = s.r;
+    const auto setNZ = [&s](uint32_t result) {
+        s.n = (result >> 31) != 0;
+        s.z = result == 0;
+    };
+    const auto setNZCV = [&s](const AddResult& result) {
+        s.n = (result.value >> 31) != 0;
+        s.z = result.value == 0;
+        s.c = result.carry;
+        s.v = result.overflow;
+    };
+    // A register read as an operand: the PC reads as the instruction's address plus 4.
+    const auto operand = [&r, pc](uint32_t n) { return n == 15 ? pc + 4 : r[n]; };
+    const auto next = [&](uint32_t cycles) {
+        r[15] = pc + 2;
+        MULCON_CYCLES(cycles);
+        return CoreEvent::None;
+    };
+    const auto branch = [&](uint32_t target, uint32_t cycles, BranchKind kind) {
+        r[15] = target;
+        MULCON_CYCLES(cycles);
+        if constexpr (Observed) {
+            if (observer_ != nullptr) {
+                observer_->branchTaken(pc, target, kind);
+            }
+        }
+        (void)kind;
+        return CoreEvent::None;
+    };
+    // BXWritePC(): an EXC_RETURN value in handler mode returns from the exception; otherwise bit 0
+    // becomes EPSR.T.
+    const auto branchExchange = [&](uint32_t target, uint32_t cycles, BranchKind kind) {
+        if (s.ipsr != 0 && (target >> 28) == 0xFu) {
+            excReturn_ = target;
+            MULCON_CYCLES(cycles);
+            return CoreEvent::ExceptionReturn;
+        }
+        s.thumb = (target & 1u) != 0;
+        return branch(target & ~1u, cycles, kind);
+    };
+    const auto shiftImm = [&](Shift type) {
+        const ShiftResult result = shiftC(r[d.m], type, d.imm, s.c);
+        r[d.d] = result.value;
+        setNZ(result.value);
+        s.c = result.carry;
+        return next(kAluCycles);
+    };
+    const auto shiftReg = [&](Shift type) {
+        const ShiftResult result = shiftC(r[d.n], type, r[d.m] & 0xFFu, s.c);
+        r[d.d] = result.value;
+        setNZ(result.value);
+        s.c = result.carry;
+        return next(kAluCycles);
+    };
+    const auto add = [&](uint32_t x, uint32_t y, bool carry, bool write) {
+        const AddResult result = addWithCarry(x, y, carry);
+        if (write) {
+            r[d.d] = result.value;
+        }
+        setNZCV(result);
+        return next(kAluCycles);
+    };
+    const auto logical = [&](uint32_t result, bool write) {
+        if (write) {
+            r[d.d] = result;
+        }
+        setNZ(result);
+        return next(kAluCycles);
+    };
+    const auto move = [&](uint32_t result) {
+        r[d.d] = result;
+        return next(kAluCycles);
+    };
+    const auto loadTo = [&]<unsigned Bytes>(uint32_t address, auto extend) {
+        uint32_t value = 0;
+        if (!load<Observed, Bytes>(address, value)) {
+            return CoreEvent::Fault;
+        }
+        r[d.d] = extend(value);
+        return next(kLoadStoreCycles);
+    };
+    const auto storeFrom = [&]<unsigned Bytes>(uint32_t address) {
+        if (!store<Observed, Bytes>(address, r[d.d])) {
+            return CoreEvent::Fault;
+        }
+        return next(kLoadStoreCycles);
+    };
+    const auto same = [](uint32_t value) { return value; };
+    const auto byteSigned = [](uint32_t value) { return static_cast<uint32_t>(static_cast<int8_t>(value)); };
+    const auto halfSigned = [](uint32_t value) { return static_cast<uint32_t>(static_cast<int16_t>(value)); };
+
+    switch (d.op) {
+    // Shift (immediate), add, subtract, move and compare
+    case Op::LslImm:
+        return shiftImm(Shift::Lsl);
+    case Op::LsrImm:
+        return shiftImm(Shift::Lsr);
+    case Op::AsrImm:
+        return shiftImm(Shift::Asr);
+    case Op::AddReg:
+        return add(r[d.n], r[d.m], false, true);
+    case Op::SubReg:
+        return add(r[d.n], ~r[d.m], true, true);
+    case Op::AddImm3:
+    case Op::AddImm8:
+        return add(r[d.n], d.imm, false, true);
+    case Op::SubImm3:
+    case Op::SubImm8:
+        return add(r[d.n], ~d.imm, true, true);
+    case Op::MovImm:
+        return logical(d.imm, true);
+    case Op::CmpImm:
+        return add(r[d.n], ~d.imm, true, false);
+
+    // Data processing
+    case Op::And:
+        return logical(r[d.n] & r[d.m], true);
+    case Op::Eor:
+        return logical(r[d.n] ^ r[d.m], true);
+    case Op::LslReg:
+        return shiftReg(Shift::Lsl);
+    case Op::LsrReg:
+        return shiftReg(Shift::Lsr);
+    case Op::AsrReg:
+        return shiftReg(Shift::Asr);
+    case Op::RorReg:
+        return shiftReg(Shift::Ror);
+    case Op::Adc:
+        return add(r[d.n], r[d.m], s.c, true);
+    case Op::Sbc:
+        return add(r[d.n], ~r[d.m], s.c, true);
+    case Op::Tst:
+        return logical(r[d.n] & r[d.m], false);
+    case Op::Rsb: // RSBS Rd, Rn, #0: operands in m (Rn) and d
+        return add(~r[d.m], 0, true, true);
+    case Op::CmpReg:
+        return add(r[d.n], ~r[d.m], true, false);
+    case Op::Cmn:
+        return add(r[d.n], r[d.m], false, false);
+    case Op::Orr:
+        return logical(r[d.n] | r[d.m], true);
+    case Op::Mul: // the single-cycle multiplier; C and V unchanged
+        return logical(r[d.n] * r[d.m], true);
+    case Op::Bic:
+        return logical(r[d.n] & ~r[d.m], true);
+    case Op::Mvn:
+        return logical(~r[d.m], true);
+
+    // Special data processing, branch and exchange
+    case Op::AddHigh: {
+        const uint32_t result = operand(d.n) + operand(d.m);
+        if (d.d == 15) {
+            return branch(result & ~1u, kBranchCycles, BranchKind::Plain); // ALUWritePC()
+        }
+        return move(result);
+    }
+    case Op::CmpHigh:
+        return add(operand(d.n), ~operand(d.m), true, false);
+    case Op::MovHigh:
+        if (d.d == 15) {
+            return branch(operand(d.m) & ~1u, kBranchCycles, BranchKind::Plain);
+        }
+        return move(operand(d.m));
+    case Op::Bx:
+        return branchExchange(operand(d.m), kBranchCycles, d.m == 14 ? BranchKind::Return : BranchKind::Plain);
+    case Op::Blx: {
+        const uint32_t target = operand(d.m);
+        r[14] = (pc + 2) | 1u;
+        s.thumb = (target & 1u) != 0; // BLXWritePC()
+        return branch(target & ~1u, kBranchCycles, BranchKind::Call);
+    }
+
+    // Loads and stores
+    case Op::LdrLiteral:
+        return loadTo.template operator()<4>(((pc + 4) & ~3u) + d.imm, same);
+    case Op::StrReg:
+        return storeFrom.template operator()<4>(r[d.n] + r[d.m]);
+    case Op::StrhReg:
+        return storeFrom.template operator()<2>(r[d.n] + r[d.m]);
+    case Op::StrbReg:
+        return storeFrom.template operator()<1>(r[d.n] + r[d.m]);
+    case Op::LdrsbReg:
+        return loadTo.template operator()<1>(r[d.n] + r[d.m], byteSigned);
+    case Op::LdrReg:
+        return loadTo.template operator()<4>(r[d.n] + r[d.m], same);
+    case Op::LdrhReg:
+        return loadTo.template operator()<2>(r[d.n] + r[d.m], same);
+    case Op::LdrbReg:
+        return loadTo.template operator()<1>(r[d.n] + r[d.m], same);
+    case Op::LdrshReg:
+        return loadTo.template operator()<2>(r[d.n] + r[d.m], halfSigned);
+    case Op::StrImm:
+    case Op::StrSp:
+        return storeFrom.template operator()<4>(r[d.n] + d.imm);
+    case Op::LdrImm:
+    case Op::LdrSp:
+        return loadTo.template operator()<4>(r[d.n] + d.imm, same);
+    case Op::StrbImm:
+        return storeFrom.template operator()<1>(r[d.n] + d.imm);
+    case Op::LdrbImm:
+        return loadTo.template operator()<1>(r[d.n] + d.imm, same);
+    case Op::StrhImm:
+        return storeFrom.template operator()<2>(r[d.n] + d.imm);
+    case Op::LdrhImm:
+        return loadTo.template operator()<2>(r[d.n] + d.imm, same);
+    case Op::Stm: {
+        uint32_t address = r[d.n];
+        for (uint32_t i = 0; i < 8; ++i) {
+            if ((d.imm & (1u << i)) != 0) {
+                if (!store<Observed, 4>(address, r[i])) {
+                    return CoreEvent::Fault;
+                }
+                address += 4;
+            }
+        }
+        r[d.n] = address;
+        return next(1 + d.m);
+    }
+    case Op::Ldm: {
+        std::array<uint32_t, 8> values{};
+        uint32_t address = r[d.n];
+        for (uint32_t i = 0; i < 8; ++i) {
+            if ((d.imm & (1u << i)) != 0) {
+                if (!load<Observed, 4>(address, values[i])) {
+                    return CoreEvent::Fault;
+                }
+                address += 4;
+            }
+        }
+        if ((d.imm & (1u << d.n)) == 0) {
+            r[d.n] = address; // written back only when the base is not loaded
+        }
+        for (uint32_t i = 0; i < 8; ++i) {
+            if ((d.imm & (1u << i)) != 0) {
+                r[i] = values[i];
+            }
+        }
+        return next(1 + d.m);
+    }
+    case Op::Push: {
+        const uint32_t bottom = r[13] - 4 * d.m;
+        uint32_t address = bottom;
+        for (uint32_t i = 0; i < 15; ++i) {
+            if ((d.imm & (1u << i)) != 0) {
+                if (!store<Observed, 4>(address, r[i])) {
+                    return CoreEvent::Fault;
+                }
+                address += 4;
+            }
+        }
+        r[13] = bottom;
+        return next(1 + d.m);
+    }
+    case Op::Pop: {
+        std::array<uint32_t, 16> values{};
+        uint32_t address = r[13];
+        for (uint32_t i = 0; i < 16; ++i) {
+            if ((d.imm & (1u << i)) != 0) {
+                if (!load<Observed, 4>(address, values[i])) {
+                    return CoreEvent::Fault;
+                }
+                address += 4;
+            }
+        }
+        for (uint32_t i = 0; i < 8; ++i) {
+            if ((d.imm & (1u << i)) != 0) {
+                r[i] = values[i];
+            }
+        }
+        r[13] = address;
+        const uint32_t count = d.m;
+        if ((d.imm & (1u << 15)) != 0) {
+            return branchExchange(values[15], 3 + count, BranchKind::Return); // LoadWritePC()
+        }
+        return next(1 + count);
+    }
+
+    // Address generation and SP adjustment
+    case Op::Adr:
+        return move(((pc + 4) & ~3u) + d.imm);
+    case Op::AddRdSp:
+        return move(r[13] + d.imm);
+    case Op::AddSp:
+        return move(r[13] + d.imm);
+    case Op::SubSp:
+        return move(r[13] - d.imm);
+
+    // Extend and reverse
+    case Op::Sxth:
+        return move(halfSigned(r[d.m] & 0xFFFFu));
+    case Op::Sxtb:
+        return move(byteSigned(r[d.m] & 0xFFu));
+    case Op::Uxth:
+        return move(r[d.m] & 0xFFFFu);
+    case Op::Uxtb:
+        return move(r[d.m] & 0xFFu);
+    case Op::Rev:
+        return move(__builtin_bswap32(r[d.m]));
+    case Op::Rev16: {
+        const uint32_t value = r[d.m];
+        return move(((value & 0x00FF00FFu) << 8) | ((value >> 8) & 0x00FF00FFu));
+    }
+    case Op::Revsh: {
+        const uint32_t value = r[d.m];
+        return move(halfSigned(((value & 0xFFu) << 8) | ((value >> 8) & 0xFFu)));
+    }
+
+    // Branches
+    case Op::BCond: {
+        bool pass = false;
+        switch (d.d >> 1) {
+        case 0:
+            pass = s.z;
+            break;
+        case 1:
+            pass = s.c;
+            break;
+        case 2:
+            pass = s.n;
+            break;
+        case 3:
+            pass = s.v;
+            break;
+        case 4:
+            pass = s.c && !s.z;
+            break;
+        case 5:
+            pass = s.n == s.v;
+            break;
+        case 6:
+            pass = s.n == s.v && !s.z;
+            break;
+        default:
+            pass = true;
+            break;
+        }
+        if ((d.d & 1u) != 0) {
+            pass = !pass;
+        }
+        if (!pass) {
+            return next(kAluCycles);
+        }
+        return branch(pc + 4 + d.imm, kBranchCycles, BranchKind::Plain);
+    }
+    case Op::B:
+        return branch(pc + 4 + d.imm, kBranchCycles, BranchKind::Plain);
+    case Op::Bl:
+        r[14] = (pc + 4) | 1u;
+        return branch(pc + 4 + d.imm, kBlCycles, BranchKind::Call);
+
+    // System
+    case Op::Cps: {
+        const bool before = s.primask;
+        if (privileged()) {
+            s.primask = d.imm != 0;
+        }
+        next(kAluCycles);
+        return before != s.primask ? CoreEvent::PriorityChange : CoreEvent::None;
+    }
+    case Op::Msr: {
+        const bool changed = writeSpecial(d.imm, r[d.n]);
+        r[15] = pc + 4;
+        MULCON_CYCLES(kSystemCycles);
+        return changed ? CoreEvent::PriorityChange : CoreEvent::None;
+    }
+    case Op::Mrs:
+        r[d.d] = readSpecial(d.imm);
+        r[15] = pc + 4;
+        MULCON_CYCLES(kSystemCycles);
+        return CoreEvent::None;
+    case Op::Barrier:
+        r[15] = pc + 4;
+        MULCON_CYCLES(kSystemCycles);
+        return CoreEvent::None;
+    case Op::Nop:
+        return next(kAluCycles);
+    case Op::Sev:
+        s.eventRegister = true;
+        return next(kAluCycles);
+    case Op::Wfe:
+        next(kAluCycles);
+        if (s.eventRegister) {
+            s.eventRegister = false;
+            return CoreEvent::None;
+        }
+        sleepOnWfi_ = false;
+        return CoreEvent::Sleep;
+    case Op::Wfi:
+        next(kAluCycles);
+        sleepOnWfi_ = true;
+        return CoreEvent::Sleep;
+    case Op::Svc:
+        immediate_ = static_cast<uint8_t>(d.imm);
+        next(kAluCycles);
+        return CoreEvent::Svc;
+    case Op::Bkpt:
+        immediate_ = static_cast<uint8_t>(d.imm);
+        return CoreEvent::Bkpt;
+    case Op::Undefined:
+    case Op::NotDecoded:
+        break;
+    }
+    char text[64];
+    const uint16_t first = static_cast<uint16_t>(
+        pc < memory_.flash.size() ? memory_.flash[pc] | (memory_.flash[pc + 1] << 8)
+                                  : memory_.ram[pc - memory_.ramBase] | (memory_.ram[pc - memory_.ramBase + 1] << 8));
+    if (thumb::isWide(first)) {
+        const uint32_t at = pc + 2;
+        const uint16_t second =
+            static_cast<uint16_t>(at < memory_.flash.size() ? memory_.flash[at] | (memory_.flash[at + 1] << 8)
+                                                            : memory_.ram[at - memory_.ramBase] |
+                                                                  (memory_.ram[at - memory_.ramBase + 1] << 8));
+        std::snprintf(text, sizeof text, "invalid instruction 0x%04X 0x%04X", first, second);
+    } else {
+        std::snprintf(text, sizeof text, "invalid instruction 0x%04X", first);
+    }
+    raise(FaultKind::Undefined, pc, text);
+    return CoreEvent::Fault;
+}
+
+#undef MULCON_CYCLES
+
+// ---- Debugging ----------------------------------------------------------------------------------
+
+void CpuCore::setBreakpoint(uint32_t address, bool set)
+{
+    address &= ~1u;
+    const auto it = std::find(breakpoints_.begin(), breakpoints_.end(), address);
+    if (set && it == breakpoints_.end()) {
+        breakpoints_.push_back(address);
+    } else if (!set && it != breakpoints_.end()) {
+        breakpoints_.erase(it);
+    }
+}
+
+bool CpuCore::hasBreakpoint(uint32_t address) const
+{
+    return std::find(breakpoints_.begin(), breakpoints_.end(), address) != breakpoints_.end();
+}
+
+void CpuCore::setWatchpoint(uint32_t address, uint32_t length, bool read, bool write)
+{
+    clearWatchpoint(address, length);
+    watches_.push_back(Watch{address, length, read, write});
+}
+
+void CpuCore::clearWatchpoint(uint32_t address, uint32_t length)
+{
+    std::erase_if(watches_, [&](const Watch& w) { return w.address == address && w.length == length; });
+}
+
+} // namespace mulcon::sim

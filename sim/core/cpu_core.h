@@ -1,0 +1,229 @@
+// The ARMv6-M processor of the QT21H6 (a Cortex-M0+): registers, the Thumb instruction set, flags,
+// the two stack pointers, its faults and its cycle costs. It runs on its own over a memory interface
+// (flash at 0, RAM, and a bus for everything else), so a test can drive it without a machine.
+//
+// Exceptions are not taken here: the core reports what an instruction asked for (SVC, BKPT, an
+// exception return, WFI, a PRIMASK change, a fault) and stops; the exception unit around it stacks,
+// unstacks and picks the handler. A faulting instruction changes nothing, and the PC stays on it.
+//
+// Time: `cycles()` counts core clock cycles, Cortex-M0+ costs with zero wait states (the README's
+// table). An access to the bus happens at its own cycle: `cycles()` reads the instruction's start
+// plus one per data access before it, plus one, while the bus callback runs.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core_observer.h"
+#include "thumb_decode.h"
+
+namespace mulcon::sim {
+
+// In the order of the debugger's register numbers.
+enum class CoreRegister : uint8_t {
+    R0,
+    R1,
+    R2,
+    R3,
+    R4,
+    R5,
+    R6,
+    R7,
+    R8,
+    R9,
+    R10,
+    R11,
+    R12,
+    Sp,
+    Lr,
+    Pc,
+    Xpsr,
+    Msp,
+    Psp,
+    Primask,
+    Control,
+};
+
+// Everything outside flash and RAM: the peripherals (0x40000000-0x5FFFFFFF, with the decorated
+// bit-manipulation space) and the system region (0xE0000000-0xFFFFFFFF). `pc` is the accessing
+// instruction; the core's cycles() is the access's cycle.
+class CoreBus {
+  public:
+    virtual ~CoreBus() = default;
+    // False on a bus error; `cause` then says why ("read of 0x40000000: unmapped address").
+    virtual bool read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string& cause) = 0;
+    virtual bool write(uint32_t address, unsigned bytes, uint32_t value, uint32_t pc, std::string& cause) = 0;
+};
+
+struct CoreMemory {
+    std::span<uint8_t> flash; // from address 0; executable, read-only to the core
+    uint32_t ramBase = 0;
+    std::span<uint8_t> ram; // executable, read-write
+    CoreBus* bus = nullptr; // null: every other address is a bus error
+};
+
+enum class FaultKind : uint8_t {
+    None,
+    Undefined,    // UDF, an unallocated encoding or a 32-bit instruction ARMv6-M lacks
+    InvalidState, // execution with EPSR.T = 0 (a branch to an address with bit 0 clear)
+    Unaligned,    // a word or halfword access to an address not a multiple of its size
+    NoExecute,    // an instruction fetch from outside flash and RAM
+    Unmapped,     // a data access to an address with no memory or bus region
+    BusError,     // the bus refused the access (unmapped peripheral, clock gate off)
+    FlashWrite,   // a store to flash
+};
+
+struct CoreFault {
+    FaultKind kind = FaultKind::None;
+    uint32_t pc = 0;      // the faulting instruction (the fetch address for NoExecute/InvalidState)
+    uint32_t address = 0; // the data address, where there is one
+    std::string cause;    // one line, as the run's reason reports it
+};
+
+// Why run() or step() returned.
+enum class CoreEvent : uint8_t {
+    None,            // the cycle limit was reached (or step() executed its instruction)
+    Fault,           // fault() says what; nothing of the instruction happened, PC on it
+    Svc,             // SVC #imm executed, PC after it; the exception unit pends SVCall
+    Bkpt,            // BKPT #imm at pc(), not executed; immediate() holds imm
+    Breakpoint,      // a debugger breakpoint at pc(), its instruction not executed
+    Watchpoint,      // an instruction touched a watched address and completed; watchAddress()
+    ExceptionReturn, // BX or POP loaded an EXC_RETURN value in handler mode: excReturn(); the
+                     // rest of the instruction is done, PC stays on it until the unstacking
+    Sleep,           // WFI, or WFE with the event register clear, executed; sleepOnWfi() says which
+    PriorityChange,  // CPS or MSR changed PRIMASK or CONTROL: what is pending may be taken now
+    Stopped,         // requestStop() (from a bus callback or another thread)
+};
+
+class CpuCore {
+  public:
+    static constexpr uint32_t kThumbBit = 1u << 24;
+
+    // The state the architecture defines, copyable as a whole (snapshots).
+    struct State {
+        std::array<uint32_t, 16> r{}; // R13 is the SP in use; R15 the address of the next instruction
+        uint32_t otherSp = 0;         // the banked SP not in use
+        bool n = false, z = false, c = false, v = false;
+        bool thumb = true; // EPSR.T
+        uint32_t ipsr = 0; // the active exception number, 0 in thread mode
+        bool primask = false;
+        uint32_t control = 0; // nPRIV (bit 0), SPSEL (bit 1)
+        bool eventRegister = false;
+        uint64_t cycles = 0;
+        uint64_t instructions = 0;
+        uint64_t stores = 0; // data writes so far (to anywhere): a loop that makes none changes no memory
+    };
+
+    explicit CpuCore(CoreMemory memory);
+    ~CpuCore();
+    CpuCore(const CpuCore&) = delete;
+    CpuCore& operator=(const CpuCore&) = delete;
+
+    // Registers. Writing SP writes the bank in use; MSP and PSP write their bank; CONTROL.SPSEL
+    // banks the SPs as MSR would (only in thread mode).
+    uint32_t reg(CoreRegister reg) const;
+    void setReg(CoreRegister reg, uint32_t value);
+    uint32_t xpsr() const;
+    void setXpsr(uint32_t value); // N Z C V, T and the exception number
+    uint32_t pc() const { return state_.r[15]; }
+    bool handlerMode() const { return state_.ipsr != 0; }
+    // The SP of the bank in use at an exception entry from here.
+    bool usingPsp() const { return state_.ipsr == 0 && (state_.control & 2u) != 0; }
+
+    const State& state() const { return state_; }
+    // The whole state at once (restoring a snapshot); the decoded code stays valid.
+    void setState(const State& state) { state_ = state; }
+
+    uint64_t cycles() const { return state_.cycles; }
+    // Adds cycles that pass outside instructions (exception entry, sleep, skipped polls).
+    void addCycles(uint64_t cycles) { state_.cycles += cycles; }
+    void setCycles(uint64_t cycles) { state_.cycles = cycles; }
+    uint64_t instructions() const { return state_.instructions; }
+    // Skips whole rounds of a loop that changes nothing: `cycles` and `instructions` pass as if run;
+    // also from a bus callback in the middle of an instruction.
+    void fastForward(uint64_t cycles, uint64_t instructions);
+    // The cycle the run in progress stops at.
+    uint64_t runLimit() const { return stopAt_.load(std::memory_order_relaxed); }
+
+    // Executes instructions while cycles() < `until` and nothing is to report. An instruction is
+    // never split: the run may end past `until` by the last one's cycles.
+    CoreEvent run(uint64_t until);
+    // Exactly one instruction, breakpoints ignored.
+    CoreEvent step();
+    // The next instruction executes even with a breakpoint on it (a debugger resuming from it).
+    void skipBreakpointOnce() { skipBreakpoint_ = true; }
+    // Lowers the limit of the run in progress (from a bus callback: an event was scheduled sooner).
+    void limitRun(uint64_t until);
+    // The run in progress ends after the current instruction; safe from another thread.
+    void requestStop();
+
+    const CoreFault& fault() const { return fault_; }
+    uint8_t immediate() const { return immediate_; }  // of the last SVC or BKPT
+    uint32_t excReturn() const { return excReturn_; } // of the last ExceptionReturn
+    bool sleepOnWfi() const { return sleepOnWfi_; }   // the last Sleep was WFI (else WFE)
+    uint32_t watchAddress() const { return watchAddress_; }
+
+    // Memory as the core's loads and stores see it (flash and RAM, no bus); false outside them or
+    // unaligned. For stacking and for hosts that read the firmware's data.
+    bool readWord(uint32_t address, uint32_t& value) const;
+    bool writeWord(uint32_t address, uint32_t value);
+    // The host changed flash or RAM bytes behind the core's back: decoded code there is dropped.
+    void codeChanged(uint32_t address, uint32_t length);
+
+    void setObserver(CoreObserver* observer) { observer_ = observer; }
+    void setBreakpoint(uint32_t address, bool set);
+    bool hasBreakpoint(uint32_t address) const;
+    // Any breakpoint or watchpoint set: every instruction must run for them.
+    bool debugStopsSet() const { return !breakpoints_.empty() || !watches_.empty(); }
+    void setWatchpoint(uint32_t address, uint32_t length, bool read, bool write);
+    void clearWatchpoint(uint32_t address, uint32_t length);
+
+  private:
+    using Decoded = thumb::Decoded;
+    struct Watch {
+        uint32_t address, length;
+        bool read, write;
+    };
+    template <bool Observed> CoreEvent loop(bool single);
+    template <bool Observed> CoreEvent execute(const Decoded& d, uint32_t pc);
+    const Decoded* fetch(uint32_t pc);
+    const Decoded* decodeAt(uint32_t pc, Decoded* slot);
+    template <bool Observed, unsigned Bytes> bool load(uint32_t address, uint32_t& value);
+    template <bool Observed, unsigned Bytes> bool store(uint32_t address, uint32_t value);
+    bool busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& value);
+    bool raise(FaultKind kind, uint32_t address, std::string cause);
+    void dropRamCode(uint32_t offset, uint32_t length);
+    void noteWatch(uint32_t address, unsigned bytes, bool write);
+    bool privileged() const { return state_.ipsr != 0 || (state_.control & 1u) == 0; }
+    void setControl(uint32_t value);
+    uint32_t readSpecial(uint32_t sysm) const;
+    bool writeSpecial(uint32_t sysm, uint32_t value);
+
+    CoreMemory memory_;
+    State state_;
+    std::unique_ptr<Decoded[]> flashCode_;
+    std::unique_ptr<Decoded[]> ramCode_;
+    std::atomic<uint64_t> stopAt_{0};
+    std::atomic<bool> stopRequested_{false};
+    // The instruction in progress: its start cycle and how many data accesses it made.
+    uint64_t start_ = 0;
+    uint32_t accesses_ = 0;
+    uint32_t current_ = 0;
+    CoreObserver* observer_ = nullptr;
+    std::vector<uint32_t> breakpoints_;
+    std::vector<Watch> watches_;
+    bool skipBreakpoint_ = false;
+    bool watchHit_ = false;
+    CoreFault fault_;
+    uint8_t immediate_ = 0;
+    uint32_t excReturn_ = 0;
+    bool sleepOnWfi_ = false;
+    uint32_t watchAddress_ = 0;
+};
+
+} // namespace mulcon::sim

@@ -1,0 +1,91 @@
+#include "idle_detector.h"
+
+#include <algorithm>
+
+namespace mulcon::sim {
+namespace {
+
+constexpr int kMaxProbe = 64; // instructions a loop round may have to be found
+
+} // namespace
+
+IdleDetector::Registers IdleDetector::registers() const
+{
+    const CpuCore::State& s = core_.state();
+    return Registers{s.r, core_.xpsr(), s.otherSp, s.control, s.primask};
+}
+
+// Between two reads of the same value by the same instruction, with the same registers, no write
+// and no other peripheral access, the core ran a round that repeats exactly until an event changes
+// the device: whole rounds are skipped up to the next event, or, with none to come, it is a stall.
+IdleDetector::Poll IdleDetector::noteRead(uint32_t pc, uint32_t address, uint32_t value)
+{
+    const CpuCore::State& s = core_.state();
+    const Registers now = registers();
+    if (!poll_.valid || poll_.pc != pc || poll_.address != address || poll_.value != value) {
+        poll_ = PollState{true, pc, address, value, s.cycles, s.instructions, s.stores, now};
+        return Poll::Running;
+    }
+    const bool same = now == poll_.registers && s.stores == poll_.stores;
+    const uint64_t period = s.cycles - poll_.cycle;
+    const uint64_t instructions = s.instructions - poll_.instructions;
+    poll_.cycle = s.cycles;
+    poll_.instructions = s.instructions;
+    poll_.stores = s.stores;
+    poll_.registers = now;
+    if (!same || !fastForward_ || !skipping_ || period == 0) {
+        return Poll::Repeated;
+    }
+    if (!timeline_.hasPendingEvents()) {
+        return Poll::Stall;
+    }
+    // This read stands for the last one before the run stops: nothing changes before that.
+    const uint64_t until = std::min(core_.runLimit(), timeline_.nextEventTime());
+    if (until > s.cycles + period) {
+        const uint64_t rounds = (until - 1 - s.cycles) / period;
+        core_.fastForward(rounds * period, rounds * instructions);
+        poll_.cycle = core_.cycles();
+        poll_.instructions = core_.instructions();
+        timeline_.advanceTo(core_.cycles());
+    }
+    return Poll::Repeated;
+}
+
+IdleDetector::Loop IdleDetector::probe(uint64_t until)
+{
+    const Registers start = registers();
+    const uint64_t cycles = core_.cycles();
+    const uint64_t instructions = core_.instructions();
+    const uint64_t stores = core_.state().stores;
+    const uint64_t lastRead = poll_.cycle;
+    const bool valid = poll_.valid;
+    for (int i = 0; i < kMaxProbe && core_.cycles() < until; ++i) {
+        if (core_.hasBreakpoint(core_.pc())) {
+            return Loop{}; // the debugger stops there
+        }
+        Loop loop;
+        loop.event = core_.step();
+        if (loop.event != CoreEvent::None) {
+            return loop;
+        }
+        if (core_.state().stores != stores || poll_.valid != valid || poll_.cycle != lastRead) {
+            return Loop{}; // it writes or reads the bus: not a loop of registers and flash
+        }
+        if (registers() == start) {
+            return Loop{CoreEvent::None, true, core_.cycles() - cycles, core_.instructions() - instructions};
+        }
+    }
+    return Loop{};
+}
+
+void IdleDetector::skip(const Loop& loop, uint64_t until)
+{
+    const uint64_t now = core_.cycles();
+    if (!fastForward_ || !skipping_ || loop.cycles == 0 || until <= now + loop.cycles) {
+        return;
+    }
+    const uint64_t rounds = (until - 1 - now) / loop.cycles;
+    core_.fastForward(rounds * loop.cycles, rounds * loop.instructions);
+}
+
+} // namespace mulcon::sim

@@ -1,0 +1,70 @@
+// Where the firmware only waits: a poll that reads the same peripheral value again with nothing else
+// changed, and a loop that touches only registers and flash. Both repeat exactly until an event
+// changes the device, so whole rounds of them are skipped up to the next event; with no event to
+// come the poll is a stall, and the loop a halt when no exception can interrupt it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "cpu_core.h"
+#include "timeline.h"
+
+namespace mulcon::sim {
+
+class IdleDetector {
+  public:
+    enum class Poll : uint8_t {
+        Running,  // nothing to say (or rounds were skipped)
+        Repeated, // the same look again with nothing changed: the firmware waits
+        Stall,    // ... and no event will ever come
+    };
+    struct Loop {
+        CoreEvent event = CoreEvent::None; // not None: the probe ran into it, the run loop settles it
+        bool found = false;
+        uint64_t cycles = 0; // of one round
+        uint64_t instructions = 0;
+    };
+
+    IdleDetector(CpuCore& core, model::Timeline& timeline) : core_(core), timeline_(timeline) {}
+
+    void setFastForward(bool enabled) { fastForward_ = enabled; }
+    // Skipping needs every instruction to run: a debugger's breakpoints and watchpoints.
+    void setSkipping(bool allowed) { skipping_ = allowed; }
+
+    // After each peripheral read of the instruction at `pc`, at the core's current cycle.
+    Poll noteRead(uint32_t pc, uint32_t address, uint32_t value);
+    // Anything else that changes what a poll could see: a peripheral write, an exception.
+    void forget() { poll_.valid = false; }
+
+    // Steps the core (while before `until`) to find a loop that comes back to the same registers
+    // without a write or a bus access.
+    Loop probe(uint64_t until);
+    // Skips whole rounds of `loop` up to just before `until`.
+    void skip(const Loop& loop, uint64_t until);
+
+    void reset() { poll_ = PollState{}; }
+
+  private:
+    struct Registers {
+        std::array<uint32_t, 16> r{};
+        uint32_t xpsr = 0, otherSp = 0, control = 0;
+        bool primask = false;
+        bool operator==(const Registers&) const = default;
+    };
+    struct PollState {
+        bool valid = false;
+        uint32_t pc = 0, address = 0, value = 0;
+        uint64_t cycle = 0, instructions = 0, stores = 0;
+        Registers registers;
+    };
+    Registers registers() const;
+
+    CpuCore& core_;
+    model::Timeline& timeline_;
+    bool fastForward_ = true;
+    bool skipping_ = true;
+    PollState poll_;
+};
+
+} // namespace mulcon::sim

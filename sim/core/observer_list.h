@@ -1,0 +1,65 @@
+// Several observers of one machine, told in the order they were added.
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+#include "core_observer.h"
+
+namespace mulcon::sim {
+
+class ObserverList : public CoreObserver {
+  public:
+    void add(CoreObserver* observer) { observers_.push_back(observer); }
+    void remove(CoreObserver* observer) { std::erase(observers_, observer); }
+    void clear() { observers_.clear(); }
+    bool empty() const { return observers_.empty(); }
+
+    void instructionExecuted(uint32_t pc, uint32_t cycles) override
+    {
+        for (CoreObserver* o : observers_) {
+            o->instructionExecuted(pc, cycles);
+        }
+    }
+    void branchTaken(uint32_t from, uint32_t to, BranchKind kind) override
+    {
+        for (CoreObserver* o : observers_) {
+            o->branchTaken(from, to, kind);
+        }
+    }
+    void exceptionEntered(uint32_t number, uint32_t returnAddress) override
+    {
+        for (CoreObserver* o : observers_) {
+            o->exceptionEntered(number, returnAddress);
+        }
+    }
+    void exceptionReturned(uint32_t number, uint32_t resumeAddress) override
+    {
+        for (CoreObserver* o : observers_) {
+            o->exceptionReturned(number, resumeAddress);
+        }
+    }
+    void faultRaised(const FaultRecord& fault) override
+    {
+        for (CoreObserver* o : observers_) {
+            o->faultRaised(fault);
+        }
+    }
+    void primaskChanged(bool masked) override
+    {
+        for (CoreObserver* o : observers_) {
+            o->primaskChanged(masked);
+        }
+    }
+    void busAccess(const model::Access& access, const std::string& fields, uint32_t pc) override
+    {
+        for (CoreObserver* o : observers_) {
+            o->busAccess(access, fields, pc);
+        }
+    }
+
+  private:
+    std::vector<CoreObserver*> observers_;
+};
+
+} // namespace mulcon::sim
