@@ -90,7 +90,7 @@ std::string calculatorSession(int exchanges)
 
 int main()
 {
-    std::printf("Simulated cycles per host second (one cycle per instruction; bare images run the core at its\n"
+    std::printf("Simulated cycles per host second (Cortex-M0+ cycles; bare images run the core at its\n"
                 "4 MHz reset clock, the firmware at 48 MHz; best of three runs)\n");
     speed("busy loop: RAM checksum, 512000 rounds", benchImage("busy_loop"), "");
     speed("busy loop, fast-forward off", benchImage("busy_loop"), "", false);

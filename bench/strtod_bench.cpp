@@ -1,6 +1,6 @@
 // Figures of the system's strtod in the simulator, from the chip program strtod_bench_inputs
 // (tests/target): for each of its conversions, the cycles from the first instruction of zmt_strtod
-// to the caller's next one (one cycle per instruction; both ends caught by breakpoints), and the
+// to the caller's next one (Cortex-M0+ cycles; both ends caught by breakpoints), and the
 // stack it takes below the caller's SP. For the stack, the free RAM under SP is filled with a
 // pattern at the call and searched for the lowest byte changed at the return; the program runs
 // twice, with two patterns, so that no byte written can match the fill in both. Every result is
@@ -140,7 +140,7 @@ void print(const std::vector<Conversion>& conversions)
                     c.bits == expected ? "as on the host" : "DIFFERS from the host");
         deepest = c.stack > deepest->stack ? &c : deepest;
     }
-    std::printf("cycles: the instructions of zmt_strtod, its return included (48 cycles are 1 us at 48 MHz)\n");
+    std::printf("cycles: zmt_strtod's instructions in Cortex-M0+ cycles, its return included (48 cycles are 1 us at 48 MHz)\n");
     std::printf("maximum stack depth of a conversion: %u bytes below the caller's SP (%s)\n", deepest->stack,
                 shown(deepest->text).c_str());
 }

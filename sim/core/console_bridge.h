@@ -23,6 +23,9 @@ class ConsoleBridge {
     void setTerminalBaud(uint32_t baud) { terminalBaud_ = baud; }
     void setNoticeSink(std::function<void(const std::string&)> sink) { noticeSink_ = std::move(sink); }
     void interrupt();
+    // The far end will send nothing more (kept in snapshots of a run).
+    bool inputEnded() const { return inputEnded_; }
+    void setInputEnded(bool ended) { inputEnded_ = ended; }
 
     // The firmware keeps finding the receiver empty: true when a look at an empty receiver is
     // what it waits for (RDRF alone, or with the transmitter settled).

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace mulcon::sim {
 namespace {
 
 constexpr uint64_t kMaxSlice = uint64_t{1} << 20;
 constexpr uint64_t kMaxDrain = uint64_t{1} << 22; // cycles a halt waits for the transmitter
-constexpr uint32_t kPrivateBase = 0xE000E000u;
+constexpr uint32_t kSystemBase = 0xE0000000u;
 constexpr uint32_t kFsec = 0x40C;
 // Where a firmware ends for good: the C library's exit, the bare simulator images' exit and the
 // handler of every exception without its own. A loop there ends the run even when exceptions
@@ -30,6 +31,14 @@ std::string hex(uint32_t value)
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", value);
     return text;
+}
+
+// Puts `saved` in the place of `object`: the copy is wired to the same device, and whatever points
+// at `object` now sees the saved state.
+template <class T> void restoreInPlace(T& object, const T& saved)
+{
+    std::destroy_at(&object);
+    std::construct_at(&object, saved);
 }
 
 } // namespace
@@ -64,7 +73,8 @@ const char* stopKindName(StopKind kind)
 Machine::Machine(ElfImage image)
     : image_(std::move(image)), exceptions_(device_.scb(), device_.nvic()), bus_(*this),
       core_(CoreMemory{device_.flash(), ElfImage::kRamBase, ram_, &bus_}), unit_(core_, exceptions_),
-      idle_(core_, device_.timeline()), console_(device_.lpuart0())
+      idle_(core_, device_.timeline()), console_(device_.lpuart0()),
+      debug_(core_, device_.flash(), ElfImage::kRamBase, ram_)
 {
     for (const Segment& segment : image_.segments()) {
         if (inFlash(segment.address, segment.bytes.size())) {
@@ -122,6 +132,48 @@ void Machine::reset()
     idle_.reset();
     fault_.reset();
     resetRequested_ = false;
+}
+
+// ---- Snapshots ----------------------------------------------------------------------------------
+
+Machine::Snapshot::Snapshot(const Machine& m)
+    : core(m.core_.state()), ram(m.ram_), timeline(m.device_.timeline()), sim(m.device_.sim()), smc(m.device_.smc()),
+      osc(m.device_.osc()), mcg(m.device_.mcg()), porta(m.device_.porta()), portb(m.device_.portb()),
+      lpuart0(m.device_.lpuart0()), systick(m.device_.systick()), scb(m.device_.scb()), nvic(m.device_.nvic()),
+      exceptions(m.exceptions_),
+      counters{m.cyclesBefore_, m.clockAccounted_, m.instructionsBefore_,  m.exceptionsTaken_, m.seconds_,
+               m.initialSp_,    m.fault_,          m.console_.inputEnded()}
+{
+}
+
+void Machine::restore(const Snapshot& s)
+{
+    core_.setState(s.core);
+    ram_ = s.ram;
+    core_.codeChanged(ElfImage::kRamBase, kRamSize);
+    restoreInPlace(device_.timeline(), s.timeline);
+    restoreInPlace(device_.sim(), s.sim);
+    restoreInPlace(device_.smc(), s.smc);
+    restoreInPlace(device_.osc(), s.osc);
+    restoreInPlace(device_.mcg(), s.mcg);
+    restoreInPlace(device_.porta(), s.porta);
+    restoreInPlace(device_.portb(), s.portb);
+    restoreInPlace(device_.lpuart0(), s.lpuart0);
+    restoreInPlace(device_.systick(), s.systick);
+    restoreInPlace(device_.scb(), s.scb);
+    restoreInPlace(device_.nvic(), s.nvic);
+    restoreInPlace(exceptions_, s.exceptions);
+    cyclesBefore_ = s.counters.cyclesBefore;
+    clockAccounted_ = s.counters.clockAccounted;
+    instructionsBefore_ = s.counters.instructionsBefore;
+    exceptionsTaken_ = s.counters.exceptionsTaken;
+    seconds_ = s.counters.seconds;
+    initialSp_ = s.counters.initialSp;
+    fault_ = s.counters.fault;
+    console_.setInputEnded(s.counters.inputEnded);
+    observedPrimask_ = core_.state().primask;
+    idle_.reset();
+    resetRequested_ = inputWait_ = stalled_ = false;
 }
 
 // ---- Settings -----------------------------------------------------------------------------------
@@ -552,9 +604,23 @@ void Machine::observePrimask()
 
 // At the access's own cycle: the events due before it happen first, and one due sooner than the
 // run's end after it (or any that made an exception pending) ends the run there.
+// The system control space answers privileged accesses only.
+bool Machine::PeripheralBus::refused(uint32_t address, bool write, std::string& cause) const
+{
+    const CpuCore::State& s = machine_.core_.state();
+    if (address < kSystemBase || s.ipsr != 0 || (s.control & 1u) == 0) {
+        return false;
+    }
+    cause = std::string(write ? "write to " : "read of ") + hex(address) + ": unprivileged access to the system region";
+    return true;
+}
+
 bool Machine::PeripheralBus::read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string& cause)
 {
     Machine& m = machine_;
+    if (refused(address, false, cause)) {
+        return false;
+    }
     model::Timeline& timeline = m.device_.timeline();
     const bool due = timeline.nextEventTime() <= m.core_.cycles();
     m.syncTime();
@@ -581,6 +647,9 @@ bool Machine::PeripheralBus::read(uint32_t address, unsigned bytes, uint32_t pc,
 bool Machine::PeripheralBus::write(uint32_t address, unsigned bytes, uint32_t value, uint32_t, std::string& cause)
 {
     Machine& m = machine_;
+    if (refused(address, true, cause)) {
+        return false;
+    }
     m.syncTime();
     m.accountClock(); // the write may change the core clock
     m.idle_.forget();
@@ -589,75 +658,13 @@ bool Machine::PeripheralBus::write(uint32_t address, unsigned bytes, uint32_t va
         cause = "write to " + hex(address) + ": " + model::faultName(result.fault->kind);
         return false;
     }
-    // Priorities, pending bits, the vector table or an interrupt request may have changed.
-    m.core_.limitRun(address >= kPrivateBase ? 0 : m.device_.timeline().nextEventTime());
+    // Priorities, pending bits, the vector table or an interrupt request may have changed: what is
+    // pending is looked at again after this instruction.
+    m.core_.limitRun(0);
     return true;
 }
 
-// ---- Breakpoints, registers and memory ----------------------------------------------------------
-
-bool Machine::addBreakpoint(uint32_t address)
-{
-    address &= ~1u;
-    if (!inFlash(address, 2) && !inRam(address, 2)) {
-        return false;
-    }
-    core_.setBreakpoint(address, true);
-    return true;
-}
-
-void Machine::removeBreakpoint(uint32_t address)
-{
-    address &= ~1u;
-    core_.setBreakpoint(address, false);
-}
-
-bool Machine::addWatchpoint(uint32_t address, uint32_t length, bool read, bool write)
-{
-    if (length == 0 || (!read && !write)) {
-        return false;
-    }
-    core_.setWatchpoint(address, length, read, write);
-    return true;
-}
-
-void Machine::removeWatchpoint(uint32_t address, uint32_t length)
-{
-    core_.clearWatchpoint(address, length);
-}
-
-void Machine::writeRegister(CoreRegister reg, uint32_t value)
-{
-    core_.setReg(reg, reg == CoreRegister::Xpsr ? value | CpuCore::kThumbBit : value);
-}
-
-size_t Machine::readMemory(uint32_t address, std::span<uint8_t> out) const
-{
-    size_t done = 0;
-    for (; done < out.size(); ++done) {
-        const uint32_t at = address + static_cast<uint32_t>(done);
-        if (inFlash(at, 1)) {
-            out[done] = device_.flash()[at];
-        } else if (inRam(at, 1) && at < ElfImage::kRamEnd) {
-            out[done] = ram_[at - ElfImage::kRamBase];
-        } else {
-            break;
-        }
-    }
-    return done;
-}
-
-bool Machine::writeMemory(uint32_t address, std::span<const uint8_t> data)
-{
-    const bool flash = inFlash(address, data.size());
-    if (!flash && !inRam(address, data.size())) {
-        return false;
-    }
-    uint8_t* target = flash ? device_.flash().data() + address : ram_.data() + (address - ElfImage::kRamBase);
-    std::copy(data.begin(), data.end(), target);
-    core_.codeChanged(address, static_cast<uint32_t>(data.size()));
-    return true;
-}
+// ---- Figures ----------------------------------------------------------------------------------
 
 MachineStats Machine::stats() const
 {

@@ -23,6 +23,7 @@
 
 #include "console_bridge.h"
 #include "cpu_core.h"
+#include "debug_access.h"
 #include "device.h"
 #include "elf_image.h"
 #include "exception_state.h"
@@ -76,6 +77,35 @@ class BkptHandler {
 
 class Machine {
   public:
+    // Everything a run changes, for restoring the machine to this point: the core, the RAM, the
+    // device model with its timeline and events, the exception state and the run's counters. Not
+    // the flash (only a debugger writes it) nor the settings (port, observers, limits, breakpoints).
+    struct Snapshot {
+        explicit Snapshot(const Machine& machine);
+
+        CpuCore::State core;
+        std::array<uint8_t, ElfImage::kRamEnd - ElfImage::kRamBase> ram;
+        model::Timeline timeline;
+        model::SystemIntegration sim;
+        model::PowerMode smc;
+        model::Oscillator osc;
+        model::ClockGenerator mcg;
+        model::Port porta;
+        model::Port portb;
+        model::Lpuart lpuart0;
+        model::SysTickTimer systick;
+        model::SystemControl scb;
+        model::InterruptController nvic;
+        model::ExceptionState exceptions;
+        struct Counters {
+            uint64_t cyclesBefore, clockAccounted, instructionsBefore, exceptionsTaken;
+            double seconds;
+            uint32_t initialSp;
+            std::optional<FaultRecord> fault;
+            bool inputEnded;
+        } counters;
+    };
+
     static constexpr uint8_t kRamFill = 0xA5; // what the RAM holds at power-on
     static constexpr uint32_t kExceptionEntryCycles = 15;
     static constexpr uint32_t kExceptionReturnCycles = 15;
@@ -123,19 +153,26 @@ class Machine {
     void requestStop();
 
     // False when there is no code there (outside flash and RAM).
-    bool addBreakpoint(uint32_t address);
-    void removeBreakpoint(uint32_t address);
-    bool addWatchpoint(uint32_t address, uint32_t length, bool read, bool write);
-    void removeWatchpoint(uint32_t address, uint32_t length);
+    bool addBreakpoint(uint32_t address) { return debug_.addBreakpoint(address); }
+    void removeBreakpoint(uint32_t address) { debug_.removeBreakpoint(address); }
+    bool addWatchpoint(uint32_t address, uint32_t length, bool read, bool write)
+    {
+        return debug_.addWatchpoint(address, length, read, write);
+    }
+    void removeWatchpoint(uint32_t address, uint32_t length) { debug_.removeWatchpoint(address, length); }
 
-    uint32_t readRegister(CoreRegister reg) const { return core_.reg(reg); }
-    void writeRegister(CoreRegister reg, uint32_t value);
+    uint32_t readRegister(CoreRegister reg) const { return debug_.readRegister(reg); }
+    void writeRegister(CoreRegister reg, uint32_t value) { debug_.writeRegister(reg, value); }
     // Flash and RAM only; returns how many bytes could be read from `address` on.
-    size_t readMemory(uint32_t address, std::span<uint8_t> out) const;
+    size_t readMemory(uint32_t address, std::span<uint8_t> out) const { return debug_.readMemory(address, out); }
     // All or nothing, flash (as a debugger programs it) and RAM.
-    bool writeMemory(uint32_t address, std::span<const uint8_t> data);
+    bool writeMemory(uint32_t address, std::span<const uint8_t> data) { return debug_.writeMemory(address, data); }
 
     MachineStats stats() const;
+
+    // Cheap enough for thousands a second.
+    Snapshot snapshot() const { return Snapshot(*this); }
+    void restore(const Snapshot& snapshot);
 
   private:
     static constexpr uint32_t kRamSize = ElfImage::kRamEnd - ElfImage::kRamBase;
@@ -148,6 +185,7 @@ class Machine {
         bool write(uint32_t address, unsigned bytes, uint32_t value, uint32_t pc, std::string& cause) override;
 
       private:
+        bool refused(uint32_t address, bool write, std::string& cause) const;
         Machine& machine_;
     };
 
@@ -192,6 +230,7 @@ class Machine {
     IdleDetector idle_;
     ConsoleBridge console_;
     ObserverList observers_;
+    DebugAccess debug_;
 
     // Time: the core's cycles are the timeline's time; resets restart both at 0.
     uint64_t cyclesBefore_ = 0;

@@ -11,7 +11,6 @@ class Peripheral {
 public:
     explicit Peripheral(std::string instance) : instance_(std::move(instance)) {}
     virtual ~Peripheral() = default;
-    Peripheral(const Peripheral&) = delete;
     Peripheral& operator=(const Peripheral&) = delete;
 
     const std::string& instance() const { return instance_; }
@@ -24,6 +23,11 @@ public:
 
     // The field names of a register access, for traces ("" when not described).
     virtual std::string describe(uint32_t offset, uint32_t changed, uint32_t value) const = 0;
+
+protected:
+    // A copy holds the state of the peripheral it copies, wired to the same device: a snapshot that
+    // is restored into that peripheral's place.
+    Peripheral(const Peripheral&) = default;
 
 private:
     std::string instance_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "run.h"
+#include "script_port.h"
 #include "sim_images.h"
 
 namespace {
@@ -56,6 +57,35 @@ TEST(SimFaultsDevice, InterruptWithoutHandlerHaltsInDefaultIsrOfThatInterrupt)
     EXPECT_EQ(r.exit, StopKind::Halt) << r.reason;
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.reason.find("(DefaultISR) in LPUART0"), std::string::npos) << r.reason;
+}
+
+// A BKPT handler (semihosting) gets the BKPT's number first: taken, the firmware runs on after it;
+// declined, the BKPT faults as without a handler.
+TEST(SimFaultsBkpt, AHandlerThatTakesTheBkptLetsTheFirmwareRunOn)
+{
+    struct Taker : mulcon::sim::BkptHandler {
+        bool handleBkpt(uint8_t imm, mulcon::sim::Machine&) override
+        {
+            seen.push_back(imm);
+            return take;
+        }
+        bool take = true;
+        std::vector<uint8_t> seen;
+    };
+    for (const bool take : {true, false}) {
+        Taker taker;
+        taker.take = take;
+        mulcon::sim::Machine machine(mulcon::sim::ElfImage::load(simImage("faults")));
+        mulcon::sim::ScriptPort port("k");
+        machine.setSerialPort(&port);
+        machine.setBkptHandler(&taker);
+        const mulcon::sim::Stop stop = machine.run();
+        EXPECT_EQ(taker.seen, std::vector<uint8_t>{1});
+        EXPECT_EQ(stop.kind, take ? StopKind::Halt : StopKind::Fault) << stop.reason;
+        EXPECT_NE(stop.reason.find(take ? "(sim_exit)" : "BKPT instruction with no debugger attached"),
+                  std::string::npos)
+            << stop.reason;
+    }
 }
 
 } // namespace

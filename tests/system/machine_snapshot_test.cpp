@@ -1,0 +1,69 @@
+// Snapshots of the machine running the calculator: a restored snapshot runs on exactly as the
+// machine did from that point (output, cycles, instructions, exceptions), also after other input
+// took the machine elsewhere in between.
+#include <gtest/gtest.h>
+
+#include "machine.h"
+#include "script_port.h"
+
+namespace {
+
+using mulcon::sim::ElfImage;
+using mulcon::sim::Machine;
+using mulcon::sim::MachineStats;
+using mulcon::sim::ScriptPort;
+using mulcon::sim::StopKind;
+
+struct Leg {
+    std::string output;
+    MachineStats stats;
+};
+
+Leg runOn(Machine& machine, const std::string& input)
+{
+    ScriptPort port(input);
+    machine.setSerialPort(&port);
+    EXPECT_EQ(machine.run().kind, StopKind::EndOfInput);
+    machine.setSerialPort(nullptr);
+    return Leg{port.output(), machine.stats()};
+}
+
+TEST(MachineSnapshot, RestoredRunsOnAsFromTheSnapshot)
+{
+    Machine machine(ElfImage::load(MULCON_IMAGE_PATH));
+    runOn(machine, "12\n"); // at the second prompt, in the middle of a pass
+    const Machine::Snapshot snapshot = machine.snapshot();
+    const uint64_t cyclesAtSnapshot = machine.cycles();
+
+    const Leg first = runOn(machine, "34\n");
+    ASSERT_NE(first.output.find("12.000000 * 34.000000 = 408.000000"), std::string::npos) << first.output;
+    runOn(machine, "5\n6\n7\n"); // elsewhere: another pass and a half
+
+    machine.restore(snapshot);
+    EXPECT_EQ(machine.cycles(), cyclesAtSnapshot);
+    const Leg again = runOn(machine, "34\n");
+    EXPECT_EQ(again.output, first.output);
+    EXPECT_EQ(again.stats.cycles, first.stats.cycles);
+    EXPECT_EQ(again.stats.instructions, first.stats.instructions);
+    EXPECT_EQ(again.stats.exceptions, first.stats.exceptions);
+    EXPECT_EQ(again.stats.uartBytesOut, first.stats.uartBytesOut);
+}
+
+TEST(MachineSnapshot, RestoresTheRamTheFirmwareChanged)
+{
+    Machine machine(ElfImage::load(MULCON_IMAGE_PATH));
+    runOn(machine, "");
+    const Machine::Snapshot snapshot = machine.snapshot();
+    std::vector<uint8_t> before(ElfImage::kRamEnd - ElfImage::kRamBase);
+    ASSERT_EQ(machine.readMemory(ElfImage::kRamBase, before), before.size());
+    runOn(machine, "99\n99\n");
+    std::vector<uint8_t> after(before.size());
+    machine.readMemory(ElfImage::kRamBase, after);
+    ASSERT_NE(after, before);
+    machine.restore(snapshot);
+    machine.readMemory(ElfImage::kRamBase, after);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(machine.readRegister(mulcon::sim::CoreRegister::Pc), snapshot.core.r[15]);
+}
+
+} // namespace
