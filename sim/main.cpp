@@ -1,6 +1,8 @@
 // mulcon-sim: runs a QT21H6 image with LPUART0 on the terminal, a pty or a loopback TCP port.
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -57,6 +59,7 @@ struct Options {
     std::string image;
     std::string serial = "stdio";
     std::string inputTiming = "demand";
+    std::string input; // a saved input of the image fuzz target
     uint32_t baud = 19200;
     bool trace = false;
     bool stats = false;
@@ -105,6 +108,26 @@ CLI::Validator cycleCount()
 std::chrono::milliseconds atLeastOneMillisecond(std::chrono::steady_clock::duration left)
 {
     return std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(left));
+}
+
+// A saved input of the image fuzz target becomes the console's stdin: its first byte chooses the
+// input timing as the fuzz target does (bit 0 set: line rate), the rest is what the far end sends.
+void replayFuzzInput(Options& options)
+{
+    const int fd = ::open(options.input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat info {};
+    uint8_t mode = 0;
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::read(fd, &mode, 1) != 1) {
+        const std::string why = fd < 0 ? std::strerror(errno) : "not a regular file with a mode byte";
+        throw std::runtime_error("--input " + options.input + ": " + why);
+    }
+    if (options.serial != "stdio") {
+        throw std::runtime_error("--input feeds the stdio console; it does not go with --serial " + options.serial);
+    }
+    ::fcntl(fd, F_SETFL, 0);
+    ::dup2(fd, STDIN_FILENO);
+    ::close(fd);
+    options.inputTiming = (mode & 1u) != 0 ? "line" : "demand";
 }
 
 int fail(const std::string& text)
@@ -226,6 +249,10 @@ int main(int argc, char** argv)
     app.add_option("--baud", options.baud, "the terminal's rate, checked against the firmware's")
         ->check(CLI::Range(1u, 10000000u))
         ->default_val(19200);
+    app.add_option("--input", options.input,
+                   "feed LPUART0 from a saved input of the image fuzz target (its first byte chooses the input "
+                   "timing: bit 0 set is line)")
+        ->type_name("FILE");
     app.add_flag("--trace", options.trace, "print register accesses, exceptions and faults on stderr");
     app.add_flag("--stats", options.stats, "print instructions, cycles, time, stack and UART figures at the end");
     app.add_option("--vcd", options.vcd, "write a waveform trace of LPUART0's pins, SysTick, IPSR and PRIMASK to FILE")
@@ -254,6 +281,9 @@ int main(int argc, char** argv)
         return fail(std::string(error.what()) + " (see --help)");
     }
     try {
+        if (!options.input.empty()) {
+            replayFuzzInput(options);
+        }
         return simulate(options);
     } catch (const std::exception& error) {
         return fail(error.what());

@@ -185,6 +185,8 @@ std::vector<BadInput> badInputs()
          {patchedImage("offset", {{ph + 4, le32(0x7FFFFFF0u)}})},
          "segment 0 (1704 bytes from file offset 2147483632) runs past the end of the file"},
         {"BadTiming", {"--input-timing", "fast", image}, "--input-timing"},
+        {"MissingFuzzInput", {"--input", scratch("absent.input"), image}, "--input"},
+        {"EmptyFuzzInput", {"--input", "/dev/null", image}, "not a regular file with a mode byte"},
         {"BadSerial", {"--serial", "com1", image}, "expected stdio, pty or tcp:PORT"},
         {"BadPort", {"--serial", "tcp:99999", image}, "the port must be a number from 1 to 65535"},
         {"BadBaud", {"--baud", "0", image}, "--baud"},
@@ -258,6 +260,20 @@ TEST(SimCli, LineTimingShowsTheOverrun)
     const Outcome o = simulate({"--input-timing", "line", simImage("overrun")}, "wxyz");
     EXPECT_EQ(o.out, "RDRF=1 OR=1\nw");
     EXPECT_EQ(o.status, 0) << o.err;
+}
+
+TEST(SimCli, AFuzzInputsFirstByteChoosesTheTiming)
+{
+    const std::string onDemand = scratch("demand.input");
+    writeFile(onDemand, std::string(1, '\0') + "abc");
+    const Outcome echo = simulate({"--input", onDemand, simImage("echo")}, "ignored");
+    EXPECT_EQ(echo.out, "ABC");
+    EXPECT_EQ(echo.status, 0) << echo.err;
+    const std::string lineRate = scratch("line.input");
+    writeFile(lineRate, "\x01wxyz");
+    const Outcome overrun = simulate({"--input", lineRate, simImage("overrun")});
+    EXPECT_EQ(overrun.out, "RDRF=1 OR=1\nw");
+    EXPECT_EQ(overrun.status, 0) << overrun.err;
 }
 
 TEST(SimCli, ALineRateOffTheTerminalsIsReported)
