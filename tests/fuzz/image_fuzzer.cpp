@@ -22,17 +22,25 @@ std::string hex(uint32_t value)
 
 } // namespace
 
-// The firmware's control flow as edges: taken branches, and exception entries from where the core
-// was to the handler.
+// The firmware's control flow as edges: taken branches and the exceptions taken. Where an
+// exception came in and where its return resumed is wherever the tick found the core, which says
+// nothing about the input; those would only flood the corpus with inputs that differ in timing.
 class ImageFuzzer::EdgeCounter : public sim::CoreObserver {
   public:
+    static constexpr uint32_t kExceptionEntry = 0xFFFFFFFFu; // no instruction's address
+
     explicit EdgeCounter(ImageFuzzer& fuzzer) : fuzzer_(fuzzer) {}
     void branchTaken(uint32_t from, uint32_t to, sim::BranchKind kind) override
     {
-        (void)kind;
-        fuzzer_.noteEdge(from, to);
+        if (kind != sim::BranchKind::ExceptionReturn) {
+            fuzzer_.noteEdge(from, to);
+        }
     }
-    void exceptionEntered(uint32_t number, uint32_t returnAddress) override { fuzzer_.noteEdge(returnAddress, number); }
+    void exceptionEntered(uint32_t number, uint32_t returnAddress) override
+    {
+        (void)returnAddress;
+        fuzzer_.noteEdge(kExceptionEntry, number);
+    }
 
   private:
     ImageFuzzer& fuzzer_;

@@ -44,7 +44,7 @@ class ImageFuzzer {
     static uint64_t budget(size_t size) { return kBaseBudget + kBudgetPerByte * size; }
     // The cycles of the boot to the first prompt: a replay from reset adds them to the budget.
     uint64_t bootCycles() const { return bootCycles_; }
-    // Distinct firmware edges (branch source and target, exception entries) seen so far.
+    // Distinct firmware edges (branch source and target, exceptions taken) seen so far.
     uint64_t edges() const { return edges_; }
     // The deepest stack any run reached, in bytes below the initial SP.
     uint32_t deepestStack() const { return deepestStack_; }
