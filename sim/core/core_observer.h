@@ -27,9 +27,21 @@ enum class BranchKind : uint8_t {
 class CoreObserver {
   public:
     virtual ~CoreObserver() = default;
+    // The events that cost the run something on every instruction or access: an observer that
+    // ignores them says so (asked when it is added), and the run neither makes nor tells them.
+    virtual bool wantsInstructions() const { return true; } // instructionExecuted
+    virtual bool wantsBranches() const { return true; }     // branchTaken
+    virtual bool wantsBusAccesses() const { return true; }  // busAccess
     // After each executed instruction: its address and the cycles it took (bus accesses included,
     // exception entry not).
     virtual void instructionExecuted(uint32_t pc, uint32_t cycles) { (void)pc, (void)cycles; }
+    // Whole rounds of a loop that changes nothing were skipped up to the next event, as if run:
+    // `cycles` and `instructions` of them, the loop standing at `pc`. Per-instruction events are
+    // not told for them.
+    virtual void loopSkipped(uint32_t pc, uint64_t cycles, uint64_t instructions)
+    {
+        (void)pc, (void)cycles, (void)instructions;
+    }
     // A taken branch from the instruction at `from` to `to` (no Thumb bit).
     virtual void branchTaken(uint32_t from, uint32_t to, BranchKind kind) { (void)from, (void)to, (void)kind; }
     virtual void exceptionEntered(uint32_t number, uint32_t returnAddress) { (void)number, (void)returnAddress; }

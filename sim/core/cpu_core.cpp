@@ -152,11 +152,14 @@ void CpuCore::setReg(CoreRegister which, uint32_t value)
     case CoreRegister::Xpsr:
         setXpsr(value);
         break;
+    case CoreRegister::Sp:
+        state_.r[13] = value & ~3u;
+        break;
     case CoreRegister::Msp:
-        (psp ? state_.otherSp : state_.r[13]) = value;
+        (psp ? state_.otherSp : state_.r[13]) = value & ~3u;
         break;
     case CoreRegister::Psp:
-        (psp ? state_.r[13] : state_.otherSp) = value;
+        (psp ? state_.r[13] : state_.otherSp) = value & ~3u;
         break;
     case CoreRegister::Primask:
         state_.primask = (value & 1u) != 0;
@@ -200,8 +203,17 @@ uint32_t CpuCore::readSpecial(uint32_t sysm) const
     }
 }
 
-// MSR; true when PRIMASK or CONTROL changed.
-bool CpuCore::writeSpecial(uint32_t sysm, uint32_t value)
+// Clearing PRIMASK with an exception pending lets it be taken after this instruction; observers
+// are told every change at once.
+CoreEvent CpuCore::primaskEvent(bool before) const
+{
+    const bool unmasked = before && !state_.primask;
+    const bool told = observer_ != nullptr && before != state_.primask;
+    return (unmasked && exceptionPending_) || told ? CoreEvent::PriorityChange : CoreEvent::None;
+}
+
+// MSR: the flags, the SPs, PRIMASK, CONTROL (privileged only but for the flags).
+void CpuCore::writeSpecial(uint32_t sysm, uint32_t value)
 {
     if (sysm < 8) {
         if ((sysm & 4u) == 0) {
@@ -210,32 +222,29 @@ bool CpuCore::writeSpecial(uint32_t sysm, uint32_t value)
             state_.c = (value >> 29) & 1u;
             state_.v = (value >> 28) & 1u;
         }
-        return false;
+        return;
     }
     if (!privileged()) {
-        return false;
+        return;
     }
     switch (sysm) {
     case 8:
-        setReg(CoreRegister::Msp, value & ~3u);
-        return false;
+        setReg(CoreRegister::Msp, value);
+        break;
     case 9:
-        setReg(CoreRegister::Psp, value & ~3u);
-        return false;
-    case 16: {
-        const bool before = state_.primask;
+        setReg(CoreRegister::Psp, value);
+        break;
+    case 16:
         state_.primask = (value & 1u) != 0;
-        return before != state_.primask;
-    }
+        break;
     case 20: {
-        const uint32_t before = state_.control;
         // SPSEL only changes in thread mode.
-        const uint32_t spsel = state_.ipsr == 0 ? value & 2u : before & 2u;
+        const uint32_t spsel = state_.ipsr == 0 ? value & 2u : state_.control & 2u;
         setControl((value & 1u) | spsel);
-        return before != state_.control;
+        break;
     }
     default:
-        return false;
+        break;
     }
 }
 
@@ -243,7 +252,7 @@ bool CpuCore::writeSpecial(uint32_t sysm, uint32_t value)
 
 bool CpuCore::raise(FaultKind kind, uint32_t address, std::string cause)
 {
-    fault_ = CoreFault{kind, current_, address, std::move(cause)};
+    fault_ = CoreFault{kind, state_.r[15], address, std::move(cause)};
     return false;
 }
 
@@ -313,11 +322,13 @@ bool CpuCore::busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& 
         return raise(FaultKind::Unmapped, address,
                      std::string(write ? "write to" : "read of") + " unmapped address " + hex(address));
     }
-    state_.cycles = start_ + 1 + accesses_;
+    // Until the instruction completes, cycles() holds its start (plus what a fast-forward skipped).
+    const uint64_t ahead = 1 + accesses_;
+    state_.cycles += ahead;
     std::string cause;
-    const bool ok = write ? memory_.bus->write(address, bytes, value, current_, cause)
-                          : memory_.bus->read(address, bytes, current_, value, cause);
-    state_.cycles = start_;
+    const bool ok = write ? memory_.bus->write(address, bytes, value, state_.r[15], cause)
+                          : memory_.bus->read(address, bytes, state_.r[15], value, cause);
+    state_.cycles -= ahead;
     if (!ok) {
         return raise(FaultKind::BusError, address, std::move(cause));
     }
@@ -335,7 +346,8 @@ void CpuCore::noteWatch(uint32_t address, unsigned bytes, bool write)
     }
 }
 
-template <bool Observed, unsigned Bytes> bool CpuCore::load(uint32_t address, uint32_t& value)
+template <bool Observed, unsigned Bytes>
+inline __attribute__((always_inline)) bool CpuCore::load(uint32_t address, uint32_t& value)
 {
     if (Bytes > 1 && address % Bytes != 0) {
         return raise(FaultKind::Unaligned, address, "unaligned data access");
@@ -367,7 +379,8 @@ template <bool Observed, unsigned Bytes> bool CpuCore::load(uint32_t address, ui
     return true;
 }
 
-template <bool Observed, unsigned Bytes> bool CpuCore::store(uint32_t address, uint32_t value)
+template <bool Observed, unsigned Bytes>
+inline __attribute__((always_inline)) bool CpuCore::store(uint32_t address, uint32_t value)
 {
     if (Bytes > 1 && address % Bytes != 0) {
         return raise(FaultKind::Unaligned, address, "unaligned data access");
@@ -387,7 +400,9 @@ template <bool Observed, unsigned Bytes> bool CpuCore::store(uint32_t address, u
         } else {
             *to = static_cast<uint8_t>(value);
         }
-        dropRamCode(offset, Bytes);
+        if (ramCodeDecoded_) {
+            dropRamCode(offset, Bytes);
+        }
         ++accesses_;
         return true;
     }
@@ -403,7 +418,6 @@ template <bool Observed, unsigned Bytes> bool CpuCore::store(uint32_t address, u
 
 inline const CpuCore::Decoded* CpuCore::fetch(uint32_t pc)
 {
-    current_ = pc;
     Decoded* slot = nullptr;
     if (pc < memory_.flash.size()) {
         slot = &flashCode_[pc / 2];
@@ -444,6 +458,7 @@ const CpuCore::Decoded* CpuCore::decodeAt(uint32_t pc, Decoded* slot)
         second = static_cast<uint16_t>(bytes[2] | (bytes[3] << 8));
     }
     *slot = thumb::decode(first, second);
+    ramCodeDecoded_ = ramCodeDecoded_ || inRam;
     return slot;
 }
 
@@ -456,11 +471,20 @@ void CpuCore::limitRun(uint64_t until)
     }
 }
 
+void CpuCore::setObserver(CoreObserver* observer)
+{
+    observer_ = observer;
+    instructionObserver_ = observer != nullptr && observer->wantsInstructions() ? observer : nullptr;
+    branchObserver_ = observer != nullptr && observer->wantsBranches() ? observer : nullptr;
+}
+
 void CpuCore::fastForward(uint64_t cycles, uint64_t instructions)
 {
-    start_ += cycles;
     state_.cycles += cycles;
     state_.instructions += instructions;
+    if (observer_ != nullptr) {
+        observer_->loopSkipped(state_.r[15], cycles, instructions);
+    }
 }
 
 void CpuCore::requestStop()
@@ -469,21 +493,24 @@ void CpuCore::requestStop()
     stopAt_.store(0, std::memory_order_relaxed);
 }
 
+// The slow loop tells observers and checks breakpoints and watchpoints.
+bool CpuCore::watched() const
+{
+    return instructionObserver_ != nullptr || branchObserver_ != nullptr || !breakpoints_.empty() || !watches_.empty();
+}
+
 CoreEvent CpuCore::run(uint64_t until)
 {
     stopAt_.store(until, std::memory_order_relaxed);
     if (stopRequested_.load()) {
         stopAt_.store(0, std::memory_order_relaxed);
     }
-    const bool observed = observer_ != nullptr || !breakpoints_.empty() || !watches_.empty();
-    return observed ? loop<true>(false) : loop<false>(false);
+    return watched() ? loop<true>(false) : loop<false>(false);
 }
 
 CoreEvent CpuCore::step()
 {
-    skipBreakpoint_ = true;
-    const bool observed = observer_ != nullptr || !watches_.empty();
-    return observed ? loop<true>(true) : loop<false>(true);
+    return watched() ? loop<true>(true) : loop<false>(true);
 }
 
 template <bool Observed> CoreEvent CpuCore::loop(bool single)
@@ -498,13 +525,12 @@ template <bool Observed> CoreEvent CpuCore::loop(bool single)
             return CoreEvent::Fault;
         }
         if constexpr (Observed) {
-            if (!skipBreakpoint_ && hasBreakpoint(pc)) {
+            if (!single && !skipBreakpoint_ && hasBreakpoint(pc)) {
                 return CoreEvent::Breakpoint;
             }
             skipBreakpoint_ = false;
             watchHit_ = false;
         }
-        start_ = state_.cycles;
         accesses_ = 0;
         const CoreEvent event = execute<Observed>(*decoded, pc);
         if constexpr (Observed) {
@@ -518,13 +544,15 @@ template <bool Observed> CoreEvent CpuCore::loop(bool single)
     }
 }
 
+#define MULCON_INLINE __attribute__((always_inline))
+
 #define MULCON_CYCLES(n)                                                                                               \
     do {                                                                                                               \
-        state_.cycles = start_ + (n);                                                                                  \
+        state_.cycles += (n);                                                                                          \
         ++state_.instructions;                                                                                         \
         if constexpr (Observed) {                                                                                      \
-            if (observer_ != nullptr) {                                                                                \
-                observer_->instructionExecuted(pc, (n));                                                               \
+            if (instructionObserver_ != nullptr) {                                                                     \
+                instructionObserver_->instructionExecuted(pc, (n));                                                    \
             }                                                                                                          \
         }                                                                                                              \
     } while (false)
@@ -534,29 +562,29 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
 {
     State& s = state_;
     auto& r = s.r;
-    const auto setNZ = [&s](uint32_t result) {
+    const auto setNZ = [&s](uint32_t result) MULCON_INLINE {
         s.n = (result >> 31) != 0;
         s.z = result == 0;
     };
-    const auto setNZCV = [&s](const AddResult& result) {
+    const auto setNZCV = [&s](const AddResult& result) MULCON_INLINE {
         s.n = (result.value >> 31) != 0;
         s.z = result.value == 0;
         s.c = result.carry;
         s.v = result.overflow;
     };
     // A register read as an operand: the PC reads as the instruction's address plus 4.
-    const auto operand = [&r, pc](uint32_t n) { return n == 15 ? pc + 4 : r[n]; };
-    const auto next = [&](uint32_t cycles) {
+    const auto operand = [&r, pc](uint32_t n) MULCON_INLINE { return n == 15 ? pc + 4 : r[n]; };
+    const auto next = [&](uint32_t cycles) MULCON_INLINE {
         r[15] = pc + 2;
         MULCON_CYCLES(cycles);
         return CoreEvent::None;
     };
-    const auto branch = [&](uint32_t target, uint32_t cycles, BranchKind kind) {
+    const auto branch = [&](uint32_t target, uint32_t cycles, BranchKind kind) MULCON_INLINE {
         r[15] = target;
         MULCON_CYCLES(cycles);
         if constexpr (Observed) {
-            if (observer_ != nullptr) {
-                observer_->branchTaken(pc, target, kind);
+            if (branchObserver_ != nullptr) {
+                branchObserver_->branchTaken(pc, target, kind);
             }
         }
         (void)kind;
@@ -564,7 +592,7 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
     };
     // BXWritePC(): an EXC_RETURN value in handler mode returns from the exception; otherwise bit 0
     // becomes EPSR.T.
-    const auto branchExchange = [&](uint32_t target, uint32_t cycles, BranchKind kind) {
+    const auto branchExchange = [&](uint32_t target, uint32_t cycles, BranchKind kind) MULCON_INLINE {
         if (s.ipsr != 0 && (target >> 28) == 0xFu) {
             excReturn_ = target;
             MULCON_CYCLES(cycles);
@@ -573,21 +601,21 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
         s.thumb = (target & 1u) != 0;
         return branch(target & ~1u, cycles, kind);
     };
-    const auto shiftImm = [&](Shift type) {
+    const auto shiftImm = [&](Shift type) MULCON_INLINE {
         const ShiftResult result = shiftC(r[d.m], type, d.imm, s.c);
         r[d.d] = result.value;
         setNZ(result.value);
         s.c = result.carry;
         return next(kAluCycles);
     };
-    const auto shiftReg = [&](Shift type) {
+    const auto shiftReg = [&](Shift type) MULCON_INLINE {
         const ShiftResult result = shiftC(r[d.n], type, r[d.m] & 0xFFu, s.c);
         r[d.d] = result.value;
         setNZ(result.value);
         s.c = result.carry;
         return next(kAluCycles);
     };
-    const auto add = [&](uint32_t x, uint32_t y, bool carry, bool write) {
+    const auto add = [&](uint32_t x, uint32_t y, bool carry, bool write) MULCON_INLINE {
         const AddResult result = addWithCarry(x, y, carry);
         if (write) {
             r[d.d] = result.value;
@@ -595,18 +623,18 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
         setNZCV(result);
         return next(kAluCycles);
     };
-    const auto logical = [&](uint32_t result, bool write) {
+    const auto logical = [&](uint32_t result, bool write) MULCON_INLINE {
         if (write) {
             r[d.d] = result;
         }
         setNZ(result);
         return next(kAluCycles);
     };
-    const auto move = [&](uint32_t result) {
+    const auto move = [&](uint32_t result) MULCON_INLINE {
         r[d.d] = result;
         return next(kAluCycles);
     };
-    const auto loadTo = [&]<unsigned Bytes>(uint32_t address, auto extend) {
+    const auto loadTo = [&]<unsigned Bytes>(uint32_t address, auto extend) MULCON_INLINE {
         uint32_t value = 0;
         if (!load<Observed, Bytes>(address, value)) {
             return CoreEvent::Fault;
@@ -614,7 +642,7 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
         r[d.d] = extend(value);
         return next(kLoadStoreCycles);
     };
-    const auto storeFrom = [&]<unsigned Bytes>(uint32_t address) {
+    const auto storeFrom = [&]<unsigned Bytes>(uint32_t address) MULCON_INLINE {
         if (!store<Observed, Bytes>(address, r[d.d])) {
             return CoreEvent::Fault;
         }
@@ -687,7 +715,7 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
         if (d.d == 15) {
             return branch(result & ~1u, kBranchCycles, BranchKind::Plain); // ALUWritePC()
         }
-        return move(result);
+        return move(d.d == 13 ? result & ~3u : result);
     }
     case Op::CmpHigh:
         return add(operand(d.n), ~operand(d.m), true, false);
@@ -695,7 +723,7 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
         if (d.d == 15) {
             return branch(operand(d.m) & ~1u, kBranchCycles, BranchKind::Plain);
         }
-        return move(operand(d.m));
+        return move(d.d == 13 ? operand(d.m) & ~3u : operand(d.m));
     case Op::Bx:
         return branchExchange(operand(d.m), kBranchCycles, d.m == 14 ? BranchKind::Return : BranchKind::Plain);
     case Op::Blx: {
@@ -890,13 +918,14 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
             s.primask = d.imm != 0;
         }
         next(kAluCycles);
-        return before != s.primask ? CoreEvent::PriorityChange : CoreEvent::None;
+        return primaskEvent(before);
     }
     case Op::Msr: {
-        const bool changed = writeSpecial(d.imm, r[d.n]);
+        const bool before = s.primask;
+        writeSpecial(d.imm, r[d.n]);
         r[15] = pc + 4;
         MULCON_CYCLES(kSystemCycles);
-        return changed ? CoreEvent::PriorityChange : CoreEvent::None;
+        return primaskEvent(before);
     }
     case Op::Mrs:
         r[d.d] = readSpecial(d.imm);
@@ -954,6 +983,7 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
 }
 
 #undef MULCON_CYCLES
+#undef MULCON_INLINE
 
 // ---- Debugging ----------------------------------------------------------------------------------
 

@@ -4,7 +4,8 @@
 //
 // Exceptions are not taken here: the core reports what an instruction asked for (SVC, BKPT, an
 // exception return, WFI, a PRIMASK change, a fault) and stops; the exception unit around it stacks,
-// unstacks and picks the handler. A faulting instruction changes nothing, and the PC stays on it.
+// unstacks and picks the handler. A faulting instruction changes no register and the PC stays on
+// it (the words an STM or PUSH stored before its fault stay stored, as on the chip).
 //
 // Time: `cycles()` counts core clock cycles, Cortex-M0+ costs with zero wait states (the README's
 // table). An access to the bus happens at its own cycle: `cycles()` reads the instruction's start
@@ -72,8 +73,8 @@ enum class FaultKind : uint8_t {
     Undefined,    // UDF, an unallocated encoding or a 32-bit instruction ARMv6-M lacks
     InvalidState, // execution with EPSR.T = 0 (a branch to an address with bit 0 clear)
     Unaligned,    // a word or halfword access to an address not a multiple of its size
-    NoExecute,    // an instruction fetch from outside flash and RAM
-    Unmapped,     // a data access to an address with no memory or bus region
+    NoExecute,    // an instruction fetch from the peripheral or system region (execute never)
+    Unmapped,     // an access, or a fetch, to an address with no memory or bus region
     BusError,     // the bus refused the access (unmapped peripheral, clock gate off)
     FlashWrite,   // a store to flash
 };
@@ -88,7 +89,7 @@ struct CoreFault {
 // Why run() or step() returned.
 enum class CoreEvent : uint8_t {
     None,            // the cycle limit was reached (or step() executed its instruction)
-    Fault,           // fault() says what; nothing of the instruction happened, PC on it
+    Fault,           // fault() says what; no register changed, PC on the instruction
     Svc,             // SVC #imm executed, PC after it; the exception unit pends SVCall
     Bkpt,            // BKPT #imm at pc(), not executed; immediate() holds imm
     Breakpoint,      // a debugger breakpoint at pc(), its instruction not executed
@@ -96,7 +97,8 @@ enum class CoreEvent : uint8_t {
     ExceptionReturn, // BX or POP loaded an EXC_RETURN value in handler mode: excReturn(); the
                      // rest of the instruction is done, PC stays on it until the unstacking
     Sleep,           // WFI, or WFE with the event register clear, executed; sleepOnWfi() says which
-    PriorityChange,  // CPS or MSR changed PRIMASK or CONTROL: what is pending may be taken now
+    PriorityChange,  // CPS or MSR cleared PRIMASK with an exception pending (or changed it with an
+                     // observer attached): what is pending may be taken now
     Stopped,         // requestStop() (from a bus callback or another thread)
 };
 
@@ -125,13 +127,13 @@ class CpuCore {
     CpuCore& operator=(const CpuCore&) = delete;
 
     // Registers. Writing SP writes the bank in use; MSP and PSP write their bank; CONTROL.SPSEL
-    // banks the SPs as MSR would (only in thread mode).
+    // banks the SPs as MSR would (only in thread mode). The SPs keep bits 1:0 zero, as every write
+    // to them does on the chip.
     uint32_t reg(CoreRegister reg) const;
     void setReg(CoreRegister reg, uint32_t value);
     uint32_t xpsr() const;
     void setXpsr(uint32_t value); // N Z C V, T and the exception number
     uint32_t pc() const { return state_.r[15]; }
-    bool handlerMode() const { return state_.ipsr != 0; }
     // The SP of the bank in use at an exception entry from here.
     bool usingPsp() const { return state_.ipsr == 0 && (state_.control & 2u) != 0; }
 
@@ -142,7 +144,6 @@ class CpuCore {
     uint64_t cycles() const { return state_.cycles; }
     // Adds cycles that pass outside instructions (exception entry, sleep, skipped polls).
     void addCycles(uint64_t cycles) { state_.cycles += cycles; }
-    void setCycles(uint64_t cycles) { state_.cycles = cycles; }
     uint64_t instructions() const { return state_.instructions; }
     // Skips whole rounds of a loop that changes nothing: `cycles` and `instructions` pass as if run;
     // also from a bus callback in the middle of an instruction.
@@ -157,6 +158,10 @@ class CpuCore {
     CoreEvent step();
     // The next instruction executes even with a breakpoint on it (a debugger resuming from it).
     void skipBreakpointOnce() { skipBreakpoint_ = true; }
+    // Whether an exception is pending (held back by PRIMASK or by priority), told before each run:
+    // clearing PRIMASK then ends the run so that it is taken. Within a run only a bus access can
+    // make one pending, and such an access ends the run.
+    void setExceptionPending(bool pending) { exceptionPending_ = pending; }
     // Lowers the limit of the run in progress (from a bus callback: an event was scheduled sooner).
     void limitRun(uint64_t until);
     // The run in progress ends after the current instruction; safe from another thread.
@@ -175,7 +180,8 @@ class CpuCore {
     // The host changed flash or RAM bytes behind the core's back: decoded code there is dropped.
     void codeChanged(uint32_t address, uint32_t length);
 
-    void setObserver(CoreObserver* observer) { observer_ = observer; }
+    // Told loopSkipped always, instructionExecuted and branchTaken as it wants them.
+    void setObserver(CoreObserver* observer);
     void setBreakpoint(uint32_t address, bool set);
     bool hasBreakpoint(uint32_t address) const;
     // Any breakpoint or watchpoint set: every instruction must run for them.
@@ -189,6 +195,7 @@ class CpuCore {
         uint32_t address, length;
         bool read, write;
     };
+    bool watched() const;
     template <bool Observed> CoreEvent loop(bool single);
     template <bool Observed> CoreEvent execute(const Decoded& d, uint32_t pc);
     const Decoded* fetch(uint32_t pc);
@@ -202,7 +209,8 @@ class CpuCore {
     bool privileged() const { return state_.ipsr != 0 || (state_.control & 1u) == 0; }
     void setControl(uint32_t value);
     uint32_t readSpecial(uint32_t sysm) const;
-    bool writeSpecial(uint32_t sysm, uint32_t value);
+    void writeSpecial(uint32_t sysm, uint32_t value);
+    CoreEvent primaskEvent(bool before) const;
 
     CoreMemory memory_;
     State state_;
@@ -210,14 +218,16 @@ class CpuCore {
     std::unique_ptr<Decoded[]> ramCode_;
     std::atomic<uint64_t> stopAt_{0};
     std::atomic<bool> stopRequested_{false};
-    // The instruction in progress: its start cycle and how many data accesses it made.
-    uint64_t start_ = 0;
+    // How many data accesses the instruction in progress made (R15 holds its address meanwhile).
     uint32_t accesses_ = 0;
-    uint32_t current_ = 0;
     CoreObserver* observer_ = nullptr;
+    CoreObserver* instructionObserver_ = nullptr; // the observer when it wants instructionExecuted
+    CoreObserver* branchObserver_ = nullptr;      // ... branchTaken
     std::vector<uint32_t> breakpoints_;
     std::vector<Watch> watches_;
     bool skipBreakpoint_ = false;
+    bool exceptionPending_ = true;
+    bool ramCodeDecoded_ = false; // RAM stores need to drop decoded code only once there is some
     bool watchHit_ = false;
     CoreFault fault_;
     uint8_t immediate_ = 0;

@@ -21,8 +21,13 @@ IdleDetector::Registers IdleDetector::registers() const
 IdleDetector::Poll IdleDetector::noteRead(uint32_t pc, uint32_t address, uint32_t value)
 {
     const CpuCore::State& s = core_.state();
+    const bool sameLook = poll_.valid && poll_.pc == pc && poll_.address == address && poll_.value == value;
+    if (!fastForward_ || !skipping_) {
+        poll_ = PollState{true, pc, address, value, s.cycles, s.instructions, s.stores, {}};
+        return sameLook ? Poll::Repeated : Poll::Running;
+    }
     const Registers now = registers();
-    if (!poll_.valid || poll_.pc != pc || poll_.address != address || poll_.value != value) {
+    if (!sameLook) {
         poll_ = PollState{true, pc, address, value, s.cycles, s.instructions, s.stores, now};
         return Poll::Running;
     }
@@ -33,7 +38,7 @@ IdleDetector::Poll IdleDetector::noteRead(uint32_t pc, uint32_t address, uint32_
     poll_.instructions = s.instructions;
     poll_.stores = s.stores;
     poll_.registers = now;
-    if (!same || !fastForward_ || !skipping_ || period == 0) {
+    if (!same || period == 0) {
         return Poll::Repeated;
     }
     if (!timeline_.hasPendingEvents()) {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 
 namespace mulcon::sim {
 namespace {
 
-constexpr uint64_t kMaxSlice = uint64_t{1} << 20;
 constexpr uint64_t kMaxDrain = uint64_t{1} << 22; // cycles a halt waits for the transmitter
 constexpr uint32_t kSystemBase = 0xE0000000u;
 constexpr uint32_t kFsec = 0x40C;
@@ -74,7 +74,7 @@ Machine::Machine(ElfImage image)
     : image_(std::move(image)), exceptions_(device_.scb(), device_.nvic()), bus_(*this),
       core_(CoreMemory{device_.flash(), ElfImage::kRamBase, ram_, &bus_}), unit_(core_, exceptions_),
       idle_(core_, device_.timeline()), console_(device_.lpuart0()),
-      debug_(core_, device_.flash(), ElfImage::kRamBase, ram_)
+      debug_(core_, device_.flash(), ElfImage::kRamBase, ram_), clock_(core_, device_.timeline(), device_.clocks())
 {
     for (const Segment& segment : image_.segments()) {
         if (inFlash(segment.address, segment.bytes.size())) {
@@ -109,10 +109,8 @@ bool Machine::secured() const
 
 void Machine::reset()
 {
-    accountClock();
-    cyclesBefore_ += core_.cycles();
+    clock_.restart();
     instructionsBefore_ += core_.instructions();
-    clockAccounted_ = 0;
     device_.reset();
     exceptions_.reset();
 
@@ -137,17 +135,23 @@ void Machine::reset()
 // ---- Snapshots ----------------------------------------------------------------------------------
 
 Machine::Snapshot::Snapshot(const Machine& m)
-    : core(m.core_.state()), ram(m.ram_), timeline(m.device_.timeline()), sim(m.device_.sim()), smc(m.device_.smc()),
-      osc(m.device_.osc()), mcg(m.device_.mcg()), porta(m.device_.porta()), portb(m.device_.portb()),
-      lpuart0(m.device_.lpuart0()), systick(m.device_.systick()), scb(m.device_.scb()), nvic(m.device_.nvic()),
-      exceptions(m.exceptions_),
-      counters{m.cyclesBefore_, m.clockAccounted_, m.instructionsBefore_,  m.exceptionsTaken_, m.seconds_,
-               m.initialSp_,    m.fault_,          m.console_.inputEnded()}
+    : owner(&m), core(m.core_.state()), ram(m.ram_), timeline(m.device_.timeline()), sim(m.device_.sim()),
+      smc(m.device_.smc()), osc(m.device_.osc()), mcg(m.device_.mcg()), porta(m.device_.porta()),
+      portb(m.device_.portb()), lpuart0(m.device_.lpuart0()), systick(m.device_.systick()), scb(m.device_.scb()),
+      nvic(m.device_.nvic()), exceptions(m.exceptions_), counters{m.clock_.counters(),
+                                                                  m.instructionsBefore_,
+                                                                  m.exceptionsTaken_,
+                                                                  m.initialSp_,
+                                                                  m.fault_,
+                                                                  m.console_.inputEnded()}
 {
 }
 
 void Machine::restore(const Snapshot& s)
 {
+    if (s.owner != this) {
+        throw std::invalid_argument("a snapshot restores only into the machine that took it");
+    }
     core_.setState(s.core);
     ram_ = s.ram;
     core_.codeChanged(ElfImage::kRamBase, kRamSize);
@@ -163,11 +167,9 @@ void Machine::restore(const Snapshot& s)
     restoreInPlace(device_.scb(), s.scb);
     restoreInPlace(device_.nvic(), s.nvic);
     restoreInPlace(exceptions_, s.exceptions);
-    cyclesBefore_ = s.counters.cyclesBefore;
-    clockAccounted_ = s.counters.clockAccounted;
+    clock_.setCounters(s.counters.clock);
     instructionsBefore_ = s.counters.instructionsBefore;
     exceptionsTaken_ = s.counters.exceptionsTaken;
-    seconds_ = s.counters.seconds;
     initialSp_ = s.counters.initialSp;
     fault_ = s.counters.fault;
     console_.setInputEnded(s.counters.inputEnded);
@@ -177,14 +179,6 @@ void Machine::restore(const Snapshot& s)
 }
 
 // ---- Settings -----------------------------------------------------------------------------------
-
-void Machine::setTimeLimit(std::chrono::milliseconds limit)
-{
-    deadline_.reset();
-    if (limit.count() > 0) {
-        deadline_ = std::chrono::steady_clock::now() + limit;
-    }
-}
 
 void Machine::addObserver(CoreObserver* observer)
 {
@@ -216,6 +210,10 @@ void Machine::attachObservers()
     }
     core_.setObserver(&observers_);
     observedPrimask_ = core_.state().primask;
+    if (!observers_.wantsBusAccesses()) {
+        device_.bus().setObserver({});
+        return;
+    }
     device_.bus().setObserver([this](const model::Access& access, const std::string& fields) {
         observePrimask();
         observers_.busAccess(access, fields, core_.pc());
@@ -224,8 +222,7 @@ void Machine::attachObservers()
 
 void Machine::requestStop()
 {
-    stopRequested_.store(true);
-    core_.requestStop();
+    clock_.requestStop();
     console_.interrupt();
 }
 
@@ -251,15 +248,15 @@ Stop Machine::runLoop(bool single)
         if (auto stop = checkLimits()) {
             return *stop;
         }
-        syncTime();
+        clock_.sync();
         if (auto stop = takePendingException()) {
             return *stop;
         }
         console_.offerLineRateInput();
-        const uint64_t end = sliceEnd();
+        const uint64_t end = clock_.sliceEnd();
         const CoreEvent event = single ? core_.step() : core_.run(end);
-        syncTime();
-        accountClock();
+        clock_.sync();
+        clock_.account();
         observePrimask();
         if (auto stop = settle(event)) {
             return *stop;
@@ -278,26 +275,18 @@ Stop Machine::runLoop(bool single)
 std::optional<Stop> Machine::checkLimits()
 {
     const uint32_t pc = core_.pc();
-    if (stopRequested_.exchange(false)) {
+    switch (clock_.reached()) {
+    case RunClock::Limit::None:
+        return std::nullopt;
+    case RunClock::Limit::Interrupted:
         return Stop{StopKind::Interrupted, "interrupted at " + where(pc), pc};
-    }
-    if (cycleLimit_ != 0 && cycles() >= cycleLimit_) {
+    case RunClock::Limit::Cycles:
         return Stop{StopKind::TimeLimit,
-                    "time limit: " + std::to_string(cycleLimit_) + " cycles reached at " + where(pc), pc};
-    }
-    if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
+                    "time limit: " + std::to_string(clock_.cycleLimit()) + " cycles reached at " + where(pc), pc};
+    case RunClock::Limit::HostTime:
         return Stop{StopKind::TimeLimit, "time limit: host time out at " + where(pc), pc};
     }
     return std::nullopt;
-}
-
-uint64_t Machine::sliceEnd() const
-{
-    uint64_t end = std::min(core_.cycles() + kMaxSlice, device_.timeline().nextEventTime());
-    if (cycleLimit_ != 0) {
-        end = std::min(end, cycleLimit_ - cyclesBefore_);
-    }
-    return end;
 }
 
 std::optional<Stop> Machine::settle(CoreEvent event)
@@ -367,13 +356,13 @@ std::optional<Stop> Machine::bkpt()
 // are skipped up to the next event.
 std::optional<Stop> Machine::idle()
 {
-    if (exceptions_.preempting(core_.state().primask)) {
+    if (preempting()) {
         return std::nullopt;
     }
-    const uint64_t until = sliceEnd();
+    const uint64_t until = clock_.sliceEnd();
     const IdleDetector::Loop loop = idle_.probe(until);
     if (loop.event != CoreEvent::None) {
-        syncTime();
+        clock_.sync();
         return settle(loop.event);
     }
     if (!loop.found) {
@@ -421,12 +410,9 @@ std::optional<Stop> Machine::sleep()
         if (next == UINT64_MAX || !canBeInterrupted(false)) {
             return halt("WFI at " + where(core_.pc() - 2) + " and nothing can wake the core");
         }
-        uint64_t until = next;
-        if (cycleLimit_ != 0) {
-            until = std::min(until, cycleLimit_ - cyclesBefore_);
-        }
-        passTime(until);
-        if (until != next || stopRequested_.load() || (deadline_ && std::chrono::steady_clock::now() >= *deadline_)) {
+        const uint64_t until = clock_.bounded(next);
+        clock_.pass(until);
+        if (until != next || clock_.expired()) {
             return checkLimits();
         }
     }
@@ -435,7 +421,7 @@ std::optional<Stop> Machine::sleep()
 
 std::optional<Stop> Machine::waitForInput()
 {
-    if (console_.waitForInput(deadline_) == ConsoleBridge::Wait::Resume) {
+    if (console_.waitForInput(clock_.deadline()) == ConsoleBridge::Wait::Resume) {
         return std::nullopt;
     }
     drainTransmitter();
@@ -461,32 +447,33 @@ void Machine::drainTransmitter()
     model::Timeline& timeline = device_.timeline();
     const uint64_t limit = core_.cycles() + kMaxDrain;
     while (!device_.lpuart0().transmitIdle() && timeline.nextEventTime() <= limit) {
-        passTime(timeline.nextEventTime());
+        clock_.pass(timeline.nextEventTime());
     }
-    accountClock();
-}
-
-// Time passes with the core asleep (or stopped).
-void Machine::passTime(uint64_t until)
-{
-    core_.addCycles(until - core_.cycles());
-    syncTime();
-    accountClock();
+    clock_.account();
 }
 
 // ---- Faults and exceptions ----------------------------------------------------------------------
 
+// The exception that preempts now, if any; the core learns whether one is pending at all (held
+// back by PRIMASK, so that clearing it ends the run).
+std::optional<uint32_t> Machine::preempting()
+{
+    const auto number = exceptions_.mostUrgentPending();
+    core_.setExceptionPending(number.has_value());
+    if (!number || exceptions_.priority(*number) >= exceptions_.executionPriority(core_.state().primask)) {
+        return std::nullopt;
+    }
+    return number;
+}
+
 std::optional<Stop> Machine::takePendingException()
 {
-    for (;;) {
-        const auto number = exceptions_.preempting(core_.state().primask);
-        if (!number) {
-            return std::nullopt;
-        }
+    while (const auto number = preempting()) {
         if (auto stop = enter(*number, core_.pc())) {
             return stop;
         }
     }
+    return std::nullopt;
 }
 
 // Stacking takes the entry's cycles; an exception of a higher priority that becomes pending in
@@ -498,7 +485,7 @@ std::optional<Stop> Machine::enter(uint32_t number, uint32_t returnAddress)
     }
     idle_.forget();
     core_.addCycles(kExceptionEntryCycles);
-    syncTime();
+    clock_.sync();
     number = exceptions_.preempting(core_.state().primask).value_or(number);
     if (const auto error = unit_.enter(number, device_.scb().vectorTable())) {
         return raiseFault(*error, returnAddress);
@@ -525,7 +512,7 @@ std::optional<Stop> Machine::exceptionReturn()
     core_.readWord(core_.reg(process ? CoreRegister::Psp : CoreRegister::Msp) + 24, resume);
     if (const auto next = exceptions_.preempting(core_.state().primask)) {
         core_.addCycles(kTailChainCycles);
-        syncTime();
+        clock_.sync();
         const uint32_t number = exceptions_.preempting(core_.state().primask).value_or(*next);
         core_.setReg(CoreRegister::Lr, excReturn);
         if (const auto error = unit_.enter(number, device_.scb().vectorTable())) {
@@ -576,21 +563,6 @@ std::optional<Stop> Machine::raiseFault(const std::string& cause, uint32_t pc)
 
 // ---- Time ---------------------------------------------------------------------------------------
 
-void Machine::syncTime()
-{
-    device_.timeline().advanceTo(core_.cycles());
-}
-
-void Machine::accountClock()
-{
-    const uint32_t clock = device_.clocks().coreClock();
-    const uint64_t now = core_.cycles();
-    if (clock != 0) {
-        seconds_ += static_cast<double>(now - clockAccounted_) / clock;
-    }
-    clockAccounted_ = now;
-}
-
 void Machine::observePrimask()
 {
     const bool masked = core_.state().primask;
@@ -623,7 +595,7 @@ bool Machine::PeripheralBus::read(uint32_t address, unsigned bytes, uint32_t pc,
     }
     model::Timeline& timeline = m.device_.timeline();
     const bool due = timeline.nextEventTime() <= m.core_.cycles();
-    m.syncTime();
+    m.clock_.sync();
     const model::Bus::Result result = m.device_.bus().read(address, bytes * 8);
     if (result.fault) {
         cause = "read of " + hex(address) + ": " + model::faultName(result.fault->kind);
@@ -650,17 +622,19 @@ bool Machine::PeripheralBus::write(uint32_t address, unsigned bytes, uint32_t va
     if (refused(address, true, cause)) {
         return false;
     }
-    m.syncTime();
-    m.accountClock(); // the write may change the core clock
+    m.clock_.sync();
+    m.clock_.account(); // the write may change the core clock
     m.idle_.forget();
+    const uint32_t requests = m.device_.nvic().pending();
     const model::Bus::Result result = m.device_.bus().write(address, bytes * 8, value);
     if (result.fault) {
         cause = "write to " + hex(address) + ": " + model::faultName(result.fault->kind);
         return false;
     }
-    // Priorities, pending bits, the vector table or an interrupt request may have changed: what is
-    // pending is looked at again after this instruction.
-    m.core_.limitRun(0);
+    // Priorities, pending bits or the vector table (the system region), or a peripheral's interrupt
+    // request may have changed: what is pending is looked at again after this instruction.
+    const bool changed = address >= kSystemBase || m.device_.nvic().pending() != requests;
+    m.core_.limitRun(changed ? 0 : m.device_.timeline().nextEventTime());
     return true;
 }
 
@@ -671,11 +645,7 @@ MachineStats Machine::stats() const
     MachineStats s;
     s.cycles = cycles();
     s.instructions = instructionsBefore_ + core_.instructions();
-    s.seconds = seconds_;
-    const uint32_t clock = device_.clocks().coreClock();
-    if (clock != 0) {
-        s.seconds += static_cast<double>(core_.cycles() - clockAccounted_) / clock;
-    }
+    s.seconds = clock_.seconds();
     s.exceptions = exceptionsTaken_;
     s.initialSp = initialSp_;
     // Free RAM still holds the power-on fill where the stack never reached.

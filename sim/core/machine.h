@@ -9,6 +9,10 @@
 // state nothing can leave.
 // Input on LPUART0 comes from a SerialPort: on demand (a byte when the firmware keeps looking at an
 // empty receiver) or at the line rate.
+//
+// The machine is the run loop over its parts, none of which knows the machine: the core (CpuCore),
+// the exception unit, the run's clock and limits (RunClock), the idle detector, the console bridge,
+// debug access and the observer list.
 #pragma once
 
 #include <array>
@@ -30,6 +34,7 @@
 #include "exception_unit.h"
 #include "idle_detector.h"
 #include "observer_list.h"
+#include "run_clock.h"
 #include "serial_port.h"
 
 namespace mulcon::sim {
@@ -80,9 +85,11 @@ class Machine {
     // Everything a run changes, for restoring the machine to this point: the core, the RAM, the
     // device model with its timeline and events, the exception state and the run's counters. Not
     // the flash (only a debugger writes it) nor the settings (port, observers, limits, breakpoints).
+    // A snapshot restores only into the machine that took it (its device copies are wired there).
     struct Snapshot {
         explicit Snapshot(const Machine& machine);
 
+        const Machine* owner;
         CpuCore::State core;
         std::array<uint8_t, ElfImage::kRamEnd - ElfImage::kRamBase> ram;
         model::Timeline timeline;
@@ -98,8 +105,8 @@ class Machine {
         model::InterruptController nvic;
         model::ExceptionState exceptions;
         struct Counters {
-            uint64_t cyclesBefore, clockAccounted, instructionsBefore, exceptionsTaken;
-            double seconds;
+            RunClock::Counters clock;
+            uint64_t instructionsBefore, exceptionsTaken;
             uint32_t initialSp;
             std::optional<FaultRecord> fault;
             bool inputEnded;
@@ -119,7 +126,7 @@ class Machine {
     model::Device& device() { return device_; }
     const ElfImage& image() const { return image_; }
     CpuCore& core() { return core_; }
-    uint64_t cycles() const { return cyclesBefore_ + core_.cycles(); }
+    uint64_t cycles() const { return clock_.total(); }
     const std::optional<FaultRecord>& lastFault() const { return fault_; }
     // The flash configuration field's FSEC leaves the chip secured (SEC bits other than 0b10).
     bool secured() const;
@@ -128,8 +135,8 @@ class Machine {
     void setSerialPort(SerialPort* port) { console_.setSerialPort(port); }
     void setInputTiming(model::InputTiming timing) { device_.lpuart0().setInputTiming(timing); }
     // Bounds for run(): total cycles (0: none) and host time from now (zero: none).
-    void setCycleLimit(uint64_t cycles) { cycleLimit_ = cycles; }
-    void setTimeLimit(std::chrono::milliseconds limit);
+    void setCycleLimit(uint64_t cycles) { clock_.setCycleLimit(cycles); }
+    void setTimeLimit(std::chrono::milliseconds limit) { clock_.setTimeLimit(limit); }
     void setFastForward(bool enabled) { idle_.setFastForward(enabled); }
     // Observers, told in the order added; none costs the run nothing.
     void addObserver(CoreObserver* observer);
@@ -170,7 +177,7 @@ class Machine {
 
     MachineStats stats() const;
 
-    // Cheap enough for thousands a second.
+    // Cheap enough for thousands a second. Throws std::invalid_argument for another machine's.
     Snapshot snapshot() const { return Snapshot(*this); }
     void restore(const Snapshot& snapshot);
 
@@ -195,7 +202,6 @@ class Machine {
     // The run loop and its parts.
     Stop runLoop(bool single);
     std::optional<Stop> checkLimits();
-    uint64_t sliceEnd() const;
     std::optional<Stop> settle(CoreEvent event);
     std::optional<Stop> idle();
     std::optional<Stop> sleep();
@@ -204,18 +210,15 @@ class Machine {
     bool atEnd(uint32_t pc) const;
     Stop halt(const std::string& what);
     void drainTransmitter();
-    void passTime(uint64_t until);
 
     // Faults and exceptions.
+    std::optional<uint32_t> preempting();
     std::optional<Stop> takePendingException();
     std::optional<Stop> enter(uint32_t number, uint32_t returnAddress);
     std::optional<Stop> exceptionReturn();
     std::optional<Stop> raiseFault(const std::string& cause, uint32_t pc);
     std::optional<Stop> bkpt();
 
-    // Time.
-    void syncTime();
-    void accountClock();
     void observePrimask();
 
     std::string where(uint32_t pc) const { return image_.describe(pc); }
@@ -231,14 +234,9 @@ class Machine {
     ConsoleBridge console_;
     ObserverList observers_;
     DebugAccess debug_;
+    RunClock clock_;
 
-    // Time: the core's cycles are the timeline's time; resets restart both at 0.
-    uint64_t cyclesBefore_ = 0;
-    uint64_t clockAccounted_ = 0;
-    double seconds_ = 0.0;
     uint64_t instructionsBefore_ = 0;
-
-    std::atomic<bool> stopRequested_{false};
     bool resetRequested_ = false;
     bool inputWait_ = false;
     bool stalled_ = false;
@@ -249,8 +247,6 @@ class Machine {
     uint64_t exceptionsTaken_ = 0;
     uint32_t initialSp_ = 0;
 
-    uint64_t cycleLimit_ = 0;
-    std::optional<std::chrono::steady_clock::time_point> deadline_;
     bool debuggerAttached_ = false;
     BkptHandler* bkptHandler_ = nullptr;
 };

@@ -14,11 +14,29 @@ class ObserverList : public CoreObserver {
     void remove(CoreObserver* observer) { std::erase(observers_, observer); }
     void clear() { observers_.clear(); }
     bool empty() const { return observers_.empty(); }
+    bool wantsInstructions() const override
+    {
+        return std::any_of(observers_.begin(), observers_.end(), [](auto* o) { return o->wantsInstructions(); });
+    }
+    bool wantsBranches() const override
+    {
+        return std::any_of(observers_.begin(), observers_.end(), [](auto* o) { return o->wantsBranches(); });
+    }
+    bool wantsBusAccesses() const override
+    {
+        return std::any_of(observers_.begin(), observers_.end(), [](auto* o) { return o->wantsBusAccesses(); });
+    }
 
     void instructionExecuted(uint32_t pc, uint32_t cycles) override
     {
         for (CoreObserver* o : observers_) {
             o->instructionExecuted(pc, cycles);
+        }
+    }
+    void loopSkipped(uint32_t pc, uint64_t cycles, uint64_t instructions) override
+    {
+        for (CoreObserver* o : observers_) {
+            o->loopSkipped(pc, cycles, instructions);
         }
     }
     void branchTaken(uint32_t from, uint32_t to, BranchKind kind) override

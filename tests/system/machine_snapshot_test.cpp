@@ -3,6 +3,8 @@
 // took the machine elsewhere in between.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "machine.h"
 #include "script_port.h"
 
@@ -64,6 +66,15 @@ TEST(MachineSnapshot, RestoresTheRamTheFirmwareChanged)
     machine.readMemory(ElfImage::kRamBase, after);
     EXPECT_EQ(after, before);
     EXPECT_EQ(machine.readRegister(mulcon::sim::CoreRegister::Pc), snapshot.core.r[15]);
+}
+
+TEST(MachineSnapshot, AnotherMachinesSnapshotIsRefused)
+{
+    Machine first(ElfImage::load(MULCON_IMAGE_PATH));
+    Machine second(ElfImage::load(MULCON_IMAGE_PATH));
+    const Machine::Snapshot snapshot = first.snapshot();
+    EXPECT_THROW(second.restore(snapshot), std::invalid_argument);
+    EXPECT_EQ(runOn(second, "").output, runOn(first, "").output) << "neither machine was touched";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the vector table through VTOR.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 
 #include "run.h"
@@ -66,6 +67,58 @@ TEST(SimExceptions, SvcRunsItsHandlerAndReturns)
 TEST(SimExceptions, VectorsComeFromTheTableVtorPointsAt)
 {
     EXPECT_EQ(runExceptions("v").output, "alt=1 flash=0\n");
+}
+
+// Everything that takes time, as the observers are told it: each instruction with its cycles, the
+// rounds fast-forward skipped, exception entries and returns.
+class TimeAccount : public mulcon::sim::CoreObserver {
+  public:
+    void instructionExecuted(uint32_t, uint32_t cycles) override
+    {
+        ++instructions;
+        accounted += cycles;
+    }
+    void loopSkipped(uint32_t, uint64_t cycles, uint64_t skippedInstructions) override
+    {
+        instructions += skippedInstructions;
+        accounted += cycles;
+    }
+    void exceptionEntered(uint32_t, uint32_t) override
+    {
+        ++entries;
+        accounted += mulcon::sim::Machine::kExceptionEntryCycles;
+    }
+    void exceptionReturned(uint32_t, uint32_t) override { ++returns; }
+    void branchTaken(uint32_t, uint32_t, mulcon::sim::BranchKind kind) override
+    {
+        ++kinds[static_cast<size_t>(kind)];
+        if (kind == mulcon::sim::BranchKind::ExceptionReturn) {
+            accounted += mulcon::sim::Machine::kExceptionReturnCycles;
+        }
+    }
+    uint64_t instructions = 0, accounted = 0, entries = 0, returns = 0;
+    std::array<uint64_t, 4> kinds{};
+};
+
+TEST(SimExceptions, ObserversAreToldEveryInstructionBranchAndException)
+{
+    TimeAccount account;
+    mulcon::sim::RunOptions options;
+    options.observer = &account;
+    const RunResult r = mulcon::sim::run(simImage("exceptions"), "r", options);
+    ASSERT_EQ(r.exit, StopKind::Halt) << r.reason;
+    EXPECT_EQ(account.instructions, r.stats.instructions);
+    EXPECT_EQ(account.entries, r.stats.exceptions);
+    EXPECT_EQ(account.returns, account.entries) << "SysTick stops before the end, every handler returned";
+    using mulcon::sim::BranchKind;
+    EXPECT_EQ(account.kinds[static_cast<size_t>(BranchKind::ExceptionReturn)], account.returns);
+    EXPECT_GT(account.kinds[static_cast<size_t>(BranchKind::Call)], 0u);
+    EXPECT_GT(account.kinds[static_cast<size_t>(BranchKind::Return)], 0u);
+    EXPECT_GT(account.kinds[static_cast<size_t>(BranchKind::Plain)], 20000u) << "the checksum loop's branch";
+    // What the run took beyond that is the last character leaving the line at the halt: at most a
+    // frame of 10 bits of 208 cycles.
+    ASSERT_LE(account.accounted, r.stats.cycles);
+    EXPECT_LE(r.stats.cycles - account.accounted, 10u * 208u);
 }
 
 } // namespace

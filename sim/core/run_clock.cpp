@@ -1,0 +1,83 @@
+#include "run_clock.h"
+
+#include <algorithm>
+
+namespace mulcon::sim {
+namespace {
+
+constexpr uint64_t kMaxSlice = uint64_t{1} << 20;
+
+} // namespace
+
+void RunClock::setTimeLimit(std::chrono::milliseconds limit)
+{
+    deadline_.reset();
+    if (limit.count() > 0) {
+        deadline_ = std::chrono::steady_clock::now() + limit;
+    }
+}
+
+void RunClock::requestStop()
+{
+    stopRequested_.store(true);
+    core_.requestStop();
+}
+
+RunClock::Limit RunClock::reached()
+{
+    if (stopRequested_.exchange(false)) {
+        return Limit::Interrupted;
+    }
+    if (cycleLimit_ != 0 && total() >= cycleLimit_) {
+        return Limit::Cycles;
+    }
+    if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
+        return Limit::HostTime;
+    }
+    return Limit::None;
+}
+
+bool RunClock::expired() const
+{
+    return stopRequested_.load() || (cycleLimit_ != 0 && total() >= cycleLimit_) ||
+           (deadline_ && std::chrono::steady_clock::now() >= *deadline_);
+}
+
+uint64_t RunClock::bounded(uint64_t until) const
+{
+    return cycleLimit_ != 0 ? std::min(until, cycleLimit_ - counters_.cyclesBefore) : until;
+}
+
+uint64_t RunClock::sliceEnd() const
+{
+    return bounded(std::min(core_.cycles() + kMaxSlice, timeline_.nextEventTime()));
+}
+
+double RunClock::seconds() const
+{
+    const uint32_t clock = clocks_.coreClock();
+    const double open = clock != 0 ? static_cast<double>(core_.cycles() - counters_.accounted) / clock : 0.0;
+    return counters_.seconds + open;
+}
+
+void RunClock::account()
+{
+    counters_.seconds = seconds();
+    counters_.accounted = core_.cycles();
+}
+
+void RunClock::pass(uint64_t until)
+{
+    core_.addCycles(until - core_.cycles());
+    sync();
+    account();
+}
+
+void RunClock::restart()
+{
+    account();
+    counters_.cyclesBefore += core_.cycles();
+    counters_.accounted = 0;
+}
+
+} // namespace mulcon::sim

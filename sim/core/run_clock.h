@@ -1,0 +1,74 @@
+// The time of a run: the core's cycles are the timeline's time (both restart at 0 on a reset, the
+// total counts on), the simulated seconds at the core clock of each stretch, and the bounds of a
+// run: total cycles, host time and a stop request.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "clock_tree.h"
+#include "cpu_core.h"
+#include "timeline.h"
+
+namespace mulcon::sim {
+
+class RunClock {
+  public:
+    using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+    enum class Limit : uint8_t { None, Interrupted, Cycles, HostTime };
+    // What a snapshot keeps.
+    struct Counters {
+        uint64_t cyclesBefore = 0; // of the runs before the last reset
+        uint64_t accounted = 0;    // the core cycle up to which seconds are counted
+        double seconds = 0.0;
+    };
+
+    RunClock(CpuCore& core, model::Timeline& timeline, const model::ClockTree& clocks)
+        : core_(core), timeline_(timeline), clocks_(clocks)
+    {
+    }
+
+    // Total cycles (0: none) and host time from now (zero: none).
+    void setCycleLimit(uint64_t cycles) { cycleLimit_ = cycles; }
+    uint64_t cycleLimit() const { return cycleLimit_; }
+    void setTimeLimit(std::chrono::milliseconds limit);
+    const Deadline& deadline() const { return deadline_; }
+    // From another thread or a signal handler.
+    void requestStop();
+
+    // The bound reached, if any; a stop request is answered once.
+    Limit reached();
+    // Some bound is reached (the request stays for reached()).
+    bool expired() const;
+    // Where the next slice ends: the next event, the cycle limit, at most 2^20 cycles on.
+    uint64_t sliceEnd() const;
+    // `until` or, sooner, the cycle limit.
+    uint64_t bounded(uint64_t until) const;
+
+    uint64_t total() const { return counters_.cyclesBefore + core_.cycles(); }
+    double seconds() const;
+    // The timeline to the core's time: the events due run.
+    void sync() { timeline_.advanceTo(core_.cycles()); }
+    // The cycles so far into seconds at the core clock in force (before the clock changes).
+    void account();
+    // The core sleeps (or stands) until `until`.
+    void pass(uint64_t until);
+    // A reset: core and timeline restart at 0.
+    void restart();
+
+    const Counters& counters() const { return counters_; }
+    void setCounters(const Counters& counters) { counters_ = counters; }
+
+  private:
+    CpuCore& core_;
+    model::Timeline& timeline_;
+    const model::ClockTree& clocks_;
+    Counters counters_;
+    uint64_t cycleLimit_ = 0;
+    Deadline deadline_;
+    std::atomic<bool> stopRequested_{false};
+};
+
+} // namespace mulcon::sim
