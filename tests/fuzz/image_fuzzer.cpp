@@ -30,6 +30,8 @@ class ImageFuzzer::EdgeCounter : public sim::CoreObserver {
     static constexpr uint32_t kExceptionEntry = 0xFFFFFFFFu; // no instruction's address
 
     explicit EdgeCounter(ImageFuzzer& fuzzer) : fuzzer_(fuzzer) {}
+    bool wantsInstructions() const override { return false; }
+    bool wantsBusAccesses() const override { return false; }
     void branchTaken(uint32_t from, uint32_t to, sim::BranchKind kind) override
     {
         if (kind != sim::BranchKind::ExceptionReturn) {
@@ -49,7 +51,7 @@ class ImageFuzzer::EdgeCounter : public sim::CoreObserver {
 ImageFuzzer::ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counters)
     : machine_(std::make_unique<sim::Machine>(sim::ElfImage::load(imagePath))),
       edgeCounter_(std::make_unique<EdgeCounter>(*this)), counters_(counters),
-      seen_(std::make_unique<std::bitset<1u << 20>>())
+      seen_(std::make_unique<std::bitset<1u << 16>>())
 {
     sim::ScriptPort nothing("");
     machine_->setSerialPort(&nothing);

@@ -68,7 +68,7 @@ class ImageFuzzer {
     size_t bootGuestErrors_ = 0;
     uint64_t bootCycles_ = 0;
     std::vector<Region> untouched_;
-    std::unique_ptr<std::bitset<1u << 20>> seen_;
+    std::unique_ptr<std::bitset<1u << 16>> seen_;
     uint64_t edges_ = 0;
     uint32_t deepestStack_ = 0;
 };
