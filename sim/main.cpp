@@ -1,10 +1,17 @@
 // mulcon-sim: runs a QT21H6 image with LPUART0 on the terminal, a pty or a loopback TCP port.
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -24,9 +31,14 @@
 namespace {
 
 std::atomic<mulcon::sim::Machine*> g_machine{nullptr};
+int g_cancel = -1; // an eventfd, readable for good once SIGINT or SIGTERM came
 
+// Ends the run in whatever it is doing: running, waiting for input, for a client or a debugger, or
+// writing to a far end that has stopped reading.
 extern "C" void onSignal(int)
 {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_cancel, &one, sizeof one);
     if (auto* machine = g_machine.load()) {
         machine->requestStop();
     }
@@ -34,6 +46,10 @@ extern "C" void onSignal(int)
 
 void installSignals()
 {
+    g_cancel = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (g_cancel < 0) {
+        throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
+    }
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -47,18 +63,80 @@ struct Options {
     std::string image;
     std::string serial = "stdio";
     std::string inputTiming = "demand";
+    std::string input; // a saved input of the image fuzz target
     uint32_t baud = 19200;
     bool trace = false;
     bool stats = false;
     std::string vcd;
     std::string profile;
     std::string coverage;
+    uint64_t vcdLimit = mulcon::trace::VcdFile::kDefaultSizeLimit;
     uint64_t maxCycles = 0;
     double timeout = 0.0;
     int gdbPort = -1; // none: run at once
     bool ignoreSecurity = false;
     bool noSemihosting = false;
 };
+
+// Host seconds for --timeout: 1e10 would overflow the clock's arithmetic, so there is a bound.
+constexpr double kMaxTimeoutSeconds = 1e6;
+
+CLI::Validator timeoutSeconds()
+{
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            char* end = nullptr;
+            errno = 0;
+            const double value = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || errno != 0 || !(value >= 0.0 && value <= kMaxTimeoutSeconds)) {
+                return "expected seconds from 0 to 1000000 (0: no limit), got " + text;
+            }
+            return {};
+        },
+        "SECONDS");
+}
+
+CLI::Validator cycleCount()
+{
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            errno = 0;
+            char* end = nullptr;
+            const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+            std::strtoull(text.c_str(), &end, 10);
+            if (!digits || errno != 0) {
+                return "expected a whole number of cycles from 0 to 18446744073709551615 (0: no limit), got " + text;
+            }
+            return {};
+        },
+        "CYCLES");
+}
+
+// A positive time shorter than the machine's millisecond counts as one, not as no limit.
+std::chrono::milliseconds atLeastOneMillisecond(std::chrono::steady_clock::duration left)
+{
+    return std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(left));
+}
+
+// A saved input of the image fuzz target becomes the console's stdin: its first byte chooses the
+// input timing as the fuzz target does (bit 0 set: line rate), the rest is what the far end sends.
+void replayFuzzInput(Options& options)
+{
+    const int fd = ::open(options.input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat info {};
+    uint8_t mode = 0;
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::read(fd, &mode, 1) != 1) {
+        const std::string why = fd < 0 ? std::strerror(errno) : "not a regular file with a mode byte";
+        throw std::runtime_error("--input " + options.input + ": " + why);
+    }
+    if (options.serial != "stdio") {
+        throw std::runtime_error("--input feeds the stdio console; it does not go with --serial " + options.serial);
+    }
+    ::fcntl(fd, F_SETFL, 0);
+    ::dup2(fd, STDIN_FILENO);
+    ::close(fd);
+    options.inputTiming = (mode & 1u) != 0 ? "line" : "demand";
+}
 
 int fail(const std::string& text)
 {
@@ -115,6 +193,13 @@ mulcon::sim::SemihostingHost semihostingHost(const Options& options, mulcon::sim
 int simulate(const Options& options)
 {
     using namespace mulcon::sim;
+    installSignals();
+    const auto started = std::chrono::steady_clock::now();
+    WaitLimits limits{std::nullopt, g_cancel};
+    if (options.timeout > 0.0) {
+        limits.deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        std::chrono::duration<double>(options.timeout));
+    }
     auto machine = std::make_unique<Machine>(ElfImage::load(options.image));
     if (machine->secured()) {
         const bool locked = options.gdbPort >= 0 && !options.ignoreSecurity;
@@ -132,7 +217,13 @@ int simulate(const Options& options)
             return fail(file + ": cannot be written");
         }
     }
-    std::unique_ptr<SerialPort> port = openSerialPort(options.serial, std::cerr);
+    std::unique_ptr<SerialPort> port;
+    try {
+        port = openSerialPort(options.serial, std::cerr, limits);
+    } catch (const WaitEnded& ended) {
+        std::cerr << "mulcon-sim: " << ended.what() << std::endl;
+        return exitStatus(ended.why == WaitEnd::TimedOut ? StopKind::TimeLimit : StopKind::Interrupted);
+    }
     Reporter report;
     machine->device().setGuestErrorSink([&report](const std::string& text) { report(text); });
     machine->setNoticeSink([&report](const std::string& text) { report(text); });
@@ -141,7 +232,9 @@ int simulate(const Options& options)
                                                           : mulcon::model::InputTiming::OnDemand);
     machine->setTerminalBaud(options.baud);
     machine->setCycleLimit(options.maxCycles);
-    machine->setTimeLimit(std::chrono::milliseconds(static_cast<int64_t>(options.timeout * 1000.0)));
+    if (limits.deadline) {
+        machine->setTimeLimit(atLeastOneMillisecond(*limits.deadline - std::chrono::steady_clock::now()));
+    }
     std::unique_ptr<MachineSemihosting> semihosting;
     if (!options.noSemihosting) {
         semihosting = std::make_unique<MachineSemihosting>(semihostingHost(options, *port));
@@ -152,9 +245,17 @@ int simulate(const Options& options)
         machine->setObserver(&trace);
     }
     std::unique_ptr<mulcon::trace::VcdFile> vcd;
+    bool vcdFailed = false; // the run stops at once: the trace asked for cannot be had
     if (!options.vcd.empty()) {
         CoreObserver* alongside = options.trace ? &trace : nullptr;
-        vcd = std::make_unique<mulcon::trace::VcdFile>(options.vcd, machine->device(), alongside);
+        vcd = std::make_unique<mulcon::trace::VcdFile>(options.vcd, machine->device(), alongside, options.vcdLimit,
+                                                       [&machine, &vcdFailed](const mulcon::trace::VcdFile::Cut& cut) {
+                                                           std::cerr << "mulcon-sim: " << cut.text << std::endl;
+                                                           if (cut.failed) {
+                                                               vcdFailed = true;
+                                                               machine->requestStop();
+                                                           }
+                                                       });
         machine->setObserver(&vcd->observer());
     }
 
@@ -173,19 +274,24 @@ int simulate(const Options& options)
     }
 
     g_machine.store(machine.get());
-    installSignals();
-    const auto started = std::chrono::steady_clock::now();
+    if (cancelled(limits)) {
+        machine->requestStop(); // the signal came before there was a machine to stop
+    }
+    const auto runStarted = std::chrono::steady_clock::now();
     const Stop stop = options.gdbPort < 0
                           ? machine->run()
                           : mulcon::gdb::runUnderDebugger(
-                                *machine, *port, static_cast<uint16_t>(options.gdbPort), std::cerr,
+                                *machine, *port, static_cast<uint16_t>(options.gdbPort), std::cerr, limits,
                                 options.ignoreSecurity ? mulcon::gdb::MachineTarget::Security::Ignored
                                                        : mulcon::gdb::MachineTarget::Security::AsConfigured);
-    const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStarted).count();
     g_machine.store(nullptr);
     port->flush();
     port.reset(); // the terminal gets its settings back before anything more is printed
 
+    if (vcdFailed) {
+        return kBadInputStatus;
+    }
     const std::optional<int> exited = semihosting ? semihosting->exitStatus() : std::nullopt;
     if (exited) {
         std::cerr << "mulcon-sim: the program exited through semihosting with status " << *exited << std::endl;
@@ -228,6 +334,10 @@ int main(int argc, char** argv)
     app.add_option("--baud", options.baud, "the terminal's rate, checked against the firmware's")
         ->check(CLI::Range(1u, 10000000u))
         ->default_val(19200);
+    app.add_option("--input", options.input,
+                   "feed LPUART0 from a saved input of the image fuzz target (its first byte chooses the input "
+                   "timing: bit 0 set is line)")
+        ->type_name("FILE");
     app.add_flag("--trace", options.trace, "print register accesses, exceptions and faults on stderr");
     app.add_flag("--stats", options.stats,
                  "print the timing model, instructions, cycles, time, stack and UART figures at the end");
@@ -240,6 +350,11 @@ int main(int argc, char** argv)
     app.add_option("--coverage", options.coverage,
                    "write the firmware's line, function and branch coverage of the run to FILE as an lcov tracefile")
         ->type_name("FILE");
+    app.add_option("--vcd-limit", options.vcdLimit,
+                   "end the waveform trace when its file reaches SIZE (bytes, or with k, M or G; 0: no limit)")
+        ->transform(CLI::AsSizeValue(false))
+        ->type_name("SIZE")
+        ->default_str("1G");
     app.add_option("--gdb", options.gdbPort,
                    "serve GDB on 127.0.0.1:PORT (0: any free port), the core held at reset until it attaches")
         ->check(CLI::Range(0, 65535));
@@ -247,9 +362,12 @@ int main(int argc, char** argv)
                  "no semihosting: BKPT 0xAB faults as on a board without a debug probe");
     app.add_flag("--ignore-security", options.ignoreSecurity,
                  "give the debugger memory access even when the flash configuration secures the chip");
-    app.add_option("--max-cycles", options.maxCycles, "stop after this many core cycles (0: no limit)");
-    app.add_option("--timeout", options.timeout, "stop after this many seconds of host time (0: no limit)")
-        ->check(CLI::NonNegativeNumber);
+    app.add_option("--max-cycles", options.maxCycles, "stop after this many core cycles (0: no limit)")
+        ->check(cycleCount());
+    app.add_option("--timeout", options.timeout,
+                   "stop after this many seconds of host time, the waits for a client or debugger included "
+                   "(0: no limit)")
+        ->check(timeoutSeconds());
 
     try {
         app.parse(argc, argv);
@@ -263,6 +381,9 @@ int main(int argc, char** argv)
         return fail(std::string(error.what()) + " (see --help)");
     }
     try {
+        if (!options.input.empty()) {
+            replayFuzzInput(options);
+        }
         return simulate(options);
     } catch (const std::exception& error) {
         return fail(error.what());

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cxxabi.h>
@@ -16,12 +17,12 @@
 namespace mulcon::sim {
 namespace {
 
-bool inRegion(uint32_t first, uint64_t size, uint32_t base, uint32_t end)
+bool inRegion(uint64_t first, uint64_t size, uint32_t base, uint32_t end)
 {
     return first >= base && first <= end && size <= end - first;
 }
 
-bool inMemory(uint32_t first, uint64_t size)
+bool inMemory(uint64_t first, uint64_t size)
 {
     return inRegion(first, size, ElfImage::kFlashBase, ElfImage::kFlashEnd) ||
            inRegion(first, size, ElfImage::kRamBase, ElfImage::kRamEnd);
@@ -32,6 +33,12 @@ std::string hex(uint64_t value)
     char text[24];
     std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
     return text;
+}
+
+// "0x00000410, 14920 bytes"
+std::string span(uint64_t address, uint64_t size)
+{
+    return hex(address) + ", " + std::to_string(size) + " bytes";
 }
 
 std::string demangled(const char* name)
@@ -45,14 +52,20 @@ class ElfFile {
   public:
     explicit ElfFile(const std::string& path) : path_(path)
     {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Without O_NONBLOCK a FIFO would block here until a writer came.
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd_ < 0) {
             fail(std::strerror(errno));
+        }
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+            release();
+            fail("not a regular file");
         }
         elf_version(EV_CURRENT);
         elf_ = elf_begin(fd_, ELF_C_READ, nullptr);
         if (elf_ == nullptr || elf_kind(elf_) != ELF_K_ELF) {
-            release();  // no destructor runs for an object whose constructor throws
+            release(); // no destructor runs for an object whose constructor throws
             fail("not an ELF file");
         }
     }
@@ -105,6 +118,26 @@ void checkHeader(const ElfFile& file)
     }
 }
 
+// A loadable segment's bytes must come from the file (of `fileSize` bytes) and, like the memory it
+// occupies, lie in the flash or the RAM.
+void checkSegment(const ElfFile& file, const GElf_Phdr& ph, const std::string& name, size_t fileSize)
+{
+    if (ph.p_filesz > ph.p_memsz) {
+        file.fail(name + " holds " + std::to_string(ph.p_filesz) + " bytes in the file but only " +
+                  std::to_string(ph.p_memsz) + " in memory");
+    }
+    if (!inMemory(ph.p_vaddr, ph.p_memsz)) {
+        file.fail(name + " (" + span(ph.p_vaddr, ph.p_memsz) + ") lies outside the flash and the RAM");
+    }
+    if (!inMemory(ph.p_paddr, ph.p_filesz)) {
+        file.fail(name + " (load address " + span(ph.p_paddr, ph.p_filesz) + ") lies outside the flash and the RAM");
+    }
+    if (ph.p_filesz != 0 && (ph.p_offset > fileSize || ph.p_filesz > fileSize - ph.p_offset)) {
+        file.fail(name + " (" + std::to_string(ph.p_filesz) + " bytes from file offset " + std::to_string(ph.p_offset) +
+                  ") runs past the end of the file (" + std::to_string(fileSize) + " bytes)");
+    }
+}
+
 } // namespace
 
 ElfImage ElfImage::load(const std::string& path)
@@ -118,6 +151,9 @@ ElfImage ElfImage::load(const std::string& path)
     if (elf_getphdrnum(file.elf(), &count) != 0) {
         file.fail("unreadable program headers");
     }
+    size_t fileSize = 0;
+    const char* raw = elf_rawfile(file.elf(), &fileSize);
+    std::vector<size_t> headerOf; // of each placed segment
     for (size_t i = 0; i < count; ++i) {
         GElf_Phdr ph;
         if (gelf_getphdr(file.elf(), static_cast<int>(i), &ph) == nullptr) {
@@ -126,25 +162,28 @@ ElfImage ElfImage::load(const std::string& path)
         if (ph.p_type != PT_LOAD || ph.p_memsz == 0) {
             continue;
         }
+        const std::string name = "segment " + std::to_string(i);
+        checkSegment(file, ph, name, raw != nullptr ? fileSize : 0);
         const auto paddr = static_cast<uint32_t>(ph.p_paddr);
         const auto vaddr = static_cast<uint32_t>(ph.p_vaddr);
-        if (!inMemory(paddr, ph.p_filesz) || !inMemory(vaddr, ph.p_memsz)) {
-            file.fail("segment at " + hex(vaddr) + " (load address " + hex(paddr) + ", " + std::to_string(ph.p_memsz) +
-                      " bytes) lies outside the flash and the RAM");
-        }
         if (inRegion(vaddr, ph.p_memsz, kRamBase, kRamEnd)) {
             image.ramInUseEnd_ = std::max(image.ramInUseEnd_, static_cast<uint32_t>(vaddr + ph.p_memsz));
         }
         if (ph.p_filesz == 0) {
             continue;
         }
-        size_t size = 0;
-        const char* raw = elf_rawfile(file.elf(), &size);
-        if (raw == nullptr || ph.p_offset > size || ph.p_filesz > size - ph.p_offset) {
-            file.fail("segment at " + hex(paddr) + " runs past the end of the file");
+        // A later segment would overwrite an earlier one's bytes.
+        for (size_t k = 0; k < image.segments_.size(); ++k) {
+            const Segment& other = image.segments_[k];
+            if (paddr < other.address + other.bytes.size() && other.address < paddr + ph.p_filesz) {
+                file.fail(name + " (load address " + span(paddr, ph.p_filesz) + ") overlaps segment " +
+                          std::to_string(headerOf[k]) + " (load address " + span(other.address, other.bytes.size()) +
+                          ")");
+            }
         }
         const auto* first = reinterpret_cast<const uint8_t*>(raw + ph.p_offset);
         image.segments_.push_back(Segment{paddr, std::vector<uint8_t>(first, first + ph.p_filesz)});
+        headerOf.push_back(i);
     }
     const bool hasVectors = std::any_of(image.segments_.begin(), image.segments_.end(), [](const Segment& s) {
         return s.address == kFlashBase && s.bytes.size() >= 8;

@@ -1,6 +1,8 @@
 // A QT21H6 program as an ELF file gives it: the bytes to place in flash and RAM, and the symbols
-// that name addresses in reports. Anything that is not a 32-bit little-endian ARM executable whose
-// loadable segments lie in the flash or the RAM is refused with a one-line reason.
+// that name addresses in reports. Anything that is not a regular file holding a 32-bit little-endian
+// ARM executable whose loadable segments lie in the flash or the RAM, each with no more bytes in the
+// file than in memory and none overlapping another's, is refused with a one-line reason that names
+// the segment and its bytes.
 #pragma once
 
 #include <cstdint>

@@ -10,11 +10,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace mulcon::sim {
@@ -23,6 +26,11 @@ namespace {
 [[noreturn]] void failSystem(const std::string& what)
 {
     throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+std::string waitEndText(WaitEnd end)
+{
+    return end == WaitEnd::TimedOut ? "time limit: host time out while waiting for" : "interrupted while waiting for";
 }
 
 // Raw input on a terminal for as long as the object lives: no line editing, no echo by the driver,
@@ -59,7 +67,8 @@ struct FdPortOptions {
 // A far end behind file descriptors, with an eventfd that wakes a waiting read.
 class FdPort : public SerialPort {
   public:
-    FdPort(int in, int out, FdPortOptions options) : in_(in), out_(out), options_(options)
+    FdPort(int in, int out, FdPortOptions options, const WaitLimits& limits)
+        : in_(in), out_(out), options_(options), limits_(limits)
     {
         wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake_ < 0) {
@@ -115,12 +124,16 @@ class FdPort : public SerialPort {
         }
     }
 
+    // A far end that has stopped reading blocks the output, and with it the firmware, until the run
+    // is cancelled or times out; then what it would have read is dropped. Chunks of PIPE_BUF bytes
+    // fit a pipe that poll calls writable, so a blocking write does not wait past the cancel.
     void flush() override
     {
         size_t done = 0;
-        while (done < pending_.size()) {
-            const ssize_t n = ::write(out_, pending_.data() + done, pending_.size() - done);
-            if (n < 0 && errno == EINTR) {
+        while (done < pending_.size() && waitFor(out_, POLLOUT, limits_) == WaitEnd::Ready) {
+            const size_t chunk = std::min<size_t>(pending_.size() - done, PIPE_BUF);
+            const ssize_t n = ::write(out_, pending_.data() + done, chunk);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
                 continue;
             }
             if (n <= 0) {
@@ -145,7 +158,7 @@ class FdPort : public SerialPort {
         in_ = in;
         out_ = out;
     }
-    int wakeFd() const { return wake_; }
+    const WaitLimits& limits() const { return limits_; }
 
   private:
     void echo(uint8_t byte)
@@ -164,13 +177,14 @@ class FdPort : public SerialPort {
     int out_;
     int wake_ = -1;
     FdPortOptions options_;
+    WaitLimits limits_;
     bool ended_ = false;
     std::vector<uint8_t> pending_;
 };
 
 class StdioPort : public FdPort {
   public:
-    StdioPort() : FdPort(STDIN_FILENO, STDOUT_FILENO, optionsFor())
+    explicit StdioPort(const WaitLimits& limits) : FdPort(STDIN_FILENO, STDOUT_FILENO, optionsFor(), limits)
     {
         if (isatty(STDIN_FILENO)) {
             raw_.emplace(STDIN_FILENO);
@@ -190,10 +204,11 @@ class StdioPort : public FdPort {
 // so output waits in the pty while no terminal program is attached.
 class PtyPort : public FdPort {
   public:
-    explicit PtyPort(std::ostream& notices) : FdPort(-1, -1, FdPortOptions{true, false, false})
+    PtyPort(std::ostream& notices, const WaitLimits& limits) : FdPort(-1, -1, FdPortOptions{true, false, false}, limits)
     {
         master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 ||
+            ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK) != 0) {
             failSystem("cannot open a pseudo-terminal");
         }
         const char* name = ptsname(master_);
@@ -207,7 +222,7 @@ class PtyPort : public FdPort {
         raw_.emplace(slave_);
         setEndpoints(master_, master_);
         notices << "mulcon-sim: LPUART0 on " << name << std::endl;
-        waitForTerminal();
+        waitForTerminal(name);
     }
     ~PtyPort() override
     {
@@ -220,16 +235,18 @@ class PtyPort : public FdPort {
   private:
     // A terminal program flushes the line when it opens it (picocom does), which would throw away
     // what the firmware had sent; the run starts once the far end has flushed or sent a byte.
-    void waitForTerminal()
+    void waitForTerminal(const std::string& name)
     {
         int on = 1;
         ::ioctl(master_, TIOCPKT, &on); // the far end's flush reaches the master as a control packet
-        pollfd fds[2] = {{master_, POLLIN | POLLPRI, 0}, {wakeFd(), POLLIN, 0}};
-        while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+        const WaitEnd end = waitFor(master_, POLLIN | POLLPRI, limits());
+        if (end != WaitEnd::Ready) {
+            throw WaitEnded(end, waitEndText(end) + " a terminal program on " + name);
         }
-        if ((fds[0].revents & POLLPRI) != 0) {
-            uint8_t status = 0;
-            [[maybe_unused]] const ssize_t n = ::read(master_, &status, 1);
+        pollfd status{master_, POLLPRI, 0};
+        if (::poll(&status, 1, 0) == 1 && (status.revents & POLLPRI) != 0) {
+            uint8_t packet = 0;
+            [[maybe_unused]] const ssize_t n = ::read(master_, &packet, 1);
         }
         int off = 0;
         ::ioctl(master_, TIOCPKT, &off); // typed bytes, if that was what came, stay queued
@@ -240,10 +257,13 @@ class PtyPort : public FdPort {
     std::optional<RawTerminal> raw_;
 };
 
-// One TCP client on the loopback interface; the run starts once it has connected.
+// One TCP client on the loopback interface; the run starts once it has connected, and its leaving
+// ends the input, as the end of a pipe does. Clients that come while it is connected are told so
+// and closed, rather than left waiting unanswered.
 class TcpPort : public FdPort {
   public:
-    TcpPort(uint16_t port, std::ostream& notices) : FdPort(-1, -1, FdPortOptions{true, false, false})
+    TcpPort(uint16_t port, std::ostream& notices, const WaitLimits& limits)
+        : FdPort(-1, -1, FdPortOptions{true, false, false}, limits), address_("127.0.0.1:" + std::to_string(port))
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (listener_ < 0) {
@@ -260,28 +280,57 @@ class TcpPort : public FdPort {
             const int error = errno;
             ::close(listener_);
             errno = error;
-            failSystem("cannot listen on 127.0.0.1:" + std::to_string(port));
+            failSystem("cannot listen on " + address_);
         }
-        notices << "mulcon-sim: LPUART0 waits for a client on 127.0.0.1:" << port << std::endl;
-        pollfd fds[2] = {{listener_, POLLIN, 0}, {wakeFd(), POLLIN, 0}};
-        while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
-        }
-        if ((fds[1].revents & POLLIN) != 0 || (client_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) < 0) {
+        notices << "mulcon-sim: LPUART0 waits for a client on " << address_ << std::endl;
+        const WaitEnd end = waitFor(listener_, POLLIN, limits);
+        if (end != WaitEnd::Ready) {
             ::close(listener_);
-            throw std::runtime_error("no client connected to 127.0.0.1:" + std::to_string(port));
+            throw WaitEnded(end, waitEndText(end) + " a client on " + address_);
+        }
+        client_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client_ < 0) {
+            const int error = errno;
+            ::close(listener_);
+            errno = error;
+            failSystem("no client connected to " + address_);
         }
         setEndpoints(client_, client_);
+        stopTurningAway_ = eventfd(0, EFD_CLOEXEC);
+        if (stopTurningAway_ < 0) {
+            failSystem("eventfd");
+        }
+        turningAway_ = std::thread([this] { turnAwayOthers(); });
     }
     ~TcpPort() override
     {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(stopTurningAway_, &one, sizeof one);
+        turningAway_.join();
+        ::close(stopTurningAway_);
         flush();
         ::close(client_);
         ::close(listener_);
     }
 
   private:
+    void turnAwayOthers() const
+    {
+        const std::string text = "mulcon-sim: LPUART0 on " + address_ + " already has a client\n";
+        while (waitFor(listener_, POLLIN, WaitLimits{std::nullopt, stopTurningAway_}) == WaitEnd::Ready) {
+            const int other = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (other >= 0) {
+                [[maybe_unused]] const ssize_t n = ::send(other, text.data(), text.size(), MSG_NOSIGNAL);
+                ::close(other);
+            }
+        }
+    }
+
+    std::string address_;
     int listener_ = -1;
     int client_ = -1;
+    int stopTurningAway_ = -1;
+    std::thread turningAway_;
 };
 
 std::optional<uint16_t> parsePort(const std::string& text)
@@ -298,20 +347,20 @@ std::optional<uint16_t> parsePort(const std::string& text)
 
 } // namespace
 
-std::unique_ptr<SerialPort> openSerialPort(const std::string& spec, std::ostream& notices)
+std::unique_ptr<SerialPort> openSerialPort(const std::string& spec, std::ostream& notices, const WaitLimits& limits)
 {
     if (spec == "stdio") {
-        return std::make_unique<StdioPort>();
+        return std::make_unique<StdioPort>(limits);
     }
     if (spec == "pty") {
-        return std::make_unique<PtyPort>(notices);
+        return std::make_unique<PtyPort>(notices, limits);
     }
     if (spec.rfind("tcp:", 0) == 0) {
         const auto port = parsePort(spec.substr(4));
         if (!port) {
             throw std::runtime_error("--serial " + spec + ": the port must be a number from 1 to 65535");
         }
-        return std::make_unique<TcpPort>(*port, notices);
+        return std::make_unique<TcpPort>(*port, notices, limits);
     }
     throw std::runtime_error("--serial " + spec + ": expected stdio, pty or tcp:PORT");
 }

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "wait_limits.h"
+
 namespace mulcon::sim {
 
 enum class ReadStatus : uint8_t {
@@ -38,7 +40,10 @@ class SerialPort {
 };
 
 // "stdio" (default), "pty" or "tcp:PORT" (127.0.0.1 only). The pty's path and the listening address
-// are announced on `notices`; a TCP port waits there for its client. Throws std::runtime_error.
-std::unique_ptr<SerialPort> openSerialPort(const std::string& spec, std::ostream& notices);
+// are announced on `notices`; a pty waits there for its terminal program and a TCP port for its
+// client, within `limits`, which also bound a write to a far end that has stopped reading. Throws
+// WaitEnded when the wait ends first, std::runtime_error when the port cannot be had.
+std::unique_ptr<SerialPort> openSerialPort(const std::string& spec, std::ostream& notices,
+                                           const WaitLimits& limits = {});
 
 } // namespace mulcon::sim

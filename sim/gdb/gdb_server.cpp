@@ -3,15 +3,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <stop_token>
 #include <system_error>
 
 #include "descriptor_watcher.h"
-#include "gdb_connection.h"
 
 namespace mulcon::gdb {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 // A client that stops reading cannot block the server for longer than this.
 constexpr timeval kSendTimeout{10, 0};
 
-[[noreturn]] void fail(const char* what)
+[[noreturn]] void fail(const std::string& what)
 {
     throw std::system_error(errno, std::generic_category(), what);
 }
@@ -56,7 +57,7 @@ GdbServer::GdbServer(uint16_t port) : listener_(socket(AF_INET, SOCK_STREAM | SO
         int error = errno;
         close(listener_);
         errno = error;
-        fail("GDB server on 127.0.0.1");
+        fail("cannot serve GDB on 127.0.0.1:" + std::to_string(port));
     }
     port_ = ntohs(address.sin_port);
 }
@@ -66,18 +67,22 @@ GdbServer::~GdbServer()
     close(listener_);
 }
 
-GdbServer::Outcome GdbServer::serve(Target& target, const std::function<void(const std::string&)>& notice)
+GdbServer::Outcome GdbServer::serve(Target& target, const std::function<void(const std::string&)>& notice,
+                                    const sim::WaitLimits& limits)
 {
     while (true) {
-        int client = accept();
-        if (client < 0) {
-            return Outcome{End::WaitInterrupted, {}};
+        const std::variant<int, End> accepted = accept(limits);
+        if (const End* end = std::get_if<End>(&accepted)) {
+            return Outcome{*end, {}};
         }
         notice("GDB attached");
         target.setDebuggerAttached(true);
-        SessionEnd end = GdbConnection(client, target).serve();
+        SessionEnd end = session(std::get<int>(accepted), target, limits.cancel);
         target.setDebuggerAttached(false);
         notice(std::string{"GDB "} + endName(end));
+        if (sim::cancelled(limits)) {
+            return Outcome{End::Interrupted, {}};
+        }
         if (end == SessionEnd::Killed) {
             return Outcome{End::Killed, {}};
         }
@@ -93,9 +98,31 @@ GdbServer::Outcome GdbServer::serve(Target& target, const std::function<void(con
     }
 }
 
-int GdbServer::accept()
+SessionEnd GdbServer::session(int client, Target& target, int cancel)
+{
+    GdbConnection connection(client, target);
+    std::optional<DescriptorWatcher> cutOff;
+    if (cancel >= 0) {
+        // The connection's reads then see the end of the stream, whatever state the session is in.
+        cutOff.emplace(cancel, [client] {
+            shutdown(client, SHUT_RDWR);
+            return false;
+        });
+    }
+    return connection.serve();
+}
+
+std::variant<int, GdbServer::End> GdbServer::accept(const sim::WaitLimits& limits)
 {
     while (true) {
+        switch (sim::waitFor(listener_, POLLIN, limits)) {
+        case sim::WaitEnd::TimedOut:
+            return End::WaitTimedOut;
+        case sim::WaitEnd::Cancelled:
+            return End::WaitInterrupted;
+        case sim::WaitEnd::Ready:
+            break;
+        }
         int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client >= 0) {
             int on = 1;
@@ -104,7 +131,7 @@ int GdbServer::accept()
             return client;
         }
         if (errno == EINTR) {
-            return -1; // the simulator's signal handlers do not restart calls, so its Ctrl-C ends the wait
+            return End::WaitInterrupted; // the simulator's signal handlers do not restart calls
         }
         if (errno != ECONNABORTED) {
             fail("accept");

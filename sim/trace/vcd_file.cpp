@@ -15,18 +15,40 @@ std::ofstream openForWriting(const std::string& path)
     }
     return file;
 }
-}  // namespace
+} // namespace
 
-VcdFile::VcdFile(const std::string& path, model::Device& device, sim::CoreObserver* alongside)
+VcdFile::VcdFile(const std::string& path, model::Device& device, sim::CoreObserver* alongside, uint64_t sizeLimit,
+                 std::function<void(const Cut&)> onCut)
     : path_(path), file_(openForWriting(path)), trace_(device, file_, alongside)
 {
+    // The header goes out now, so a file that takes nothing (a full disk) fails before the run.
+    if (!file_.flush()) {
+        throw std::runtime_error(failure());
+    }
+    trace_.limit(sizeLimit, [this, sizeLimit, onCut = std::move(onCut)](const VcdWriter::Stop& stop) {
+        if (!onCut) {
+            return;
+        }
+        if (stop.failed) {
+            onCut(Cut{true, failure()});
+            return;
+        }
+        onCut(Cut{false, "the VCD file " + path_ + " reached its size limit of " + std::to_string(sizeLimit) +
+                             " bytes; it ends at " + std::to_string(stop.time) +
+                             " ns of simulated time and the run goes on (--vcd-limit sets the limit)"});
+    });
+}
+
+std::string VcdFile::failure() const
+{
+    return "writing the VCD file " + path_ + " failed: " + std::strerror(errno);
 }
 
 void VcdFile::finish()
 {
     if (!trace_.finish()) {
-        throw std::runtime_error("writing the VCD file " + path_ + " failed: " + std::strerror(errno));
+        throw std::runtime_error(failure());
     }
 }
 
-}  // namespace mulcon::trace
+} // namespace mulcon::trace

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -23,7 +24,7 @@
 namespace mulcon::trace {
 
 class VcdTrace : public sim::CoreObserver {
-public:
+  public:
     // Attached to a device just out of reset; takes the LPUART's line observer. A later system reset
     // (the timeline starting again at 0) goes on in the same trace: the time runs on, a character
     // still on a line is cut, the exceptions and PRIMASK are cleared and the pins follow the reset
@@ -46,14 +47,20 @@ public:
     // line is cut where the run stopped. False when the file could not be written.
     bool finish();
 
-private:
-    static constexpr uint32_t kIpsrBits = 6;  // exception numbers 0 to 47 on this core
+    // The writer's size bound and its early stop (VcdWriter::limit).
+    void limit(uint64_t bytes, std::function<void(const VcdWriter::Stop&)> onStop)
+    {
+        writer_.limit(bytes, std::move(onStop));
+    }
+
+  private:
+    static constexpr uint32_t kIpsrBits = 6; // exception numbers 0 to 47 on this core
 
     struct Pin {
         uint32_t number;
         VcdWriter::Signal signal;
         bool routed;
-        bool level;  // of the line behind the pin, high when idle
+        bool level; // of the line behind the pin, high when idle
     };
     enum PinIndex : size_t { kTxPin, kRxPin };
 
@@ -71,13 +78,13 @@ private:
     sim::CoreObserver* alongside_;
     VcdWriter writer_;
     CycleTime time_;
-    model::Cycles lastSeen_;  // the timeline's time at the last look
+    model::Cycles lastSeen_; // the timeline's time at the last look
     std::array<Pin, 2> pins_{};
     VcdWriter::Signal systick_;
     VcdWriter::Signal primask_;
     std::array<VcdWriter::Signal, kIpsrBits> ipsr_;
-    std::vector<uint32_t> activeExceptions_;  // innermost last
-    std::multimap<uint64_t, std::pair<PinIndex, bool>> lineChanges_;  // the characters' bits ahead of now
+    std::vector<uint32_t> activeExceptions_;                         // innermost last
+    std::multimap<uint64_t, std::pair<PinIndex, bool>> lineChanges_; // the characters' bits ahead of now
 };
 
-}  // namespace mulcon::trace
+} // namespace mulcon::trace

@@ -16,7 +16,7 @@ std::string identifierAlphabet()
     }
     return alphabet;
 }
-}  // namespace
+} // namespace
 
 VcdWriter::VcdWriter(std::ostream& out, std::string timescale, std::string version)
     : out_(out), timescale_(std::move(timescale)), version_(std::move(version))
@@ -66,34 +66,58 @@ VcdWriter::Signal VcdWriter::addWire(const std::vector<std::string>& scope, cons
 void VcdWriter::declare(const Scope& scope)
 {
     for (Signal signal : scope.wires) {
-        out_ << "$var wire 1 " << wires_[signal].id << ' ' << wires_[signal].name << " $end\n";
+        write("$var wire 1 " + wires_[signal].id + ' ' + wires_[signal].name + " $end\n");
     }
     for (const Scope& child : scope.children) {
-        out_ << "$scope module " << child.name << " $end\n";
+        write("$scope module " + child.name + " $end\n");
         declare(child);
-        out_ << "$upscope $end\n";
+        write("$upscope $end\n");
     }
 }
 
 void VcdWriter::begin(uint64_t time)
 {
-    out_ << "$version " << version_ << " $end\n";
-    out_ << "$timescale " << timescale_ << " $end\n";
+    write("$version " + version_ + " $end\n");
+    write("$timescale " + timescale_ + " $end\n");
     declare(top_);
-    out_ << "$enddefinitions $end\n";
-    out_ << '#' << time << "\n$dumpvars\n";
+    write("$enddefinitions $end\n");
+    write('#' + std::to_string(time) + "\n$dumpvars\n");
     for (const Wire& wire : wires_) {
-        out_ << static_cast<char>(wire.shown) << wire.id << '\n';
+        write(static_cast<char>(wire.shown) + wire.id + '\n');
     }
-    out_ << "$end\n";
+    write("$end\n");
     begun_ = true;
     time_ = writtenTime_ = time;
+}
+
+void VcdWriter::limit(uint64_t bytes, std::function<void(const Stop&)> onStop)
+{
+    limit_ = bytes;
+    onStop_ = std::move(onStop);
+}
+
+void VcdWriter::write(std::string_view text)
+{
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    written_ += text.size();
+}
+
+void VcdWriter::stop(bool failed)
+{
+    stopped_ = true;
+    pendingChanges_ = false;
+    if (onStop_) {
+        onStop_(Stop{failed, writtenTime_});
+    }
 }
 
 void VcdWriter::change(uint64_t time, Signal signal, Level level)
 {
     if (!begun_ || time < time_) {
         throw std::logic_error("VCD change out of order");
+    }
+    if (stopped_) {
+        return;
     }
     if (time > time_) {
         writePending();
@@ -114,23 +138,30 @@ void VcdWriter::writePending()
             continue;
         }
         if (time_ > writtenTime_) {
-            out_ << '#' << time_ << '\n';
+            write('#' + std::to_string(time_) + '\n');
             writtenTime_ = time_;
         }
-        out_ << static_cast<char>(wire.pending) << wire.id << '\n';
+        write(static_cast<char>(wire.pending) + wire.id + '\n');
         wire.shown = wire.pending;
+    }
+    if (!out_) {
+        stop(true);
+    } else if (limit_ != 0 && written_ >= limit_) {
+        stop(false);
     }
 }
 
 bool VcdWriter::finish(uint64_t time)
 {
-    writePending();
-    if (time > writtenTime_) {
-        out_ << '#' << time << '\n';
+    if (!stopped_) {
+        writePending();
+    }
+    if (!stopped_ && time > writtenTime_) {
+        write('#' + std::to_string(time) + '\n');
         writtenTime_ = time;
     }
     out_.flush();
     return static_cast<bool>(out_);
 }
 
-}  // namespace mulcon::trace
+} // namespace mulcon::trace

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mulcon::trace {
@@ -14,8 +16,14 @@ namespace mulcon::trace {
 enum class Level : char { Low = '0', High = '1', Undriven = 'z' };
 
 class VcdWriter {
-public:
+  public:
     using Signal = size_t;
+
+    // Why the writer stopped before finish(), and the time of the last change it wrote.
+    struct Stop {
+        bool failed; // the stream failed; otherwise the size limit was reached
+        uint64_t time;
+    };
 
     // `timescale` as the format spells it ("1 ns"); `version` names the writing program.
     VcdWriter(std::ostream& out, std::string timescale, std::string version);
@@ -33,7 +41,13 @@ public:
     // Writes what is pending and marks the end of the trace at `time`. False when the stream failed.
     bool finish(uint64_t time);
 
-private:
+    // Bounds the text to about `bytes` (0: no bound): the time step that reaches the bound is the last
+    // one written. From then on, or from a failure of the stream, changes are dropped and `onStop` is
+    // told at once, one time.
+    void limit(uint64_t bytes, std::function<void(const Stop&)> onStop);
+    uint64_t written() const { return written_; }
+
+  private:
     struct Scope {
         std::string name;
         std::vector<Signal> wires;
@@ -42,14 +56,16 @@ private:
     struct Wire {
         std::string name;
         std::string id;
-        Level shown;    // as last written
-        Level pending;  // as of the current time
+        Level shown;   // as last written
+        Level pending; // as of the current time
     };
 
     static std::string identifier(size_t index);
     Scope& scopeAt(const std::vector<std::string>& path);
     void declare(const Scope& scope);
     void writePending();
+    void write(std::string_view text);
+    void stop(bool failed);
 
     std::ostream& out_;
     std::string timescale_;
@@ -57,9 +73,13 @@ private:
     Scope top_;
     std::vector<Wire> wires_;
     bool begun_ = false;
-    uint64_t time_ = 0;          // of the pending changes
-    uint64_t writtenTime_ = 0;   // of the last timestamp written
+    uint64_t time_ = 0;        // of the pending changes
+    uint64_t writtenTime_ = 0; // of the last timestamp written
     bool pendingChanges_ = false;
+    uint64_t written_ = 0;
+    uint64_t limit_ = 0;
+    bool stopped_ = false;
+    std::function<void(const Stop&)> onStop_;
 };
 
-}  // namespace mulcon::trace
+} // namespace mulcon::trace

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,6 +148,12 @@ std::vector<BadInput> badInputs()
     const uint32_t ph = firstProgramHeader();
     writeFile(scratch("text.elf"), "just some text\n");
     writeFile(scratch("short.elf"), readFile(image).substr(0, 60));
+    const std::string fifo = scratch("fifo.elf");
+    unlink(fifo.c_str());
+    mkfifo(fifo.c_str(), 0600); // no writer ever comes
+    // The image's segment 0 loads 1704 bytes at 0 from file offset 0x1000; segment 1 is empty.
+    const std::string segment1AtFlashEnd =
+        le32(1) + le32(0x1000) + le32(0x600) + le32(0x600) + le32(0x100) + le32(0x100);
     return {
         {"NoImage", {}, "IMAGE.elf is required"},
         {"UnknownOption", {"--bogus", image}, "--bogus"},
@@ -160,11 +167,38 @@ std::vector<BadInput> badInputs()
         {"SegmentOutside",
          {patchedImage("outside", {{ph + 8, le32(0x30000000u) + le32(0x30000000u)}})},
          "lies outside the flash and the RAM"},
+        {"Fifo", {fifo}, "fifo.elf: not a regular file"},
+        {"Directory", {testing::TempDir()}, "not a regular file"},
+        {"OverlappingSegments",
+         {patchedImage("overlap", {{ph + 32, segment1AtFlashEnd}})},
+         "segment 1 (load address 0x00000600, 256 bytes) overlaps segment 0 (load address 0x00000000, 1704 bytes)"},
+        {"FileBytesBeyondTheSegment",
+         {patchedImage("filesz", {{ph + 16, le32(1712)}})},
+         "segment 0 holds 1712 bytes in the file but only 1704 in memory"},
+        {"HugeFileSize",
+         {patchedImage("hugefilesz", {{ph + 16, le32(0xFFFFFFF0u)}})},
+         "segment 0 holds 4294967280 bytes in the file but only 1704 in memory"},
+        {"HugeSegment",
+         {patchedImage("hugesegment", {{ph + 16, le32(0xFFFFFFF0u) + le32(0xFFFFFFF0u)}})},
+         "segment 0 (0x00000000, 4294967280 bytes) lies outside the flash and the RAM"},
+        {"SegmentPastTheFile",
+         {patchedImage("offset", {{ph + 4, le32(0x7FFFFFF0u)}})},
+         "segment 0 (1704 bytes from file offset 2147483632) runs past the end of the file"},
         {"BadTiming", {"--input-timing", "fast", image}, "--input-timing"},
+        {"MissingFuzzInput", {"--input", scratch("absent.input"), image}, "--input"},
+        {"EmptyFuzzInput", {"--input", "/dev/null", image}, "not a regular file with a mode byte"},
         {"BadSerial", {"--serial", "com1", image}, "expected stdio, pty or tcp:PORT"},
         {"BadPort", {"--serial", "tcp:99999", image}, "the port must be a number from 1 to 65535"},
         {"BadBaud", {"--baud", "0", image}, "--baud"},
         {"BadCycles", {"--max-cycles", "many", image}, "--max-cycles"},
+        {"NegativeCycles", {"--max-cycles", "-1", image}, "--max-cycles: expected a whole number of cycles"},
+        {"FarNegativeCycles", {"--max-cycles", "-5000000", image}, "--max-cycles: expected a whole number"},
+        {"CyclesBeyond64Bits", {"--max-cycles", "18446744073709551616", image}, "--max-cycles: expected a whole"},
+        {"NegativeTimeout", {"--timeout", "-1", image}, "--timeout: expected seconds from 0 to 1000000"},
+        {"NanTimeout", {"--timeout", "nan", image}, "--timeout: expected seconds from 0 to 1000000"},
+        {"TimeoutPastTheClock", {"--timeout", "1e10", image}, "--timeout: expected seconds from 0 to 1000000"},
+        {"HugeTimeout", {"--timeout", "1e300", image}, "--timeout: expected seconds from 0 to 1000000"},
+        {"WordyTimeout", {"--timeout", "soon", image}, "--timeout: expected seconds from 0 to 1000000"},
     };
 }
 
@@ -213,11 +247,33 @@ TEST(SimCli, ExitStatusTellsHowTheRunEnded)
     EXPECT_EQ(simulate({"--max-cycles", "5000", simImage("halts")}, "c").status, 4);
 }
 
+TEST(SimCli, ATimeoutBelowAMillisecondStillEndsTheRun)
+{
+    // The cycle bound only keeps a failing run from going on for ever.
+    const Outcome o = simulate({"--timeout", "0.0004", "--max-cycles", "2000000000", simImage("halts")}, "c");
+    EXPECT_EQ(o.status, 4) << o.err;
+    EXPECT_NE(o.err.find("mulcon-sim: time limit: host time out at"), std::string::npos) << o.err;
+}
+
 TEST(SimCli, LineTimingShowsTheOverrun)
 {
     const Outcome o = simulate({"--input-timing", "line", simImage("overrun")}, "wxyz");
     EXPECT_EQ(o.out, "RDRF=1 OR=1\nw");
     EXPECT_EQ(o.status, 0) << o.err;
+}
+
+TEST(SimCli, AFuzzInputsFirstByteChoosesTheTiming)
+{
+    const std::string onDemand = scratch("demand.input");
+    writeFile(onDemand, std::string(1, '\0') + "abc");
+    const Outcome echo = simulate({"--input", onDemand, simImage("echo")}, "ignored");
+    EXPECT_EQ(echo.out, "ABC");
+    EXPECT_EQ(echo.status, 0) << echo.err;
+    const std::string lineRate = scratch("line.input");
+    writeFile(lineRate, "\x01wxyz");
+    const Outcome overrun = simulate({"--input", lineRate, simImage("overrun")});
+    EXPECT_EQ(overrun.out, "RDRF=1 OR=1\nw");
+    EXPECT_EQ(overrun.status, 0) << overrun.err;
 }
 
 TEST(SimCli, ALineRateOffTheTerminalsIsReported)
@@ -299,21 +355,49 @@ std::string receive(int fd, size_t count)
     return got;
 }
 
-TEST(SimCli, ServesLpuartToOneTcpClientOnLoopback)
+int connectLoopback(uint16_t port)
 {
-    const uint16_t port = freePort();
-    Simulator sim({"--serial", "tcp:" + std::to_string(port), simImage("echo")}, "");
-    ASSERT_NE(sim.awaitErrLine("waits for a client on 127.0.0.1:" + std::to_string(port)), "") << sim.err();
     const int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? s : -1;
+}
+
+TEST(SimCli, ServesLpuartToOneTcpClientOnLoopback)
+{
+    const uint16_t port = freePort();
+    Simulator sim({"--serial", "tcp:" + std::to_string(port), simImage("echo")}, "");
+    ASSERT_NE(sim.awaitErrLine("waits for a client on 127.0.0.1:" + std::to_string(port)), "") << sim.err();
+    const int s = connectLoopback(port);
+    ASSERT_GE(s, 0);
     ASSERT_EQ(write(s, "hi", 2), 2);
     EXPECT_EQ(receive(s, 2), "HI");
     close(s); // the client leaving ends the input
     EXPECT_EQ(sim.wait(), 0) << sim.err();
+}
+
+TEST(SimCli, ASecondTcpClientIsToldAndClosedWhileTheFirstGoesOn)
+{
+    const uint16_t port = freePort();
+    Simulator sim({"--serial", "tcp:" + std::to_string(port), simImage("echo")}, "");
+    ASSERT_NE(sim.awaitErrLine("waits for a client on 127.0.0.1:" + std::to_string(port)), "") << sim.err();
+    const int first = connectLoopback(port);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(write(first, "a", 1), 1);
+    EXPECT_EQ(receive(first, 1), "A");
+    const int second = connectLoopback(port);
+    ASSERT_GE(second, 0);
+    ASSERT_EQ(write(second, "b", 1), 1);
+    const std::string told = "mulcon-sim: LPUART0 on 127.0.0.1:" + std::to_string(port) + " already has a client\n";
+    EXPECT_EQ(receive(second, told.size() + 1), told); // and then the end of the stream
+    close(second);
+    ASSERT_EQ(write(first, "c", 1), 1);
+    EXPECT_EQ(receive(first, 1), "C");
+    close(first);
+    EXPECT_EQ(sim.wait(), 0) << sim.err();
+    EXPECT_EQ(sim.out(), "");
 }
 
 TEST(SimCli, ServesLpuartOnAPtyAndStopsOnInterrupt)

@@ -3,6 +3,7 @@
 // the bit time is that of 19230.77 baud, and the run is the same as one without the trace.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,12 +125,14 @@ class VcdCalculatorTest : public ::testing::Test {
 
     static fs::path vcdPath() { return *dir_ / "run.vcd"; }
 
-    static SimRun simulate(const std::string& name, const std::string& options)
+    // `shell` comes before the command, in the same shell.
+    static SimRun simulate(const std::string& name, const std::string& options, const std::string& shell = "")
     {
         const fs::path out = *dir_ / (name + ".out");
         const fs::path err = *dir_ / (name + ".err");
-        const std::string command = std::string(MULCON_SIM_PATH) + " " + options + " " + MULCON_IMAGE_PATH + " <" +
-                                    quoted(*dir_ / "input") + " >" + quoted(out) + " 2>" + quoted(err);
+        const std::string command = shell + "exec " + std::string(MULCON_SIM_PATH) + " " + options + " " +
+                                    MULCON_IMAGE_PATH + " <" + quoted(*dir_ / "input") + " >" + quoted(out) + " 2>" +
+                                    quoted(err);
         SimRun run;
         run.status = std::system(command.c_str());
         run.output = readFile(out);
@@ -294,5 +297,64 @@ TEST_F(VcdCalculatorTest, PinsAreUndrivenUntilRoutedAndIdleHighThen)
         EXPECT_GT(pinChanges[1].first, 0u) << pin;
     }
 }
+
+// A trace that cannot be written stops the run at once with status 1 and one line; one that reaches
+// its size limit ends there, complete up to that moment, and the run goes on.
+struct TraceEnd {
+    const char* name;
+    std::string options;
+    std::string shell; // "{dir}" stands for the test's directory
+    int status;
+    std::string line; // the simulator's line about the trace
+    bool fullRun;     // the console output is the whole pass, and the run's own reason follows
+};
+
+class VcdTraceEnd : public VcdCalculatorTest, public ::testing::WithParamInterface<TraceEnd> {};
+
+TEST_P(VcdTraceEnd, IsToldAtOnce)
+{
+    const TraceEnd& c = GetParam();
+    std::string shell = c.shell;
+    if (const auto at = shell.find("{dir}"); at != std::string::npos) {
+        shell.replace(at, 5, quoted(*dir_));
+    }
+    const SimRun run = simulate(c.name, c.options, shell);
+    EXPECT_TRUE(WIFEXITED(run.status)) << run.errors;
+    EXPECT_EQ(WEXITSTATUS(run.status), c.status) << run.errors;
+    EXPECT_EQ(run.errors.find("mulcon-sim: " + c.line), 0u) << run.errors;
+    if (c.fullRun) {
+        EXPECT_EQ(run.output, plain_->output);
+        EXPECT_EQ(run.errors.find("mulcon-sim: end of input"), run.errors.find('\n') + 1) << run.errors;
+        return;
+    }
+    EXPECT_LT(run.output.size(), plain_->output.size() / 2) << "the run stopped at the error, not at its end";
+    EXPECT_EQ(run.errors, "mulcon-sim: " + c.line + "\n");
+}
+
+TEST_F(VcdCalculatorTest, TraceCutAtItsLimitIsCompleteUpToThere)
+{
+    const fs::path path = *dir_ / "cut.vcd";
+    const SimRun run = simulate("cut", "--vcd-limit 4k --vcd " + quoted(path));
+    const std::string text = readFile(path);
+    EXPECT_GE(text.size(), 4096u);
+    EXPECT_LT(text.size(), 4096u + 200u) << "the cut comes at the time step that reaches the limit";
+    EXPECT_TRUE(text.ends_with("\n"));
+    EXPECT_EQ(text, vcd_->substr(0, text.size())) << "the same trace as far as it goes";
+    const auto cutAt = run.errors.find(" ns of simulated time");
+    ASSERT_NE(cutAt, std::string::npos) << run.errors;
+    const std::string time = run.errors.substr(run.errors.rfind(' ', cutAt - 1) + 1);
+    EXPECT_NE(text.rfind("\n#" + time.substr(0, time.find(' ')) + "\n"), std::string::npos) << "its last time step";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VcdTraceEnd,
+    ::testing::Values(TraceEnd{"FullDevice", "--vcd /dev/full", "", 1,
+                               "writing the VCD file /dev/full failed: No space left on device", false},
+                      // The file may grow to 16 blocks of 512 bytes; the write that passes them fails.
+                      TraceEnd{"FullFileMidRun", "--vcd trace.vcd", "cd {dir} && ulimit -f 16 && trap '' XFSZ && ", 1,
+                               "writing the VCD file trace.vcd failed: File too large", false},
+                      TraceEnd{"SizeLimit", "--vcd-limit 4k --vcd /dev/null", "", 0,
+                               "the VCD file /dev/null reached its size limit of 4096 bytes; it ends at ", true}),
+    [](const ::testing::TestParamInfo<TraceEnd>& info) { return std::string(info.param.name); });
 
 } // namespace

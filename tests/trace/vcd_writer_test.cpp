@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "vcd_writer.h"
 
@@ -25,33 +26,32 @@ TEST(VcdWriterTest, WritesScopesInitialValuesAndChangesInOrder)
     vcd.change(25, tick, Level::High);
     vcd.change(40, rx, Level::Low);
     EXPECT_TRUE(vcd.finish(100));
-    EXPECT_EQ(out.str(),
-              "$version test $end\n"
-              "$timescale 1 ns $end\n"
-              "$scope module chip $end\n"
-              "$scope module port $end\n"
-              "$var wire 1 ! tx $end\n"
-              "$var wire 1 % rx $end\n"
-              "$upscope $end\n"
-              "$scope module core $end\n"
-              "$var wire 1 \" tick $end\n"
-              "$upscope $end\n"
-              "$upscope $end\n"
-              "$enddefinitions $end\n"
-              "#0\n"
-              "$dumpvars\n"
-              "z!\n"
-              "0\"\n"
-              "1%\n"
-              "$end\n"
-              "#10\n"
-              "1!\n"
-              "#25\n"
-              "0!\n"
-              "1\"\n"
-              "#40\n"
-              "0%\n"
-              "#100\n");
+    EXPECT_EQ(out.str(), "$version test $end\n"
+                         "$timescale 1 ns $end\n"
+                         "$scope module chip $end\n"
+                         "$scope module port $end\n"
+                         "$var wire 1 ! tx $end\n"
+                         "$var wire 1 % rx $end\n"
+                         "$upscope $end\n"
+                         "$scope module core $end\n"
+                         "$var wire 1 \" tick $end\n"
+                         "$upscope $end\n"
+                         "$upscope $end\n"
+                         "$enddefinitions $end\n"
+                         "#0\n"
+                         "$dumpvars\n"
+                         "z!\n"
+                         "0\"\n"
+                         "1%\n"
+                         "$end\n"
+                         "#10\n"
+                         "1!\n"
+                         "#25\n"
+                         "0!\n"
+                         "1\"\n"
+                         "#40\n"
+                         "0%\n"
+                         "#100\n");
 }
 
 TEST(VcdWriterTest, LastChangeAtOneTimeCountsAndRepeatsAreLeftOut)
@@ -62,7 +62,7 @@ TEST(VcdWriterTest, LastChangeAtOneTimeCountsAndRepeatsAreLeftOut)
     vcd.begin(5);
     const size_t header = out.str().size();
     vcd.change(7, a, Level::High);
-    vcd.change(7, a, Level::Low);  // a zero-width pulse is no change
+    vcd.change(7, a, Level::Low); // a zero-width pulse is no change
     vcd.change(9, a, Level::Low);
     vcd.change(12, a, Level::High);
     vcd.change(12, a, Level::Undriven);
@@ -97,7 +97,7 @@ TEST(VcdWriterTest, IdentifiersAreDistinctAndAvoidHashAndDollar)
 {
     std::ostringstream out;
     VcdWriter vcd(out, "1 ns", "test");
-    for (int i = 0; i < 200; ++i) {  // past the single-character identifiers
+    for (int i = 0; i < 200; ++i) { // past the single-character identifiers
         vcd.addWire({"s"}, "w" + std::to_string(i), Level::Low);
     }
     vcd.begin(0);
@@ -138,4 +138,43 @@ TEST(VcdWriterTest, FinishReportsAFailedStream)
     EXPECT_FALSE(vcd.finish(1));
 }
 
-}  // namespace
+} // namespace
+
+TEST(VcdWriterTest, StopsAfterTheTimeStepThatReachesItsLimitAndTellsOnce)
+{
+    std::ostringstream out;
+    VcdWriter vcd(out, "1 ns", "test");
+    const auto a = vcd.addWire({"s"}, "a", Level::Low);
+    vcd.begin(0);
+    std::vector<VcdWriter::Stop> stops;
+    vcd.limit(out.str().size() + 8, [&stops](const VcdWriter::Stop& stop) { stops.push_back(stop); });
+    const size_t header = out.str().size();
+    vcd.change(10, a, Level::High);
+    vcd.change(20, a, Level::Low);  // "#10\n1!\n" is 7 bytes: the limit is not reached yet
+    vcd.change(30, a, Level::High); // "#20\n0!\n" reaches it
+    vcd.change(40, a, Level::Low);
+    EXPECT_TRUE(vcd.finish(50));
+    EXPECT_EQ(out.str().substr(header), "#10\n1!\n#20\n0!\n");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_FALSE(stops[0].failed);
+    EXPECT_EQ(stops[0].time, 20u);
+}
+
+TEST(VcdWriterTest, TellsAFailedStreamAtTheTimeStepThatFailed)
+{
+    std::ostringstream out;
+    VcdWriter vcd(out, "1 ns", "test");
+    const auto a = vcd.addWire({"s"}, "a", Level::Low);
+    vcd.begin(0);
+    std::vector<VcdWriter::Stop> stops;
+    vcd.limit(0, [&stops](const VcdWriter::Stop& stop) { stops.push_back(stop); });
+    vcd.change(10, a, Level::High);
+    out.setstate(std::ios::badbit);
+    EXPECT_TRUE(stops.empty()) << "nothing has been written since";
+    vcd.change(20, a, Level::Low); // writes the step at 10
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_TRUE(stops[0].failed);
+    vcd.change(30, a, Level::High);
+    EXPECT_FALSE(vcd.finish(60));
+    EXPECT_EQ(stops.size(), 1u);
+}

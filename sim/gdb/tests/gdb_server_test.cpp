@@ -191,10 +191,16 @@ TEST_F(Server, SignalWhileWaitingForADebuggerEndsTheServer)
     EXPECT_EQ(target.resumes, 0);
 }
 
-TEST(ServerPort, TakenPortIsAnError)
+TEST(ServerPort, TakenPortIsAnErrorNamingIt)
 {
     GdbServer first(0);
-    EXPECT_THROW(GdbServer second(first.port()), std::system_error);
+    try {
+        GdbServer second(first.port());
+        FAIL() << "the port was taken twice";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot serve GDB on 127.0.0.1:" + std::to_string(first.port()) + ": Address already in use");
+    }
 }
 
 } // namespace

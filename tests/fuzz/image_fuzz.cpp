@@ -1,0 +1,74 @@
+// libFuzzer's entry to the whole firmware image in the simulator (image_fuzzer.h says what an input
+// is and which oracles judge it). The firmware's edges count into libFuzzer's extra counters. A
+// finding aborts with its verdict and the mulcon-sim command that replays the saved input; every
+// minute, and at the end, one line tells the firmware edges reached and the deepest stack.
+//
+// MULCON_FUZZ_IMAGE overrides the image built with the target.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "image_fuzzer.h"
+
+extern "C" {
+// libFuzzer takes every byte of this section as coverage of the input that ran.
+__attribute__((section("__libfuzzer_extra_counters"))) uint8_t g_firmwareEdges[1u << 16];
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+mulcon::fuzz::ImageFuzzer* g_fuzzer = nullptr;
+const char* g_image = MULCON_IMAGE_PATH;
+Clock::time_point g_started;
+Clock::time_point g_lastReport;
+uint64_t g_runs = 0;
+
+void report(const char* when)
+{
+    const double seconds = std::chrono::duration<double>(Clock::now() - g_started).count();
+    std::fprintf(stderr, "mulcon-fuzz: %s: %llu firmware edges after %.0f s and %llu runs, deepest stack %u bytes\n",
+                 when, static_cast<unsigned long long>(g_fuzzer->edges()), seconds,
+                 static_cast<unsigned long long>(g_runs), g_fuzzer->deepestStack());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    if (const char* image = std::getenv("MULCON_FUZZ_IMAGE")) {
+        g_image = image;
+    }
+    try {
+        g_fuzzer = new mulcon::fuzz::ImageFuzzer(g_image, g_firmwareEdges);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "mulcon-fuzz: %s\n", error.what());
+        std::exit(1);
+    }
+    g_started = g_lastReport = Clock::now();
+    std::atexit([] { report("end"); });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string finding = g_fuzzer->run({data, size});
+    ++g_runs;
+    if (!finding.empty()) {
+        std::fprintf(stderr,
+                     "mulcon-fuzz: finding: %s\n"
+                     "mulcon-fuzz: replay: mulcon-sim --input INPUT --max-cycles %llu %s\n",
+                     finding.c_str(),
+                     static_cast<unsigned long long>(g_fuzzer->bootCycles() + mulcon::fuzz::ImageFuzzer::budget(size)),
+                     g_image);
+        std::abort();
+    }
+    if (Clock::now() - g_lastReport >= std::chrono::minutes(1)) {
+        g_lastReport = Clock::now();
+        report("progress");
+    }
+    return 0;
+}

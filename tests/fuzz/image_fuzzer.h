@@ -1,0 +1,76 @@
+// The whole firmware image fuzzed in the simulator: booted once to its first prompt and snapshotted;
+// each input restores the snapshot and is fed to LPUART0 until it is used up and the firmware waits
+// again, or a cycle budget ends. The firmware's taken branches and exceptions, hashed, count into
+// the fuzzer's coverage counters, so the fuzzer explores the firmware's code, not the simulator's.
+//
+// An input's first byte chooses the delivery (bit 0 clear: each byte when the firmware waits for
+// it; set: back to back at the line rate, so overruns happen); the rest is the console input.
+//
+// The oracles, each a finding with a one-line verdict: a fault, lockup or halt (DefaultISR, _exit);
+// the budget used up without the firmware waiting for input again (a hang); a change to RAM that
+// only a stray write or a stack past the free RAM can make (the heap and the linker's stack
+// reservation, which nothing uses, and the RAM vector table after bring-up); a guest error (a bus
+// access the chip would not take as the firmware means it); console output that departs from the
+// dialogue or a product that disagrees with the values echoed before it.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "machine.h"
+
+namespace mulcon::fuzz {
+
+class ImageFuzzer {
+  public:
+    static constexpr uint64_t kBaseBudget = 10'000'000;   // cycles for any input
+    static constexpr uint64_t kBudgetPerByte = 2'000'000; // a byte can complete a line and its answer
+
+    // Boots `imagePath` to its first prompt. `counters` (a power of two long, or empty) receives the
+    // edge counts. Throws std::runtime_error when the image does not get there.
+    ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counters);
+    ~ImageFuzzer();
+    ImageFuzzer(const ImageFuzzer&) = delete;
+    ImageFuzzer& operator=(const ImageFuzzer&) = delete;
+
+    // Empty when the run of `input` passed every oracle; otherwise the finding.
+    std::string run(std::span<const uint8_t> input);
+
+    // The cycle budget of an input of `size` bytes (the mode byte included).
+    static uint64_t budget(size_t size) { return kBaseBudget + kBudgetPerByte * size; }
+    // The cycles of the boot to the first prompt: a replay from reset adds them to the budget.
+    uint64_t bootCycles() const { return bootCycles_; }
+    // Distinct firmware edges (branch source and target, exceptions taken) seen so far.
+    uint64_t edges() const { return edges_; }
+    // The deepest stack any run reached, in bytes below the initial SP.
+    uint32_t deepestStack() const { return deepestStack_; }
+
+  private:
+    class EdgeCounter;
+    struct Region {
+        uint32_t address;
+        std::vector<uint8_t> bytes; // as at the snapshot
+        const char* what;
+    };
+
+    std::string checkMemory() const;
+    void noteEdge(uint32_t from, uint32_t to);
+
+    std::unique_ptr<sim::Machine> machine_;
+    std::unique_ptr<sim::Machine::Snapshot> snapshot_;
+    std::unique_ptr<EdgeCounter> edgeCounter_;
+    std::span<uint8_t> counters_;
+    std::string bootOutput_;
+    size_t bootGuestErrors_ = 0;
+    uint64_t bootCycles_ = 0;
+    std::vector<Region> untouched_;
+    std::unique_ptr<std::bitset<1u << 16>> seen_;
+    uint64_t edges_ = 0;
+    uint32_t deepestStack_ = 0;
+};
+
+} // namespace mulcon::fuzz
