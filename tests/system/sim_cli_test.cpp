@@ -136,10 +136,19 @@ uint32_t firstProgramHeader()
     return offset;
 }
 
+// p_memsz of the image's segment 0, so the expected lines follow the image's code.
+uint32_t firstSegmentSize()
+{
+    const std::string bytes = readFile(simImage("echo"));
+    uint32_t size = 0;
+    std::memcpy(&size, bytes.data() + firstProgramHeader() + 20, 4);
+    return size;
+}
+
 struct BadInput {
     const char* name;
     std::vector<std::string> args;
-    const char* message; // in the one line
+    std::string message; // in the one line
 };
 
 std::vector<BadInput> badInputs()
@@ -151,7 +160,8 @@ std::vector<BadInput> badInputs()
     const std::string fifo = scratch("fifo.elf");
     unlink(fifo.c_str());
     mkfifo(fifo.c_str(), 0600); // no writer ever comes
-    // The image's segment 0 loads 1704 bytes at 0 from file offset 0x1000; segment 1 is empty.
+    // The image's segment 0 loads its code at 0 from file offset 0x1000; segment 1 is empty.
+    const std::string size = std::to_string(firstSegmentSize());
     const std::string segment1AtFlashEnd =
         le32(1) + le32(0x1000) + le32(0x600) + le32(0x600) + le32(0x100) + le32(0x100);
     return {
@@ -171,19 +181,21 @@ std::vector<BadInput> badInputs()
         {"Directory", {testing::TempDir()}, "not a regular file"},
         {"OverlappingSegments",
          {patchedImage("overlap", {{ph + 32, segment1AtFlashEnd}})},
-         "segment 1 (load address 0x00000600, 256 bytes) overlaps segment 0 (load address 0x00000000, 1704 bytes)"},
+         "segment 1 (load address 0x00000600, 256 bytes) overlaps segment 0 (load address 0x00000000, " + size +
+             " bytes)"},
         {"FileBytesBeyondTheSegment",
-         {patchedImage("filesz", {{ph + 16, le32(1712)}})},
-         "segment 0 holds 1712 bytes in the file but only 1704 in memory"},
+         {patchedImage("filesz", {{ph + 16, le32(firstSegmentSize() + 8)}})},
+         "segment 0 holds " + std::to_string(firstSegmentSize() + 8) + " bytes in the file but only " + size +
+             " in memory"},
         {"HugeFileSize",
          {patchedImage("hugefilesz", {{ph + 16, le32(0xFFFFFFF0u)}})},
-         "segment 0 holds 4294967280 bytes in the file but only 1704 in memory"},
+         "segment 0 holds 4294967280 bytes in the file but only " + size + " in memory"},
         {"HugeSegment",
          {patchedImage("hugesegment", {{ph + 16, le32(0xFFFFFFF0u) + le32(0xFFFFFFF0u)}})},
          "segment 0 (0x00000000, 4294967280 bytes) lies outside the flash and the RAM"},
         {"SegmentPastTheFile",
          {patchedImage("offset", {{ph + 4, le32(0x7FFFFFF0u)}})},
-         "segment 0 (1704 bytes from file offset 2147483632) runs past the end of the file"},
+         "segment 0 (" + size + " bytes from file offset 2147483632) runs past the end of the file"},
         {"BadTiming", {"--input-timing", "fast", image}, "--input-timing"},
         {"MissingFuzzInput", {"--input", scratch("absent.input"), image}, "--input"},
         {"EmptyFuzzInput", {"--input", "/dev/null", image}, "not a regular file with a mode byte"},
