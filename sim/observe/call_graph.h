@@ -2,7 +2,10 @@
 // between functions with their inclusive costs, built from the core's execution events. Calls
 // come from BL/BLX, a branch to the start of another function is a tail call, exception entries
 // are calls from the interrupted function into the handler, and fast-forwarded waiting is a call
-// into a function of its own, "(waiting)", so it stands apart from the code that waits.
+// into a function of its own, "(waiting)", so it stands apart from the code that waits. Code the
+// compiler inlined is its function's, called from the line of the function it was inlined into:
+// the call lasts while the code runs in the inlined scope (its calls and interrupts included) and
+// is counted each time the code enters the scope from the code around it.
 #pragma once
 
 #include <cstdint>
@@ -92,6 +95,7 @@ class CallGraph {
     struct Frame {
         std::optional<Arc> arc; // no callee yet: an exception entry before its first instruction
         Position site;
+        FunctionId caller; // whose body holds the site (site.function may be inlined into it)
         uint32_t returnAddress;
         bool exception;
         bool tail;
@@ -99,26 +103,44 @@ class CallGraph {
         uint32_t entryCycles; // of an exception entry, for the handler's first instruction
     };
 
-    Position positionOf(uint32_t pc) const;
+    // Where an instruction is: its position and its innermost inlined scope.
+    struct Place {
+        Position position;
+        uint32_t scope;
+    };
+    struct OpenScope {
+        uint32_t scope;
+        Cost atEntry;
+    };
+
+    Place placeOf(uint32_t pc) const;
+    Position positionOf(uint32_t pc) const { return placeOf(pc).position; }
+    // The function whose body holds `pc` (not one inlined there).
     FunctionId functionOf(uint32_t pc) const;
-    void push(const Position& site, std::optional<FunctionId> callee, uint32_t returnAddress, bool exception, bool tail,
-              uint32_t entryCycles);
+    void push(const Position& site, FunctionId caller, std::optional<FunctionId> callee, uint32_t returnAddress,
+              bool exception, bool tail, uint32_t entryCycles);
+    // Opens and closes the inlined scopes of the current frame so that `scope` is the innermost.
+    void enterScope(uint32_t scope);
+    // Ends the open scopes but the outermost `kept`.
+    void closeScopes(std::vector<OpenScope>& open, size_t kept = 0);
     void popTo(size_t depth);
     // The depth the stack returns to when the code returns (or branches back) to `to`.
     std::optional<size_t> frameReturningTo(uint32_t to) const;
 
     // Where the code at `pc` is, looked up once for each address of the functions' range.
-    const Position& cachedPosition(size_t slot, uint32_t pc);
+    const Place& cachedPlace(size_t slot, uint32_t pc);
 
     const SourceMap& map_;
     uint32_t codeBase_ = 0; // the range of the map's functions, costed per address
-    std::vector<std::optional<Position>> positions_;
+    std::vector<std::optional<Place>> places_;
     std::vector<Cost> costs_;
     FunctionId waiting_;
     FunctionId unknown_;
     std::map<Position, Cost> exclusive_; // outside the range, waiting, exception returns
     std::map<Arc, ArcCost> arcs_;
     std::vector<Frame> stack_;
+    std::vector<Arc> scopeArcs_;               // per inlined scope: the call it stands for
+    std::vector<std::vector<OpenScope>> open_; // per frame and below all: outermost first
     Cost total_;
     std::optional<Position> last_; // of the last instruction
 };

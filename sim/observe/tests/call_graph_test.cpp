@@ -143,7 +143,7 @@ TEST(CallGraph, CodeInRamIsCostedToo)
     // Far above the flash: no table spans the gap between the two.
     const SourceMap map({"/src/a.c"},
                         {{0x100, 0, 10}, {0x110, 0, 0, true}, {0x1FFFFF00, 0, 20}, {0x1FFFFF10, 0, 0, true}},
-                        {{"main", "main", 0x100, 0x10}, {"ramfunc", "ramfunc", 0x1FFFFF00, 0x10}});
+                        {{"main", 0x100, 0x10}, {"ramfunc", 0x1FFFFF00, 0x10}});
     CallGraph graph(map);
     graph.instruction(0x100, 1);
     graph.instruction(0x1FFFFF04, 2);
