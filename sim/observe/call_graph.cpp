@@ -28,6 +28,7 @@ CallGraph::CallGraph(const SourceMap& map)
         const FunctionId caller = s.parent == kNoScope ? functionOf(s.entry) : scopes[s.parent].function;
         scopeArcs_.push_back(Arc{Position{caller, s.callFile, s.callLine}, s.function});
     }
+    scopeCosts_.resize(scopeArcs_.size());
     open_.emplace_back();
 }
 
@@ -96,7 +97,7 @@ void CallGraph::push(const Position& site, FunctionId caller, std::optional<Func
 void CallGraph::closeScopes(std::vector<OpenScope>& open, size_t kept)
 {
     for (; open.size() > kept; open.pop_back()) {
-        arcs_[scopeArcs_[open.back().scope]].inclusive += total_ - open.back().atEntry;
+        scopeCosts_[open.back().scope].inclusive += total_ - open.back().atEntry;
     }
 }
 
@@ -107,7 +108,8 @@ void CallGraph::enterScope(uint32_t scope)
         return;
     }
     // The scope and those around it, innermost first.
-    std::vector<uint32_t> chain;
+    std::vector<uint32_t>& chain = chain_;
+    chain.clear();
     for (uint32_t s = scope; s != kNoScope; s = map_.scopes()[s].parent) {
         chain.push_back(s);
     }
@@ -118,7 +120,7 @@ void CallGraph::enterScope(uint32_t scope)
     closeScopes(open, kept);
     for (size_t i = chain.size() - kept; i > 0; --i) {
         open.push_back(OpenScope{chain[i - 1], total_});
-        ++arcs_[scopeArcs_[chain[i - 1]]].count;
+        ++scopeCosts_[chain[i - 1]].count;
     }
 }
 
@@ -246,6 +248,14 @@ void CallGraph::finish()
 {
     popTo(0);
     closeScopes(open_.front());
+    for (size_t scope = 0; scope < scopeCosts_.size(); ++scope) {
+        if (scopeCosts_[scope].count > 0) {
+            ArcCost& arc = arcs_[scopeArcs_[scope]];
+            arc.count += scopeCosts_[scope].count;
+            arc.inclusive += scopeCosts_[scope].inclusive;
+            scopeCosts_[scope] = ArcCost{};
+        }
+    }
 }
 
 } // namespace mulcon::observe

@@ -76,7 +76,8 @@ class CallGraph {
     // Cycles passed without instructions told: WFI sleep, or a poll loop fast-forwarded (its
     // `instructions` counted as if run).
     void waited(uint64_t cycles, uint64_t instructions = 0);
-    // Ends the calls still open (main never returns), so their inclusive costs are complete.
+    // Ends the calls still open (main never returns), so their inclusive costs are complete, and
+    // adds the inlined code's calls to arcs().
     void finish();
 
     const SourceMap& map() const { return map_; }
@@ -140,6 +141,8 @@ class CallGraph {
     std::map<Arc, ArcCost> arcs_;
     std::vector<Frame> stack_;
     std::vector<Arc> scopeArcs_;               // per inlined scope: the call it stands for
+    std::vector<ArcCost> scopeCosts_;          // and its costs, into arcs_ when the run finishes
+    std::vector<uint32_t> chain_;              // enterScope()'s, kept to spare the allocation
     std::vector<std::vector<OpenScope>> open_; // per frame and below all: outermost first
     Cost total_;
     std::optional<Position> last_; // of the last instruction
