@@ -79,7 +79,13 @@ CallGraph::Place CallGraph::placeOf(uint32_t pc) const
     const auto line = map_.lineAt(pc);
     const auto function = map_.functionAt(pc);
     return Place{Position{function ? *function : unknown_, line ? line->file : kNoFile, line ? line->line : 0},
-                 map_.scopeAt(pc)};
+                 map_.scopeAt(pc), functionOf(pc)};
+}
+
+CallGraph::Place CallGraph::place(uint32_t pc)
+{
+    const size_t slot = (pc - codeBase_) / 2;
+    return pc >= codeBase_ && slot < places_.size() ? cachedPlace(slot, pc) : placeOf(pc);
 }
 
 void CallGraph::push(const Position& site, FunctionId caller, std::optional<FunctionId> callee, uint32_t returnAddress,
@@ -142,8 +148,8 @@ void CallGraph::instruction(uint32_t pc, uint32_t cycles)
     // The per-instruction path: a profiled run spends its time here.
     const size_t slot = (pc - codeBase_) / 2;
     const bool cached = pc >= codeBase_ && slot < places_.size();
-    const Place place = cached ? cachedPlace(slot, pc) : placeOf(pc);
-    const Position& here = place.position;
+    const Place at = cached ? cachedPlace(slot, pc) : placeOf(pc);
+    const Position& here = at.position;
     Cost cost{cycles, 1};
     if (!stack_.empty() && !stack_.back().arc) {
         Frame& entry = stack_.back();
@@ -151,7 +157,7 @@ void CallGraph::instruction(uint32_t pc, uint32_t cycles)
         ++arcs_[*entry.arc].count;
         cost.cycles += entry.entryCycles;
     }
-    enterScope(place.scope);
+    enterScope(at.scope);
     (cached ? costs_[slot] : exclusive_[here]) += cost;
     total_ += cost;
     last_ = here;
@@ -159,12 +165,12 @@ void CallGraph::instruction(uint32_t pc, uint32_t cycles)
 
 void CallGraph::call(uint32_t from, uint32_t target, uint32_t returnAddress)
 {
-    push(positionOf(from), functionOf(from), functionOf(target), returnAddress, false, false, 0);
+    const Place site = place(from);
+    push(site.position, site.owner, place(target).owner, returnAddress, false, false, 0);
 }
 
-std::optional<size_t> CallGraph::frameReturningTo(uint32_t to) const
+std::optional<size_t> CallGraph::frameReturningTo(uint32_t to, FunctionId landing) const
 {
-    const FunctionId landing = functionOf(to);
     std::optional<size_t> caller; // a frame called from where the branch lands
     for (size_t i = stack_.size(); i > 0; --i) {
         const Frame& frame = stack_[i - 1];
@@ -191,29 +197,31 @@ std::optional<size_t> CallGraph::frameReturningTo(uint32_t to) const
 
 void CallGraph::returned(uint32_t to)
 {
-    if (const auto depth = frameReturningTo(to)) {
+    if (const auto depth = frameReturningTo(to, place(to).owner)) {
         popTo(*depth);
     }
 }
 
 void CallGraph::branch(uint32_t from, uint32_t to)
 {
-    const FunctionId target = functionOf(to);
-    if (target == functionOf(from)) {
+    const FunctionId target = place(to).owner;
+    const Place site = place(from);
+    if (target == site.owner) {
         return;
     }
     const auto index = map_.bodyAt(to);
     if (index && map_.bodies()[*index].address == to) {
         const uint32_t returnAddress = stack_.empty() ? 0 : stack_.back().returnAddress;
-        push(positionOf(from), functionOf(from), target, returnAddress, false, true, 0);
-    } else if (const auto depth = frameReturningTo(to)) {
+        push(site.position, site.owner, target, returnAddress, false, true, 0);
+    } else if (const auto depth = frameReturningTo(to, target)) {
         popTo(*depth);
     }
 }
 
 void CallGraph::exceptionEntered(uint32_t returnAddress, uint32_t cycles)
 {
-    push(positionOf(returnAddress), functionOf(returnAddress), std::nullopt, 0, true, false, cycles);
+    const Place site = place(returnAddress);
+    push(site.position, site.owner, std::nullopt, 0, true, false, cycles);
 }
 
 void CallGraph::exceptionReturned(uint32_t cycles)

@@ -104,10 +104,12 @@ class CallGraph {
         uint32_t entryCycles; // of an exception entry, for the handler's first instruction
     };
 
-    // Where an instruction is: its position and its innermost inlined scope.
+    // Where an instruction is: its position, its innermost inlined scope, and the function whose
+    // body holds it (not one inlined there).
     struct Place {
         Position position;
         uint32_t scope;
+        FunctionId owner;
     };
     struct OpenScope {
         uint32_t scope;
@@ -115,8 +117,8 @@ class CallGraph {
     };
 
     Place placeOf(uint32_t pc) const;
-    Position positionOf(uint32_t pc) const { return placeOf(pc).position; }
-    // The function whose body holds `pc` (not one inlined there).
+    // placeOf(), from the cache for the code in flash.
+    Place place(uint32_t pc);
     FunctionId functionOf(uint32_t pc) const;
     void push(const Position& site, FunctionId caller, std::optional<FunctionId> callee, uint32_t returnAddress,
               bool exception, bool tail, uint32_t entryCycles);
@@ -126,7 +128,8 @@ class CallGraph {
     void closeScopes(std::vector<OpenScope>& open, size_t kept = 0);
     void popTo(size_t depth);
     // The depth the stack returns to when the code returns (or branches back) to `to`.
-    std::optional<size_t> frameReturningTo(uint32_t to) const;
+    // `landing` is the function whose body holds `to`.
+    std::optional<size_t> frameReturningTo(uint32_t to, FunctionId landing) const;
 
     // Where the code at `pc` is, looked up once for each address of the functions' range.
     const Place& cachedPlace(size_t slot, uint32_t pc);
