@@ -29,6 +29,10 @@ CallGraph::CallGraph(const SourceMap& map)
         scopeArcs_.push_back(Arc{Position{caller, s.callFile, s.callLine}, s.function});
     }
     scopeCosts_.resize(scopeArcs_.size());
+    for (const InlineScope& s : scopes) {
+        entries_.push_back(s.entry);
+    }
+    std::sort(entries_.begin(), entries_.end());
     open_.emplace_back();
 }
 
@@ -79,7 +83,7 @@ CallGraph::Place CallGraph::placeOf(uint32_t pc) const
     const auto line = map_.lineAt(pc);
     const auto function = map_.functionAt(pc);
     return Place{Position{function ? *function : unknown_, line ? line->file : kNoFile, line ? line->line : 0},
-                 map_.scopeAt(pc), functionOf(pc)};
+                 map_.scopeAt(pc), functionOf(pc), std::binary_search(entries_.begin(), entries_.end(), pc)};
 }
 
 CallGraph::Place CallGraph::place(uint32_t pc)
@@ -125,8 +129,7 @@ void CallGraph::enterScope(uint32_t scope)
     }
     closeScopes(open, kept);
     for (size_t i = chain.size() - kept; i > 0; --i) {
-        open.push_back(OpenScope{chain[i - 1], total_});
-        ++scopeCosts_[chain[i - 1]].count;
+        open.push_back(OpenScope{chain[i - 1], total_, false});
     }
 }
 
@@ -158,6 +161,14 @@ void CallGraph::instruction(uint32_t pc, uint32_t cycles)
         cost.cycles += entry.entryCycles;
     }
     enterScope(at.scope);
+    if (at.startsScope) {
+        for (OpenScope& open : open_.back()) {
+            if (!open.called && map_.scopes()[open.scope].entry == pc) {
+                open.called = true;
+                ++scopeCosts_[open.scope].count;
+            }
+        }
+    }
     (cached ? costs_[slot] : exclusive_[here]) += cost;
     total_ += cost;
     last_ = here;
@@ -256,13 +267,15 @@ void CallGraph::finish()
 {
     popTo(0);
     closeScopes(open_.front());
+    // A scope whose first instruction never ran was not called: the compiler moved some of its
+    // code into the code around it, which keeps its self cost.
     for (size_t scope = 0; scope < scopeCosts_.size(); ++scope) {
         if (scopeCosts_[scope].count > 0) {
             ArcCost& arc = arcs_[scopeArcs_[scope]];
             arc.count += scopeCosts_[scope].count;
             arc.inclusive += scopeCosts_[scope].inclusive;
-            scopeCosts_[scope] = ArcCost{};
         }
+        scopeCosts_[scope] = ArcCost{};
     }
 }
 

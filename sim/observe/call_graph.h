@@ -5,7 +5,9 @@
 // into a function of its own, "(waiting)", so it stands apart from the code that waits. Code the
 // compiler inlined is its function's, called from the line of the function it was inlined into:
 // the call lasts while the code runs in the inlined scope (its calls and interrupts included) and
-// is counted each time the code enters the scope from the code around it.
+// is counted when its first instruction runs after the code entered the scope from the code around
+// it (a loop inside it does not count again; a scope whose first instruction never runs, its code
+// moved into the caller's, makes no call).
 #pragma once
 
 #include <cstdint>
@@ -110,10 +112,12 @@ class CallGraph {
         Position position;
         uint32_t scope;
         FunctionId owner;
+        bool startsScope; // the first instruction of an inlined scope
     };
     struct OpenScope {
         uint32_t scope;
         Cost atEntry;
+        bool called; // its first instruction ran since the code entered it
     };
 
     Place placeOf(uint32_t pc) const;
@@ -145,6 +149,7 @@ class CallGraph {
     std::vector<Frame> stack_;
     std::vector<Arc> scopeArcs_;               // per inlined scope: the call it stands for
     std::vector<ArcCost> scopeCosts_;          // and its costs, into arcs_ when the run finishes
+    std::vector<uint32_t> entries_;            // the scopes' first instructions, sorted
     std::vector<uint32_t> chain_;              // enterScope()'s, kept to spare the allocation
     std::vector<std::vector<OpenScope>> open_; // per frame and below all: outermost first
     Cost total_;

@@ -240,12 +240,23 @@ class Reader {
         Dwarf_Addr begin = 0;
         Dwarf_Addr end = 0;
         for (ptrdiff_t offset = 0; (offset = dwarf_ranges(die, offset, &base, &begin, &end)) > 0;) {
-            code.ranges.emplace_back(static_cast<uint32_t>(begin + unit.bias), static_cast<uint32_t>(end + unit.bias));
+            if (end > begin) {
+                code.ranges.emplace_back(static_cast<uint32_t>(begin + unit.bias),
+                                         static_cast<uint32_t>(end + unit.bias));
+            }
         }
+        // The entry the compiler names may lie outside the scope's code (an empty range of its own);
+        // then the code starts at its lowest address.
         Dwarf_Addr entry = 0;
-        code.entry = dwarf_entrypc(die, &entry) == 0 ? static_cast<uint32_t>(entry + unit.bias)
-                     : code.ranges.empty()           ? 0
-                                                     : code.ranges.front().first;
+        const bool named = dwarf_entrypc(die, &entry) == 0;
+        const auto holds = [&](const std::pair<uint32_t, uint32_t>& r) {
+            return entry + unit.bias >= r.first && entry + unit.bias < r.second;
+        };
+        if (named && std::any_of(code.ranges.begin(), code.ranges.end(), holds)) {
+            code.entry = static_cast<uint32_t>(entry + unit.bias);
+        } else if (!code.ranges.empty()) {
+            code.entry = std::min_element(code.ranges.begin(), code.ranges.end())->first;
+        }
         return code;
     }
 
