@@ -121,7 +121,6 @@ TEST_F(ProfileCoverage, CallgrindAnnotateShowsTheEnginesWithCostsThatAddUpToTheR
         EXPECT_TRUE(files[name].ends_with("/utilities/src/print_scan.cpp\n")) << name << ": " << files[name];
     }
     EXPECT_EQ(annotated.find(".constprop"), std::string::npos) << annotated;
-    EXPECT_EQ(annotated.find("debug_scanf.constprop"), std::string::npos) << annotated;
 
     // The scanner's calls: one from the console's scanf for each line read, with the decimal
     // reader's cost inside it.
