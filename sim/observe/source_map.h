@@ -50,10 +50,12 @@ struct InlinedCode {
     uint32_t parent = kNoScope; // an index into the same list
     uint32_t callFile = kNoFile;
     uint32_t callLine = 0;
-    uint32_t entry = 0;                                // its first instruction in the order of the source
+    uint32_t entry = 0; // where a call of it starts: the entry the compiler names, inside the ranges
     std::vector<std::pair<uint32_t, uint32_t>> ranges; // [begin, end)
 };
 
+// One inlined copy of a function, as the map keeps it: its function, the scope around it, where it
+// was called from and its entry.
 struct InlineScope {
     uint32_t function;
     uint32_t parent; // kNoScope: directly in a body
