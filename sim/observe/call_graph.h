@@ -2,7 +2,12 @@
 // between functions with their inclusive costs, built from the core's execution events. Calls
 // come from BL/BLX, a branch to the start of another function is a tail call, exception entries
 // are calls from the interrupted function into the handler, and fast-forwarded waiting is a call
-// into a function of its own, "(waiting)", so it stands apart from the code that waits.
+// into a function of its own, "(waiting)", so it stands apart from the code that waits. Code the
+// compiler inlined is its function's, called from the line of the function it was inlined into:
+// the call lasts while the code runs in the inlined scope (its calls and interrupts included) and
+// is counted when its first instruction runs after the code entered the scope from the code around
+// it (a loop inside it does not count again; a scope whose first instruction never runs, its code
+// moved into the caller's, makes no call).
 #pragma once
 
 #include <cstdint>
@@ -73,7 +78,8 @@ class CallGraph {
     // Cycles passed without instructions told: WFI sleep, or a poll loop fast-forwarded (its
     // `instructions` counted as if run).
     void waited(uint64_t cycles, uint64_t instructions = 0);
-    // Ends the calls still open (main never returns), so their inclusive costs are complete.
+    // Ends the calls still open (main never returns), so their inclusive costs are complete, and
+    // adds the inlined code's calls to arcs().
     void finish();
 
     const SourceMap& map() const { return map_; }
@@ -92,6 +98,7 @@ class CallGraph {
     struct Frame {
         std::optional<Arc> arc; // no callee yet: an exception entry before its first instruction
         Position site;
+        FunctionId caller; // whose body holds the site (site.function may be inlined into it)
         uint32_t returnAddress;
         bool exception;
         bool tail;
@@ -99,26 +106,52 @@ class CallGraph {
         uint32_t entryCycles; // of an exception entry, for the handler's first instruction
     };
 
-    Position positionOf(uint32_t pc) const;
+    // Where an instruction is: its position, its innermost inlined scope, and the function whose
+    // body holds it (not one inlined there).
+    struct Place {
+        Position position;
+        uint32_t scope;
+        FunctionId owner;
+        bool startsScope; // the first instruction of an inlined scope
+    };
+    struct OpenScope {
+        uint32_t scope;
+        Cost atEntry;
+        bool called; // its first instruction ran since the code entered it
+    };
+
+    Place placeOf(uint32_t pc) const;
+    // placeOf(), from the cache for the code in flash.
+    Place place(uint32_t pc);
     FunctionId functionOf(uint32_t pc) const;
-    void push(const Position& site, std::optional<FunctionId> callee, uint32_t returnAddress, bool exception, bool tail,
-              uint32_t entryCycles);
+    void push(const Position& site, FunctionId caller, std::optional<FunctionId> callee, uint32_t returnAddress,
+              bool exception, bool tail, uint32_t entryCycles);
+    // Opens and closes the inlined scopes of the current frame so that `scope` is the innermost.
+    void enterScope(uint32_t scope);
+    // Ends the open scopes but the outermost `kept`.
+    void closeScopes(std::vector<OpenScope>& open, size_t kept = 0);
     void popTo(size_t depth);
     // The depth the stack returns to when the code returns (or branches back) to `to`.
-    std::optional<size_t> frameReturningTo(uint32_t to) const;
+    // `landing` is the function whose body holds `to`.
+    std::optional<size_t> frameReturningTo(uint32_t to, FunctionId landing) const;
 
     // Where the code at `pc` is, looked up once for each address of the functions' range.
-    const Position& cachedPosition(size_t slot, uint32_t pc);
+    const Place& cachedPlace(size_t slot, uint32_t pc);
 
     const SourceMap& map_;
     uint32_t codeBase_ = 0; // the range of the map's functions, costed per address
-    std::vector<std::optional<Position>> positions_;
+    std::vector<std::optional<Place>> places_;
     std::vector<Cost> costs_;
     FunctionId waiting_;
     FunctionId unknown_;
     std::map<Position, Cost> exclusive_; // outside the range, waiting, exception returns
     std::map<Arc, ArcCost> arcs_;
     std::vector<Frame> stack_;
+    std::vector<Arc> scopeArcs_;               // per inlined scope: the call it stands for
+    std::vector<ArcCost> scopeCosts_;          // and its costs, into arcs_ when the run finishes
+    std::vector<uint32_t> entries_;            // the scopes' first instructions, sorted
+    std::vector<uint32_t> chain_;              // enterScope()'s, kept to spare the allocation
+    std::vector<std::vector<OpenScope>> open_; // per frame and below all: outermost first
     Cost total_;
     std::optional<Position> last_; // of the last instruction
 };

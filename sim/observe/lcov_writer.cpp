@@ -16,8 +16,22 @@ struct Branch {
 struct FileRecord {
     std::map<uint32_t, uint64_t> lines;
     std::vector<Branch> branches;
-    std::vector<const Function*> functions;
+    std::vector<uint32_t> functions;
 };
+
+// How often each function was entered: its bodies (not the pieces split off them) and the copies
+// inlined elsewhere, each at its first instruction.
+std::vector<uint64_t> calls(const SourceMap& map, const LineCoverage& coverage)
+{
+    std::vector<uint64_t> counts(map.functions().size());
+    for (const Body& b : map.bodies()) {
+        counts[b.function] += b.whole ? coverage.count(b.address) : 0;
+    }
+    for (const InlineScope& s : map.scopes()) {
+        counts[s.function] += coverage.count(s.entry);
+    }
+    return counts;
+}
 
 // Every row's instructions, up to the next row, belong to its line; a line whose rows hold no
 // instruction (a declaration the compiler placed at the next one's address) is no line of code.
@@ -39,9 +53,9 @@ std::map<uint32_t, FileRecord> collect(const SourceMap& map, const LineCoverage&
             }
         }
     }
-    for (const Function& f : map.functions()) {
-        if (f.file != kNoFile) {
-            files[f.file].functions.push_back(&f);
+    for (uint32_t f = 0; f < map.functions().size(); ++f) {
+        if (map.functions()[f].file != kNoFile) {
+            files[map.functions()[f].file].functions.push_back(f);
         }
     }
     return files;
@@ -52,19 +66,19 @@ std::map<uint32_t, FileRecord> collect(const SourceMap& map, const LineCoverage&
 void writeLcov(std::ostream& out, const SourceMap& map, const LineCoverage& coverage,
                const std::function<bool(const std::string&)>& include)
 {
+    const std::vector<uint64_t> entered = calls(map, coverage);
     for (auto& [file, record] : collect(map, coverage)) {
         if (include && !include(map.files()[file])) {
             continue;
         }
         out << "SF:" << map.files()[file] << '\n';
         size_t hit = 0;
-        for (const Function* f : record.functions) {
-            out << "FN:" << f->line << ',' << f->name << '\n';
+        for (const uint32_t f : record.functions) {
+            out << "FN:" << map.functions()[f].line << ',' << map.functions()[f].name << '\n';
         }
-        for (const Function* f : record.functions) {
-            const uint64_t calls = coverage.count(f->address);
-            out << "FNDA:" << calls << ',' << f->name << '\n';
-            hit += calls > 0 ? 1 : 0;
+        for (const uint32_t f : record.functions) {
+            out << "FNDA:" << entered[f] << ',' << map.functions()[f].name << '\n';
+            hit += entered[f] > 0 ? 1 : 0;
         }
         out << "FNF:" << record.functions.size() << "\nFNH:" << hit << '\n';
 

@@ -1,7 +1,7 @@
 // Writes line coverage as an lcov tracefile: per source file the functions (FN/FNDA: calls, counted
-// at the entry instruction), the lines (DA: the most any of its instructions ran) and the
-// conditional branches that ran (BRDA: taken and not taken). `lcov -a` merges several runs and
-// genhtml renders them.
+// at the first instruction of each copy, inlined ones too), the lines (DA: the most any of its
+// instructions ran) and the conditional branches that ran (BRDA: taken and not taken). `lcov -a`
+// merges several runs and genhtml renders them.
 #pragma once
 
 #include <functional>

@@ -1,7 +1,8 @@
 // The calculator under `mulcon-sim --profile` and `--coverage`, read by the tools engineers use:
-// callgrind_annotate finds the print and scan engines, the decimal reader and the SysTick handler,
-// with self costs that add up to the run's cycles; genhtml renders the coverage with a line the
-// dialogue runs as covered and an error path it never takes as not covered.
+// callgrind_annotate finds the print and scan engines (a clone and inlined code in the optimised
+// image), the decimal reader and the SysTick handler by their source names, with self costs that
+// add up to the run's cycles; genhtml renders the coverage with lines the dialogue runs as covered
+// and code it never reaches as not covered.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -96,20 +97,43 @@ TEST_F(ProfileCoverage, CallgrindAnnotateShowsTheEnginesWithCostsThatAddUpToTheR
     EXPECT_EQ(number(match[1]), cycles);
     EXPECT_EQ(number(match[2]), instructions); // the rounds of skipped polls among them
 
-    // Every function's self cost, by name: all of them, at a threshold of 100 %.
+    // Every function's self cost, by name, and the files its rows name: all of them, at a threshold
+    // of 100 %.
     std::map<std::string, uint64_t> self;
-    const std::regex row("\n *([0-9,]+) \\([ 0-9.]+%\\) +[0-9,]+ (?:\\([ 0-9.]+%\\) +)?[^:\n]*:([^\n]+)");
+    std::map<std::string, std::string> files;
+    const std::regex row("\n *([0-9,]+) \\([ 0-9.]+%\\) +[0-9,]+ (?:\\([ 0-9.]+%\\) +)?([^:\n]*):([^\n]+)");
     for (auto it = std::sregex_iterator(annotated.begin(), annotated.end(), row); it != std::sregex_iterator(); ++it) {
-        self[(*it)[2]] += number((*it)[1]);
+        self[(*it)[3]] += number((*it)[1]);
+        files[(*it)[3]] += (*it)[2].str() + "\n";
     }
     uint64_t sum = 0;
     for (const auto& [name, cost] : self) {
         sum += cost;
     }
     EXPECT_EQ(sum, cycles) << annotated;
+    // By their source names: the optimised image has the print engine only as a clone and the scan
+    // engine only inlined into the console's scanf, and their cost lies in the file they were
+    // written in.
     for (const char* name : {"_doprint", "scan_prv", "zmt_strtod", "SysTick_Handler", "(waiting)"}) {
         EXPECT_GT(self[name], 0u) << name << "\n" << annotated;
     }
+    for (const char* name : {"_doprint", "scan_prv"}) {
+        EXPECT_TRUE(files[name].ends_with("/utilities/src/print_scan.cpp\n")) << name << ": " << files[name];
+    }
+    EXPECT_EQ(annotated.find(".constprop"), std::string::npos) << annotated;
+
+    // The scanner's calls: one from the console's scanf for each line read, with the decimal
+    // reader's cost inside it.
+    const std::string callers = capture("callgrind_annotate --auto=no --inclusive=yes --tree=caller --threshold=100 " +
+                                        quoted(dir / "profile"));
+    ASSERT_TRUE(std::regex_search(callers, match,
+                                  std::regex("\n *[0-9,]+ \\([ 0-9.]+%\\) +[0-9,]+ \\([ 0-9.]+%\\) +"
+                                             "< +[^:\n]*:debug_scanf \\(([0-9]+)x\\)[^\n]*\n"
+                                             " *([0-9,]+) \\([ 0-9.]+%\\) +[0-9,]+ \\([ 0-9.]+%\\) +\\* +[^:\n]*:"
+                                             "scan_prv\n")))
+        << callers;
+    EXPECT_EQ(match[1], "4");
+    EXPECT_GT(number(match[2]), self["scan_prv"] + self["zmt_strtod"]);
 }
 
 TEST_F(ProfileCoverage, AFileThatCannotBeWrittenIsToldBeforeTheRun)
@@ -154,20 +178,24 @@ TEST_F(ProfileCoverage, GenhtmlRendersTheCoverageOfADialogue)
     const fs::path firmware = fs::path(MULCON_IMAGE_PATH).parent_path().parent_path().parent_path() / "firmware";
     const fs::path main = firmware / "Sources" / "main.cpp";
     const fs::path console = firmware / "SDK/platform/utilities/src/zmt_debug_console.cpp";
-    std::string mainHtml;
-    std::string consoleHtml;
+    const fs::path printScan = firmware / "SDK/platform/utilities/src/print_scan.cpp";
+    std::map<std::string, std::string> html; // by source file name
     for (const auto& entry : fs::recursive_directory_iterator(dir / "html")) {
-        if (entry.path().filename() == "main.cpp.gcov.html") {
-            mainHtml = readFile(entry.path());
-        } else if (entry.path().filename() == "zmt_debug_console.cpp.gcov.html") {
-            consoleHtml = readFile(entry.path());
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".gcov.html")) {
+            html[name.substr(0, name.size() - 10)] = readFile(entry.path());
         }
     }
-    ASSERT_FALSE(mainHtml.empty()) << genhtml;
-    ASSERT_FALSE(consoleHtml.empty()) << genhtml;
+    const std::string& mainHtml = html["main.cpp"];
+    const std::string& consoleHtml = html["zmt_debug_console.cpp"];
+    const std::string& printScanHtml = html["print_scan.cpp"];
+    ASSERT_FALSE(mainHtml.empty() || consoleHtml.empty() || printScanHtml.empty()) << genhtml;
     EXPECT_EQ(lineClass(mainHtml, lineOf(main, "Baud set to 19200")), "lineCov");
-    // Opening the console a second time is refused; the firmware opens it once.
-    EXPECT_EQ(lineClass(consoleHtml, lineOf(console, "return kStatus_DEBUGCONSOLE_Failed;")), "lineNoCov");
+    // Only a failed assertion opens the report console: code the optimised image keeps, no dialogue
+    // runs.
+    EXPECT_EQ(lineClass(consoleHtml, lineOf(console, "s_debugConsole.instance = 0u; /* LPUART0")), "lineNoCov");
+    // The scan engine, inlined into the console's scanf, is covered in its own file.
+    EXPECT_EQ(lineClass(printScanHtml, lineOf(printScan, "uint32_t nassigned = 0;")), "lineCov");
 }
 
 } // namespace

@@ -138,12 +138,63 @@ TEST_F(CallGraphTest, ABranchBackIntoTheCallersFunctionEndsTheCall)
     EXPECT_EQ(arc(kMain, 11, kFoo).inclusive, (Cost{1, 1}));
 }
 
+TEST(CallGraph, InlinedCodeIsACallFromTheLineItWasInlinedAt)
+{
+    // g (b.c:30) inlined into main at a.c:11 over [0x104, 0x10C); its code calls foo at 0x106. h
+    // inlined at a.c:12 over [0x110, 0x114), its first instruction at 0x112.
+    const SourceMap map(
+        {"/src/a.c", "/src/b.c"},
+        {{0x100, 0, 10}, {0x104, 1, 31}, {0x10C, 0, 12}, {0x120, 0, 0, true}, {0x140, 1, 20}, {0x160, 0, 0, true}},
+        {{"main", 0x100, 0x20}, {"foo.constprop.0", 0x140, 0x20}},
+        {{"g", 1, 30, kNoScope, 0, 11, 0x104, {{0x104, 0x10C}}},
+         {"h", 1, 40, kNoScope, 0, 12, 0x112, {{0x110, 0x114}}}});
+    constexpr FunctionId kG = 2;
+    constexpr FunctionId kH = 3;
+    ASSERT_EQ(map.functions()[kG].name, "g");
+    CallGraph graph(map);
+    graph.instruction(0x100, 1);
+    graph.instruction(0x104, 2);
+    graph.instruction(0x106, 3);
+    graph.call(0x106, 0x140, 0x10A);
+    graph.instruction(0x140, 4);
+    graph.returned(0x10A);
+    graph.instruction(0x10A, 1);
+    graph.instruction(0x10C, 1); // back in main's own code
+    graph.instruction(0x104, 1); // the loop around g once more
+    graph.instruction(0x106, 1); // a loop inside g: no new call
+    graph.instruction(0x104, 1);
+    graph.instruction(0x10C, 1);
+    graph.instruction(0x110, 2); // h's code the compiler moved before h's first instruction
+    graph.instruction(0x10E, 1);
+    graph.finish();
+
+    const std::map<Position, Cost> costs = graph.exclusive();
+    EXPECT_EQ(costs.at(Position{kG, 1, 31}), (Cost{2 + 3 + 1 + 3, 6}));
+    EXPECT_EQ(costs.at(Position{kMain, 0, 12}), (Cost{3, 3}));
+    const ArcCost inlined = graph.arcs().at(Arc{Position{kMain, 0, 11}, kG});
+    EXPECT_EQ(inlined.count, 2u);
+    EXPECT_EQ(inlined.inclusive, (Cost{2 + 3 + 4 + 1 + 3, 7}));
+    // h ran, but from no first instruction: its cost, and no call.
+    EXPECT_EQ(costs.at(Position{kH, 0, 12}), (Cost{2, 1}));
+    EXPECT_EQ(graph.arcs().count(Arc{Position{kMain, 0, 12}, kH}), 0u);
+    const ArcCost call = graph.arcs().at(Arc{Position{kG, 1, 31}, kFoo});
+    EXPECT_EQ(call.count, 1u);
+    EXPECT_EQ(call.inclusive, (Cost{4, 1}));
+    EXPECT_EQ(graph.functionName(kFoo), "foo");
+    EXPECT_EQ(graph.functionEntry(kG), (Position{kG, 1, 30}));
+    Cost sum;
+    for (const auto& [position, cost] : costs) {
+        sum += cost;
+    }
+    EXPECT_EQ(sum, graph.total());
+}
+
 TEST(CallGraph, CodeInRamIsCostedToo)
 {
     // Far above the flash: no table spans the gap between the two.
     const SourceMap map({"/src/a.c"},
                         {{0x100, 0, 10}, {0x110, 0, 0, true}, {0x1FFFFF00, 0, 20}, {0x1FFFFF10, 0, 0, true}},
-                        {{"main", "main", 0x100, 0x10}, {"ramfunc", "ramfunc", 0x1FFFFF00, 0x10}});
+                        {{"main", 0x100, 0x10}, {"ramfunc", 0x1FFFFF00, 0x10}});
     CallGraph graph(map);
     graph.instruction(0x100, 1);
     graph.instruction(0x1FFFFF04, 2);

@@ -56,5 +56,21 @@ TEST(LcovWriter, WritesFunctionsBranchesAndLinesPerFile)
                          "DA:20,1\nDA:21,0\nLF:2\nLH:1\nend_of_record\n");
 }
 
+TEST(LcovWriter, NamesClonesAndInlinedCodeByTheirFunctionAndCountsTheirEntries)
+{
+    // f's clone at 0x100 and its piece at 0x110; g inlined twice into f's clone.
+    const SourceMap map(
+        {"/src/a.c"}, {{0x100, 0, 10}, {0x120, 0, 0, true}},
+        {{"f.constprop.0", 0x100, 0x10, 0, 9}, {"f.part.0", 0x110, 0x10, 0, 9}},
+        {{"g", 0, 5, kNoScope, 0, 10, 0x104, {{0x104, 0x106}}}, {"g", 0, 5, kNoScope, 0, 10, 0x108, {{0x108, 0x10A}}}});
+    LineCoverage coverage(0x100, 0x100, code);
+    for (const uint32_t pc : {0x100u, 0x104u, 0x108u, 0x110u, 0x104u}) {
+        coverage.instruction(pc);
+    }
+    std::ostringstream out;
+    writeLcov(out, map, coverage);
+    EXPECT_NE(out.str().find("FN:9,f\nFN:5,g\nFNDA:1,f\nFNDA:3,g\nFNF:2\nFNH:2\n"), std::string::npos) << out.str();
+}
+
 } // namespace
 } // namespace mulcon::observe

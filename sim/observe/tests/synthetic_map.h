@@ -24,9 +24,9 @@ inline SourceMap syntheticMap()
                          {0x1A0, 0, 0, true},
                      },
                      {
-                         {"main", "main", 0x100, 0x20},
-                         {"_Z3fooi", "foo(int)", 0x140, 0x20},
-                         {"handler", "handler", 0x180, 0x20},
+                         {"main", 0x100, 0x20},
+                         {"_Z3fooi", 0x140, 0x20},
+                         {"handler", 0x180, 0x20},
                      });
 }
 
