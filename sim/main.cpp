@@ -58,6 +58,7 @@ struct Options {
     int gdbPort = -1; // none: run at once
     bool ignoreSecurity = false;
     bool noSemihosting = false;
+    bool strict = false;
 };
 
 int fail(const std::string& text)
@@ -66,7 +67,7 @@ int fail(const std::string& text)
     return mulcon::sim::kBadInputStatus;
 }
 
-// Guest errors can repeat in a loop; each distinct one is told once.
+// Notices can repeat; each distinct one is told once.
 class Reporter {
   public:
     void operator()(const std::string& text)
@@ -79,6 +80,21 @@ class Reporter {
   private:
     std::set<std::string> seen_;
 };
+
+// The device tells each guest error once per register and PC: one line with the function it came
+// from, in the trace's own form when there is one.
+void reportGuestErrors(mulcon::sim::Machine& machine, mulcon::sim::TracePrinter* trace)
+{
+    machine.device().setGuestErrorReporter([&machine, trace](const mulcon::model::GuestError& error) {
+        if (trace != nullptr) {
+            trace->guestError(error);
+        } else {
+            const mulcon::sim::Symbol* function = machine.image().symbolAt(error.pc);
+            std::cerr << "mulcon-sim: guest error: " << error.text() << (function ? " in " + function->display : "")
+                      << std::endl;
+        }
+    });
+}
 
 // Semihosting's console: the simulator's stdout and stdin, shared with LPUART0 (in order, through
 // its port) when that is on stdio too.
@@ -134,7 +150,7 @@ int simulate(const Options& options)
     }
     std::unique_ptr<SerialPort> port = openSerialPort(options.serial, std::cerr);
     Reporter report;
-    machine->device().setGuestErrorSink([&report](const std::string& text) { report(text); });
+    machine->device().setStrict(options.strict);
     machine->setNoticeSink([&report](const std::string& text) { report(text); });
     machine->setSerialPort(port.get());
     machine->setInputTiming(options.inputTiming == "line" ? mulcon::model::InputTiming::LineRate
@@ -151,6 +167,7 @@ int simulate(const Options& options)
     if (options.trace) {
         machine->setObserver(&trace);
     }
+    reportGuestErrors(*machine, options.trace ? &trace : nullptr);
     std::unique_ptr<mulcon::trace::VcdFile> vcd;
     if (!options.vcd.empty()) {
         CoreObserver* alongside = options.trace ? &trace : nullptr;
@@ -247,6 +264,9 @@ int main(int argc, char** argv)
                  "no semihosting: BKPT 0xAB faults as on a board without a debug probe");
     app.add_flag("--ignore-security", options.ignoreSecurity,
                  "give the debugger memory access even when the flash configuration secures the chip");
+    app.add_flag("--strict", options.strict,
+                 "make guest errors (bits of no field, wrong access width, unmodelled registers) faults: "
+                 "HardFault with the guest error as its cause");
     app.add_option("--max-cycles", options.maxCycles, "stop after this many core cycles (0: no limit)");
     app.add_option("--timeout", options.timeout, "stop after this many seconds of host time (0: no limit)")
         ->check(CLI::NonNegativeNumber);

@@ -135,6 +135,7 @@ void Bus::reportGuestError(GuestError error)
     guestErrorInAccess_ = true;
     error.address = accessAddress_;
     error.pc = accessPc_;
+    lastGuestError_ = error;
     if (guestErrorSink_) {
         guestErrorSink_(std::move(error));
     }

@@ -86,6 +86,8 @@ class Bus {
     void setGuestErrorSink(std::function<void(GuestError)> sink) { guestErrorSink_ = std::move(sink); }
     void reportGuestError(GuestError error);
     void setStrict(bool strict) { strict_ = strict; }
+    // The guest error a strict fault of FaultKind::GuestError stands for (the last one reported).
+    const GuestError& lastGuestError() const { return lastGuestError_; }
 
     // Recording of transactions, for tests that assert exactly what a function accessed.
     void startRecording();
@@ -129,6 +131,7 @@ class Bus {
     bool recording_ = false;
     std::function<void(const Access&, const std::string&)> observer_;
     std::function<void(GuestError)> guestErrorSink_;
+    GuestError lastGuestError_{};
     uint32_t accessAddress_ = 0; // of the firmware's access in progress
     uint32_t accessPc_ = 0;
     bool debugAccess_ = false;

@@ -68,13 +68,9 @@ void Device::guestError(GuestError error)
              .second) {
         return;
     }
-    const std::string text = error.text();
-    guestErrors_.push_back(text);
+    guestErrors_.push_back(error.text());
     if (guestErrorReporter_) {
         guestErrorReporter_(error);
-    }
-    if (guestErrorSink_) {
-        guestErrorSink_(text);
     }
 }
 
