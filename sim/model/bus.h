@@ -36,8 +36,16 @@ struct BmeOperation {
     uint32_t mask() const { return static_cast<uint32_t>(((uint64_t{1} << width) - 1) << bit); }
 };
 
-// Nullopt when `address` is not a decorated BFI/UBFX address.
-std::optional<BmeOperation> decodeBme(uint32_t address);
+// Nullopt when `address` is not a decorated BFI/UBFX address. BFI and UBFX: bit 28 set, field bit
+// in 27:23, width minus one in 22:19, register in 18:0 (the low bits of the register's address).
+inline std::optional<BmeOperation> decodeBme(uint32_t address)
+{
+    if ((address & 0xF0000000u) != 0x50000000u) {
+        return std::nullopt; // the logic operations of 0x44000000-0x4FFFFFFF are not offered
+    }
+    return BmeOperation{memory::PERIPHERALS.base | (address & (memory::PERIPHERALS.size - 1)), (address >> 23) & 0x1Fu,
+                        ((address >> 19) & 0xFu) + 1u};
+}
 
 // One transaction as the firmware issued it. For BFI and UBFX `target` is the register the
 // decoration selects and `value` the bus data (the shifted field for a BFI, the result for a UBFX).
@@ -127,6 +135,7 @@ class Bus {
     void note(const Access& access, const Region* region, uint32_t offset, uint32_t changed, uint32_t value);
 
     std::vector<Region> regions_;
+    mutable size_t lastRegion_ = 0; // where decode() found the last address
     std::vector<Access> recorded_;
     bool recording_ = false;
     std::function<void(const Access&, const std::string&)> observer_;
