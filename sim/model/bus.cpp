@@ -40,9 +40,9 @@ std::string toString(const Access& access)
     return text;
 }
 
-void Bus::map(uint32_t base, uint32_t size, Peripheral& peripheral, std::function<bool()> clockGate)
+void Bus::map(uint32_t base, uint32_t size, Peripheral& peripheral, const SystemIntegration* gates, Field gate)
 {
-    regions_.push_back(Region{base, size, &peripheral, std::move(clockGate)});
+    regions_.push_back(Region{base, size, &peripheral, gates, gate});
 }
 
 Peripheral* Bus::peripheralAt(uint32_t address, uint32_t* offset) const
@@ -82,13 +82,13 @@ Bus::Decoded Bus::decode(uint32_t address, uint32_t width) const
     }
     d.region = region;
     d.offset = address - region->base;
-    if (region->clockGate && !region->clockGate()) {
+    if (region->gatedOff()) {
         d.fault = FaultKind::ClockGated;
     }
     return d;
 }
 
-void Bus::note(const Access& access, const Region* region, uint32_t offset, uint32_t changed, uint32_t value)
+void Bus::tell(const Access& access, const Region* region, uint32_t offset, uint32_t changed, uint32_t value)
 {
     if (recording_) {
         recorded_.push_back(access);

@@ -11,6 +11,7 @@
 #include "device_description.h"
 #include "guest_error.h"
 #include "peripheral.h"
+#include "system_integration.h"
 
 namespace mulcon::model {
 
@@ -70,9 +71,10 @@ struct BusFault {
 
 class Bus {
   public:
-    // Maps [base, base + size) to `peripheral`. `clockGate`, when given, tells whether the block's
-    // clock is on; an access while it is off faults.
-    void map(uint32_t base, uint32_t size, Peripheral& peripheral, std::function<bool()> clockGate = {});
+    // Maps [base, base + size) to `peripheral`. With the clock gates of `gates`, an access while
+    // its `gate` field is off faults.
+    void map(uint32_t base, uint32_t size, Peripheral& peripheral, const SystemIntegration* gates = nullptr,
+             Field gate = field::NONE);
 
     // One transaction of the firmware at program counter `pc`; a fault leaves every register as it
     // was and is reported in the result (in strict mode a guest error is a fault too, after the
@@ -119,7 +121,9 @@ class Bus {
         uint32_t base;
         uint32_t size;
         Peripheral* peripheral;
-        std::function<bool()> clockGate;
+        const SystemIntegration* gates;
+        Field gate;
+        bool gatedOff() const { return gates != nullptr && !gates->gateOn(gate); }
     };
     struct Decoded {
         const Region* region = nullptr;
@@ -132,7 +136,14 @@ class Bus {
     Result plainWrite(uint32_t address, uint32_t width, uint32_t value);
     Result bmeRead(uint32_t address, uint32_t width);
     Result bmeWrite(uint32_t address, uint32_t width, uint32_t value);
-    void note(const Access& access, const Region* region, uint32_t offset, uint32_t changed, uint32_t value);
+    // Records and observes the transaction, when anyone asked (most runs: nobody).
+    void note(const Access& access, const Region* region, uint32_t offset, uint32_t changed, uint32_t value)
+    {
+        if (recording_ || observer_) {
+            tell(access, region, offset, changed, value);
+        }
+    }
+    void tell(const Access& access, const Region* region, uint32_t offset, uint32_t changed, uint32_t value);
 
     std::vector<Region> regions_;
     mutable size_t lastRegion_ = 0; // where decode() found the last address
