@@ -76,6 +76,7 @@ struct Options {
     int gdbPort = -1; // none: run at once
     bool ignoreSecurity = false;
     bool noSemihosting = false;
+    bool strict = false;
 };
 
 // Host seconds for --timeout: 1e10 would overflow the clock's arithmetic, so there is a bound.
@@ -144,7 +145,7 @@ int fail(const std::string& text)
     return mulcon::sim::kBadInputStatus;
 }
 
-// Guest errors can repeat in a loop; each distinct one is told once.
+// Notices can repeat; each distinct one is told once.
 class Reporter {
   public:
     void operator()(const std::string& text)
@@ -157,6 +158,21 @@ class Reporter {
   private:
     std::set<std::string> seen_;
 };
+
+// The device tells each guest error once per register and PC: one line with the function it came
+// from, in the trace's own form when there is one.
+void reportGuestErrors(mulcon::sim::Machine& machine, mulcon::sim::TracePrinter* trace)
+{
+    machine.device().setGuestErrorReporter([&machine, trace](const mulcon::model::GuestError& error) {
+        if (trace != nullptr) {
+            trace->guestError(error);
+        } else {
+            const mulcon::sim::Symbol* function = machine.image().symbolAt(error.pc);
+            std::cerr << "mulcon-sim: guest error: " << error.text() << (function ? " in " + function->display : "")
+                      << std::endl;
+        }
+    });
+}
 
 // Semihosting's console: the simulator's stdout and stdin, shared with LPUART0 (in order, through
 // its port) when that is on stdio too.
@@ -225,7 +241,7 @@ int simulate(const Options& options)
         return exitStatus(ended.why == WaitEnd::TimedOut ? StopKind::TimeLimit : StopKind::Interrupted);
     }
     Reporter report;
-    machine->device().setGuestErrorSink([&report](const std::string& text) { report(text); });
+    machine->device().setStrict(options.strict);
     machine->setNoticeSink([&report](const std::string& text) { report(text); });
     machine->setSerialPort(port.get());
     machine->setInputTiming(options.inputTiming == "line" ? mulcon::model::InputTiming::LineRate
@@ -244,6 +260,7 @@ int simulate(const Options& options)
     if (options.trace) {
         machine->setObserver(&trace);
     }
+    reportGuestErrors(*machine, options.trace ? &trace : nullptr);
     std::unique_ptr<mulcon::trace::VcdFile> vcd;
     bool vcdFailed = false; // the run stops at once: the trace asked for cannot be had
     if (!options.vcd.empty()) {
@@ -362,6 +379,9 @@ int main(int argc, char** argv)
                  "no semihosting: BKPT 0xAB faults as on a board without a debug probe");
     app.add_flag("--ignore-security", options.ignoreSecurity,
                  "give the debugger memory access even when the flash configuration secures the chip");
+    app.add_flag("--strict", options.strict,
+                 "make guest errors (bits of no field, wrong access width, unmodelled registers) faults: "
+                 "HardFault with the guest error as its cause");
     app.add_option("--max-cycles", options.maxCycles, "stop after this many core cycles (0: no limit)")
         ->check(cycleCount());
     app.add_option("--timeout", options.timeout,

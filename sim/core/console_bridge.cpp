@@ -63,9 +63,12 @@ void ConsoleBridge::checkLineRate()
 
 bool ConsoleBridge::awaitingInput(uint32_t address) const
 {
+    if (!uart_.foundReceiverEmpty()) {
+        return false;
+    }
     const auto field = model::decodeBme(address);
     const bool rdrfOnly = field && field->bit == kRdrfBit && field->width == 1;
-    return uart_.foundReceiverEmpty() && (rdrfOnly || uart_.transmitterSettled());
+    return rdrfOnly || uart_.transmitterSettled();
 }
 
 void ConsoleBridge::offerLineRateInput()

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device_description.h"
+
 namespace mulcon::sim {
 namespace {
 
@@ -16,10 +18,13 @@ constexpr uint32_t kBlCycles = 3;
 constexpr uint32_t kLoadStoreCycles = 2;
 constexpr uint32_t kSystemCycles = 3; // MRS, MSR, DSB, DMB, ISB
 
-constexpr uint32_t kPeripheralBase = 0x40000000u;
-constexpr uint32_t kPeripheralEnd = 0x60000000u;
-constexpr uint32_t kSystemBase = 0xE0000000u;
-constexpr uint32_t kDeviceBase = 0xA0000000u;
+// The peripheral bus up to the end of the decorated range above it, and the private peripheral bus
+// (everything from its base up goes to the system region's decoder).
+constexpr uint32_t kPeripheralBase = model::memory::PERIPHERALS.base;
+constexpr uint32_t kPeripheralEnd = model::memory::BME.end();
+constexpr uint32_t kSystemBase = model::memory::PPB.base;
+static_assert(model::memory::PERIPHERALS.end() <= model::memory::BME.base, "the decorated range follows the bus");
+constexpr uint32_t kDeviceBase = 0xA0000000u; // the architecture's Device and System regions: never executed
 
 struct AddResult {
     uint32_t value;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "device_description.h"
+
 namespace mulcon::sim {
 
 struct ImageError : std::runtime_error {
@@ -33,10 +35,10 @@ struct Symbol {
 
 class ElfImage {
   public:
-    static constexpr uint32_t kFlashBase = 0x00000000u;
-    static constexpr uint32_t kFlashEnd = 0x00008000u;
-    static constexpr uint32_t kRamBase = 0x1FFFFE00u;
-    static constexpr uint32_t kRamEnd = 0x20000600u;
+    static constexpr uint32_t kFlashBase = model::memory::FLASH.base;
+    static constexpr uint32_t kFlashEnd = model::memory::FLASH.end();
+    static constexpr uint32_t kRamBase = model::memory::SRAM.base;
+    static constexpr uint32_t kRamEnd = model::memory::SRAM.end();
 
     // Throws ImageError, its text starting with the path.
     static ElfImage load(const std::string& path);

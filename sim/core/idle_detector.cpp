@@ -23,21 +23,30 @@ IdleDetector::Poll IdleDetector::noteRead(uint32_t pc, uint32_t address, uint32_
     const CpuCore::State& s = core_.state();
     const bool sameLook = poll_.valid && poll_.pc == pc && poll_.address == address && poll_.value == value;
     if (!fastForward_ || !skipping_) {
-        poll_ = PollState{true, pc, address, value, s.cycles, s.instructions, s.stores, {}};
+        // Nothing is skipped: the registers are not compared, so they are not copied either.
+        poll_.valid = true;
+        poll_.pc = pc;
+        poll_.address = address;
+        poll_.value = value;
+        poll_.cycle = s.cycles;
+        poll_.instructions = s.instructions;
+        poll_.stores = s.stores;
+        poll_.registersKnown = false;
         return sameLook ? Poll::Repeated : Poll::Running;
     }
     const Registers now = registers();
     if (!sameLook) {
-        poll_ = PollState{true, pc, address, value, s.cycles, s.instructions, s.stores, now};
+        poll_ = PollState{true, pc, address, value, s.cycles, s.instructions, s.stores, now, true};
         return Poll::Running;
     }
-    const bool same = now == poll_.registers && s.stores == poll_.stores;
+    const bool same = poll_.registersKnown && now == poll_.registers && s.stores == poll_.stores;
     const uint64_t period = s.cycles - poll_.cycle;
     const uint64_t instructions = s.instructions - poll_.instructions;
     poll_.cycle = s.cycles;
     poll_.instructions = s.instructions;
     poll_.stores = s.stores;
     poll_.registers = now;
+    poll_.registersKnown = true;
     if (!same || period == 0) {
         return Poll::Repeated;
     }

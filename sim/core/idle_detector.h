@@ -57,6 +57,7 @@ class IdleDetector {
         uint32_t pc = 0, address = 0, value = 0;
         uint64_t cycle = 0, instructions = 0, stores = 0;
         Registers registers;
+        bool registersKnown = false; // not taken while nothing is skipped
     };
     Registers registers() const;
 

@@ -9,7 +9,7 @@ namespace mulcon::sim {
 namespace {
 
 constexpr uint64_t kMaxDrain = uint64_t{1} << 22; // cycles a halt waits for the transmitter
-constexpr uint32_t kSystemBase = 0xE0000000u;
+constexpr uint32_t kSystemBase = model::memory::PPB.base;
 constexpr uint32_t kFsec = 0x40C;
 // Where a firmware ends for good: the C library's exit, the bare simulator images' exit and the
 // handler of every exception without its own. A loop there ends the run even when exceptions
@@ -218,6 +218,12 @@ void Machine::attachObservers()
         observePrimask();
         observers_.busAccess(access, fields, core_.pc());
     });
+}
+
+void Machine::setNoticeSink(std::function<void(const std::string&)> sink)
+{
+    console_.setNoticeSink(sink);
+    device_.setNoticeSink(std::move(sink));
 }
 
 void Machine::requestStop()
@@ -596,9 +602,9 @@ bool Machine::PeripheralBus::read(uint32_t address, unsigned bytes, uint32_t pc,
     model::Timeline& timeline = m.device_.timeline();
     const bool due = timeline.nextEventTime() <= m.core_.cycles();
     m.clock_.sync();
-    const model::Bus::Result result = m.device_.bus().read(address, bytes * 8);
+    const model::Bus::Result result = m.device_.bus().read(address, bytes * 8, pc);
     if (result.fault) {
-        cause = "read of " + hex(address) + ": " + model::faultName(result.fault->kind);
+        cause = m.faultCause(*result.fault);
         return false;
     }
     value = result.value;
@@ -616,7 +622,7 @@ bool Machine::PeripheralBus::read(uint32_t address, unsigned bytes, uint32_t pc,
     return true;
 }
 
-bool Machine::PeripheralBus::write(uint32_t address, unsigned bytes, uint32_t value, uint32_t, std::string& cause)
+bool Machine::PeripheralBus::write(uint32_t address, unsigned bytes, uint32_t value, uint32_t pc, std::string& cause)
 {
     Machine& m = machine_;
     if (refused(address, true, cause)) {
@@ -626,9 +632,9 @@ bool Machine::PeripheralBus::write(uint32_t address, unsigned bytes, uint32_t va
     m.clock_.account(); // the write may change the core clock
     m.idle_.forget();
     const uint32_t requests = m.device_.nvic().pending();
-    const model::Bus::Result result = m.device_.bus().write(address, bytes * 8, value);
+    const model::Bus::Result result = m.device_.bus().write(address, bytes * 8, value, pc);
     if (result.fault) {
-        cause = "write to " + hex(address) + ": " + model::faultName(result.fault->kind);
+        cause = m.faultCause(*result.fault);
         return false;
     }
     // Priorities, pending bits or the vector table (the system region), or a peripheral's interrupt
@@ -636,6 +642,16 @@ bool Machine::PeripheralBus::write(uint32_t address, unsigned bytes, uint32_t va
     const bool changed = address >= kSystemBase || m.device_.nvic().pending() != requests;
     m.core_.limitRun(changed ? 0 : m.device_.timeline().nextEventTime());
     return true;
+}
+
+// A strict guest error is the HardFault's cause in its own words.
+std::string Machine::faultCause(const model::BusFault& fault) const
+{
+    const std::string access = (fault.write ? "write to " : "read of ") + hex(fault.address) + ": ";
+    if (fault.kind == model::FaultKind::GuestError) {
+        return access + "guest error: " + device_.bus().lastGuestError().text();
+    }
+    return access + model::faultName(fault.kind);
 }
 
 // ---- Figures ----------------------------------------------------------------------------------

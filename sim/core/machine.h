@@ -151,8 +151,8 @@ class Machine {
     // The rate of the terminal on LPUART0 (0: none): a firmware line rate more than 3 % off it is
     // reported as a notice.
     void setTerminalBaud(uint32_t baud) { console_.setTerminalBaud(baud); }
-    // One-line notices about the run (a line rate off the terminal's).
-    void setNoticeSink(std::function<void(const std::string&)> sink) { console_.setNoticeSink(std::move(sink)); }
+    // One-line notices about the run: a line rate off the terminal's, output lost on an unrouted pin.
+    void setNoticeSink(std::function<void(const std::string&)> sink);
 
     // System reset: peripherals to their reset state, SP and PC from the vector table; memory kept.
     void reset();
@@ -222,6 +222,7 @@ class Machine {
     std::optional<Stop> bkpt();
 
     void observePrimask();
+    std::string faultCause(const model::BusFault& fault) const;
 
     std::string where(uint32_t pc) const { return image_.describe(pc); }
 

@@ -108,6 +108,11 @@ void TracePrinter::busAccess(const model::Access& access, const std::string& fie
     line(pc) << (named.empty() ? raw : named) << (access.write ? " <-" : " ->") << formName(access.form) << '\n';
 }
 
+void TracePrinter::guestError(const model::GuestError& error)
+{
+    line(error.pc) << "guest error: " << error.text() << '\n';
+}
+
 void TracePrinter::exceptionEntered(uint32_t number, uint32_t returnAddress)
 {
     line(returnAddress) << "exception entry " << model::exceptionName(number) << " from "

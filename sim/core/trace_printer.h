@@ -20,6 +20,8 @@ class TracePrinter : public CoreObserver {
     void exceptionReturned(uint32_t number, uint32_t resumeAddress) override;
     void faultRaised(const FaultRecord& fault) override;
     void busAccess(const model::Access& access, const std::string& fields, uint32_t pc) override;
+    // Not an observer's event: the device reports guest errors to whoever prints them.
+    void guestError(const model::GuestError& error);
 
   private:
     std::ostream& line(uint32_t pc);

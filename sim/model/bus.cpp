@@ -5,26 +5,12 @@
 namespace mulcon::model {
 namespace {
 
-// The engine's decoration keeps the low 19 bits of the register address.
-constexpr uint32_t kPeripheralBase = memory::PERIPHERALS.base;
-constexpr uint32_t kRegisterBits = memory::PERIPHERALS.size - 1;
-
 uint32_t widthMask(uint32_t width)
 {
     return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1u;
 }
 
 } // namespace
-
-// BFI and UBFX: bit 28 set, field bit in 27:23, width minus one in 22:19, register in 18:0.
-std::optional<BmeOperation> decodeBme(uint32_t address)
-{
-    if ((address & 0xF0000000u) != 0x50000000u) {
-        return std::nullopt; // the logic operations of 0x44000000-0x4FFFFFFF are not offered
-    }
-    return BmeOperation{kPeripheralBase | (address & kRegisterBits), (address >> 23) & 0x1Fu,
-                        ((address >> 19) & 0xFu) + 1u};
-}
 
 const char* faultName(FaultKind kind)
 {
@@ -54,9 +40,9 @@ std::string toString(const Access& access)
     return text;
 }
 
-void Bus::map(uint32_t base, uint32_t size, Peripheral& peripheral, std::function<bool()> clockGate)
+void Bus::map(uint32_t base, uint32_t size, Peripheral& peripheral, const SystemIntegration* gates, Field gate)
 {
-    regions_.push_back(Region{base, size, &peripheral, std::move(clockGate)});
+    regions_.push_back(Region{base, size, &peripheral, gates, gate});
 }
 
 Peripheral* Bus::peripheralAt(uint32_t address, uint32_t* offset) const
@@ -79,21 +65,30 @@ Bus::Decoded Bus::decode(uint32_t address, uint32_t width) const
         d.fault = FaultKind::Unaligned;
         return d;
     }
-    for (const Region& region : regions_) {
-        if (address - region.base < region.size) {
-            d.region = &region;
-            d.offset = address - region.base;
-            if (region.clockGate && !region.clockGate()) {
-                d.fault = FaultKind::ClockGated;
-            }
-            return d;
+    // A poll hits one block again and again: the block of the last access is tried first.
+    const Region* region =
+        lastRegion_ < regions_.size() && address - regions_[lastRegion_].base < regions_[lastRegion_].size
+            ? &regions_[lastRegion_]
+            : nullptr;
+    for (size_t i = 0; region == nullptr && i < regions_.size(); ++i) {
+        if (address - regions_[i].base < regions_[i].size) {
+            region = &regions_[i];
+            lastRegion_ = i;
         }
     }
-    d.fault = FaultKind::Unmapped;
+    if (region == nullptr) {
+        d.fault = FaultKind::Unmapped;
+        return d;
+    }
+    d.region = region;
+    d.offset = address - region->base;
+    if (region->gatedOff()) {
+        d.fault = FaultKind::ClockGated;
+    }
     return d;
 }
 
-void Bus::note(const Access& access, const Region* region, uint32_t offset, uint32_t changed, uint32_t value)
+void Bus::tell(const Access& access, const Region* region, uint32_t offset, uint32_t changed, uint32_t value)
 {
     if (recording_) {
         recorded_.push_back(access);
@@ -135,6 +130,7 @@ void Bus::reportGuestError(GuestError error)
     guestErrorInAccess_ = true;
     error.address = accessAddress_;
     error.pc = accessPc_;
+    lastGuestError_ = error;
     if (guestErrorSink_) {
         guestErrorSink_(std::move(error));
     }

@@ -11,6 +11,7 @@
 #include "device_description.h"
 #include "guest_error.h"
 #include "peripheral.h"
+#include "system_integration.h"
 
 namespace mulcon::model {
 
@@ -36,8 +37,16 @@ struct BmeOperation {
     uint32_t mask() const { return static_cast<uint32_t>(((uint64_t{1} << width) - 1) << bit); }
 };
 
-// Nullopt when `address` is not a decorated BFI/UBFX address.
-std::optional<BmeOperation> decodeBme(uint32_t address);
+// Nullopt when `address` is not a decorated BFI/UBFX address. BFI and UBFX: bit 28 set, field bit
+// in 27:23, width minus one in 22:19, register in 18:0 (the low bits of the register's address).
+inline std::optional<BmeOperation> decodeBme(uint32_t address)
+{
+    if ((address & 0xF0000000u) != 0x50000000u) {
+        return std::nullopt; // the logic operations of 0x44000000-0x4FFFFFFF are not offered
+    }
+    return BmeOperation{memory::PERIPHERALS.base | (address & (memory::PERIPHERALS.size - 1)), (address >> 23) & 0x1Fu,
+                        ((address >> 19) & 0xFu) + 1u};
+}
 
 // One transaction as the firmware issued it. For BFI and UBFX `target` is the register the
 // decoration selects and `value` the bus data (the shifted field for a BFI, the result for a UBFX).
@@ -62,9 +71,10 @@ struct BusFault {
 
 class Bus {
   public:
-    // Maps [base, base + size) to `peripheral`. `clockGate`, when given, tells whether the block's
-    // clock is on; an access while it is off faults.
-    void map(uint32_t base, uint32_t size, Peripheral& peripheral, std::function<bool()> clockGate = {});
+    // Maps [base, base + size) to `peripheral`. With the clock gates of `gates`, an access while
+    // its `gate` field is off faults.
+    void map(uint32_t base, uint32_t size, Peripheral& peripheral, const SystemIntegration* gates = nullptr,
+             Field gate = field::NONE);
 
     // One transaction of the firmware at program counter `pc`; a fault leaves every register as it
     // was and is reported in the result (in strict mode a guest error is a fault too, after the
@@ -86,6 +96,8 @@ class Bus {
     void setGuestErrorSink(std::function<void(GuestError)> sink) { guestErrorSink_ = std::move(sink); }
     void reportGuestError(GuestError error);
     void setStrict(bool strict) { strict_ = strict; }
+    // The guest error a strict fault of FaultKind::GuestError stands for (the last one reported).
+    const GuestError& lastGuestError() const { return lastGuestError_; }
 
     // Recording of transactions, for tests that assert exactly what a function accessed.
     void startRecording();
@@ -109,7 +121,9 @@ class Bus {
         uint32_t base;
         uint32_t size;
         Peripheral* peripheral;
-        std::function<bool()> clockGate;
+        const SystemIntegration* gates;
+        Field gate;
+        bool gatedOff() const { return gates != nullptr && !gates->gateOn(gate); }
     };
     struct Decoded {
         const Region* region = nullptr;
@@ -122,13 +136,22 @@ class Bus {
     Result plainWrite(uint32_t address, uint32_t width, uint32_t value);
     Result bmeRead(uint32_t address, uint32_t width);
     Result bmeWrite(uint32_t address, uint32_t width, uint32_t value);
-    void note(const Access& access, const Region* region, uint32_t offset, uint32_t changed, uint32_t value);
+    // Records and observes the transaction, when anyone asked (most runs: nobody).
+    void note(const Access& access, const Region* region, uint32_t offset, uint32_t changed, uint32_t value)
+    {
+        if (recording_ || observer_) {
+            tell(access, region, offset, changed, value);
+        }
+    }
+    void tell(const Access& access, const Region* region, uint32_t offset, uint32_t changed, uint32_t value);
 
     std::vector<Region> regions_;
+    mutable size_t lastRegion_ = 0; // where decode() found the last address
     std::vector<Access> recorded_;
     bool recording_ = false;
     std::function<void(const Access&, const std::string&)> observer_;
     std::function<void(GuestError)> guestErrorSink_;
+    GuestError lastGuestError_{};
     uint32_t accessAddress_ = 0; // of the firmware's access in progress
     uint32_t accessPc_ = 0;
     bool debugAccess_ = false;

@@ -35,11 +35,7 @@ void Device::wire()
         if (model == nullptr) {
             throw std::logic_error("an instance of the topology has no model");
         }
-        std::function<bool()> clockGate;
-        if (info.gate.width != 0) {
-            clockGate = [this, gate = info.gate] { return sim_.gateOn(gate); };
-        }
-        bus_.map(info.region.base, info.region.size, *model, std::move(clockGate));
+        bus_.map(info.region.base, info.region.size, *model, &sim_, info.gate);
         model->setGuestErrorSink([this](GuestError error) { bus_.reportGuestError(std::move(error)); });
     }
     bus_.setGuestErrorSink([this](GuestError error) { guestError(std::move(error)); });
@@ -68,13 +64,9 @@ void Device::guestError(GuestError error)
              .second) {
         return;
     }
-    const std::string text = error.text();
-    guestErrors_.push_back(text);
+    guestErrors_.push_back(error.text());
     if (guestErrorReporter_) {
         guestErrorReporter_(error);
-    }
-    if (guestErrorSink_) {
-        guestErrorSink_(text);
     }
 }
 

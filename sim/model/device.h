@@ -62,9 +62,8 @@ class Device {
 
     // Guest errors of the firmware (unmodelled registers, wrong widths, bits of no field, BFI data
     // wider than its field, misuse of a peripheral), each reported once per register and PC: as
-    // text in guestErrors() and to the sinks.
+    // text in guestErrors() and to the reporter.
     const std::vector<std::string>& guestErrors() const { return guestErrors_; }
-    void setGuestErrorSink(std::function<void(const std::string&)> sink) { guestErrorSink_ = std::move(sink); }
     void setGuestErrorReporter(std::function<void(const GuestError&)> reporter)
     {
         guestErrorReporter_ = std::move(reporter);
@@ -105,7 +104,6 @@ class Device {
     std::array<RegisterBlock*, kInstanceCount> blocks_{};
     std::vector<std::string> guestErrors_;
     std::set<std::tuple<std::string, std::string, uint32_t, GuestErrorKind, std::string>> reported_;
-    std::function<void(const std::string&)> guestErrorSink_;
     std::function<void(const GuestError&)> guestErrorReporter_;
     std::vector<std::string> notices_;
     bool outputLostNoticed_ = false;

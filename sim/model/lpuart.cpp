@@ -160,11 +160,11 @@ void Lpuart::queueInput(const uint8_t* data, size_t size)
 // data register allow it.
 void Lpuart::startReceive()
 {
-    if (rxInFlight_ || !receiverEnabled() || !rxRouted()) {
-        return;
+    if (rxInFlight_ || (timing_ == InputTiming::OnDemand && (rxFull_ || input_.empty()))) {
+        return; // the common case of a poll, before the registers and pins are asked anything
     }
-    if (timing_ == InputTiming::OnDemand && (rxFull_ || input_.empty())) {
-        return; // the common case of a poll, before the clock tree is asked anything
+    if (!receiverEnabled() || !rxRouted()) {
+        return;
     }
     const double bit = bitCycles();
     if (bit <= 0.0) {

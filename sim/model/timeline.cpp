@@ -22,12 +22,8 @@ void Timeline::cancel(EventId id)
     whenById_.erase(it);
 }
 
-Cycles Timeline::nextEventTime() const
-{
-    return events_.empty() ? UINT64_MAX : events_.begin()->first.when;
-}
-
-void Timeline::advanceTo(Cycles target)
+// Each event due by `target`, in time order; the time steps to each as it runs.
+void Timeline::runDue(Cycles target)
 {
     while (!events_.empty() && events_.begin()->first.when <= target) {
         auto node = events_.extract(events_.begin());
@@ -36,9 +32,6 @@ void Timeline::advanceTo(Cycles target)
             now_ = node.key().when;
         }
         node.mapped()();
-    }
-    if (target > now_) {
-        now_ = target;
     }
 }
 

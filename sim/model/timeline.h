@@ -21,16 +21,26 @@ class Timeline {
     void cancel(EventId id);
 
     // The time of the earliest pending event, or UINT64_MAX when none is due.
-    Cycles nextEventTime() const;
+    Cycles nextEventTime() const { return events_.empty() ? UINT64_MAX : events_.begin()->first.when; }
     bool hasPendingEvents() const { return !events_.empty(); }
 
     // Moves the time forward to `target`, running every event due up to it in time order.
-    void advanceTo(Cycles target);
+    void advanceTo(Cycles target)
+    {
+        if (nextEventTime() <= target) {
+            runDue(target);
+        }
+        if (target > now_) {
+            now_ = target;
+        }
+    }
     void advanceBy(Cycles delta) { advanceTo(now_ + delta); }
 
     void reset();
 
   private:
+    void runDue(Cycles target);
+
     struct Key {
         Cycles when;
         EventId id;

@@ -265,6 +265,48 @@ TEST(SimCli, ATimeoutBelowAMillisecondStillEndsTheRun)
     const Outcome o = simulate({"--timeout", "0.0004", "--max-cycles", "2000000000", simImage("halts")}, "c");
     EXPECT_EQ(o.status, 4) << o.err;
     EXPECT_NE(o.err.find("mulcon-sim: time limit: host time out at"), std::string::npos) << o.err;
+
+size_t count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// A guest error is one line with its PC and function, once however often the instruction repeats,
+// and the run goes on; --strict makes it a HardFault with the guest error as the cause.
+TEST(SimCli, AGuestErrorIsReportedOnceAndStrictMakesItAFault)
+{
+    const Outcome o = simulate({simImage("faults")}, "e");
+    EXPECT_EQ(o.out, "go\nok\n");
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_EQ(count(o.err, "guest error"), 1u) << o.err;
+    const std::string line = o.err.substr(o.err.find("mulcon-sim: guest error: SIM.SOPT2: "));
+    EXPECT_NE(line.find("PC 0x"), std::string::npos) << line;
+    EXPECT_NE(line.substr(0, line.find('\n')).find(") in (anonymous namespace)::byte_read_of_sopt2()"),
+              std::string::npos)
+        << line;
+
+    const Outcome strict = simulate({"--strict", simImage("faults")}, "e");
+    EXPECT_EQ(strict.out, "go\n");
+    EXPECT_EQ(strict.status, 3) << strict.err;
+    EXPECT_NE(lastLine(strict.err).find("read of 0x40048004: guest error: SIM.SOPT2: "), std::string::npos)
+        << strict.err;
+    EXPECT_NE(lastLine(strict.err).find("(DefaultISR) in HardFault"), std::string::npos) << strict.err;
+
+    const Outcome traced = simulate({"--trace", simImage("faults")}, "e");
+    EXPECT_EQ(count(traced.err, "guest error: SIM.SOPT2"), 1u) << traced.err;
+    EXPECT_NE(traced.err.find("byte_read_of_sopt2()+0x"), std::string::npos) << "the trace's stamp names the function";
+}
+
+TEST(SimCli, OutputLostOnAnUnroutedPinIsToldOnce)
+{
+    const Outcome o = simulate({simImage("faults")}, "n");
+    EXPECT_EQ(o.out, "go\nok\n");
+    EXPECT_EQ(count(o.err, "output lost"), 1u) << o.err;
+    EXPECT_NE(o.err.find("mulcon-sim: LPUART0: output lost, PTB1 is not routed"), std::string::npos) << o.err;
 }
 
 TEST(SimCli, LineTimingShowsTheOverrun)

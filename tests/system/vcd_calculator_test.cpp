@@ -174,6 +174,7 @@ TEST_F(VcdCalculatorTest, RunIsOneCalculatorPass)
     EXPECT_NE(traced_->output.find("You entered 4.000000"), std::string::npos) << traced_->output;
     EXPECT_NE(traced_->output.find("2.000000 * 4.000000 = 8.000000 "), std::string::npos) << traced_->output;
     EXPECT_TRUE(vcd_->starts_with("$version mulcon-sim $end\n$timescale 1 ns $end\n")) << vcd_->substr(0, 200);
+    EXPECT_EQ(plain_->errors.find("guest error"), std::string::npos) << "the real image makes none: " << plain_->errors;
 }
 
 // The simulator's lines without the host time, which no two runs share.

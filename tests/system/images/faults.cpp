@@ -30,6 +30,17 @@ __attribute__((naked)) void lose_the_stack()
                    ".ltorg\n");
 }
 
+__attribute__((noinline)) void byte_read_of_sopt2()
+{
+    (void)REG_READ8(reinterpret_cast<volatile const uint8_t*>(&SIM->SOPT2));
+}
+
+void wait_for_transmission()
+{
+    while (LPUART_BRD_STAT_TC(LPUART0) == 0) {
+    }
+}
+
 } // namespace
 
 int main()
@@ -67,6 +78,19 @@ int main()
         return 0;
     case 'f':
         reinterpret_cast<void (*)()>(0x30000001u)();
+        return 0;
+    case 'e': // a guest error (a byte read of a word register), twice at one PC; the run goes on
+        byte_read_of_sopt2();
+        byte_read_of_sopt2();
+        uart_puts("ok\n");
+        return 0;
+    case 'n': // what is sent while PTB1 is not LPUART0's leaves no pin
+        wait_for_transmission();
+        PORT_BWR_PCR_MUX(PORTB, 1, 0);
+        uart_puts("lost\n");
+        wait_for_transmission();
+        PORT_BWR_PCR_MUX(PORTB, 1, 2);
+        uart_puts("ok\n");
         return 0;
     case 'd':
         REG_WRITE32(&NVIC->ISER[0], 1u << LPUART0_IRQn);
