@@ -265,6 +265,7 @@ TEST(SimCli, ATimeoutBelowAMillisecondStillEndsTheRun)
     const Outcome o = simulate({"--timeout", "0.0004", "--max-cycles", "2000000000", simImage("halts")}, "c");
     EXPECT_EQ(o.status, 4) << o.err;
     EXPECT_NE(o.err.find("mulcon-sim: time limit: host time out at"), std::string::npos) << o.err;
+}
 
 size_t count(const std::string& text, const std::string& part)
 {
