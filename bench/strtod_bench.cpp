@@ -140,7 +140,8 @@ void print(const std::vector<Conversion>& conversions)
                     c.bits == expected ? "as on the host" : "DIFFERS from the host");
         deepest = c.stack > deepest->stack ? &c : deepest;
     }
-    std::printf("cycles: zmt_strtod's instructions in Cortex-M0+ cycles, its return included (48 cycles are 1 us at 48 MHz)\n");
+    std::printf(
+        "cycles: zmt_strtod's instructions in Cortex-M0+ cycles, its return included (48 cycles are 1 us at 48 MHz)\n");
     std::printf("maximum stack depth of a conversion: %u bytes below the caller's SP (%s)\n", deepest->stack,
                 shown(deepest->text).c_str());
 }

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config python3
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   libunicorn-dev libelf-dev libdw-dev libcli11-dev libgtest-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   gdb-multiarch picocom socat sigrok-cli valgrind lcov
   libxml2-utils qemu-system-arm
 )

@@ -33,8 +33,8 @@ void OSA_TimeInit(void)
     ZMT_ASSERT(divider != 0U, "../Generated_Code/tickbase", 100);
     REG_WRITE32(&SysTick->LOAD, (uint32_t)divider - 1U);
     /* SysTick at priority level 1 of 4: the level in the implemented top bits of SHP[1] 31:24. */
-    REG_WRITE32(&SCB->SHP[1], (REG_READ32(&SCB->SHP[1]) & 0x00FFFFFFU) |
-                                  ((uint32_t)(1U << (8U - __NVIC_PRIO_BITS)) << 24));
+    REG_WRITE32(&SCB->SHP[1],
+                (REG_READ32(&SCB->SHP[1]) & 0x00FFFFFFU) | ((uint32_t)(1U << (8U - __NVIC_PRIO_BITS)) << 24));
     REG_WRITE32(&SysTick->CTRL, SysTick_CTRL_CLKSOURCE_MASK | SysTick_CTRL_TICKINT_MASK | SysTick_CTRL_ENABLE_MASK);
 }
 

@@ -19,4 +19,4 @@ double CycleTime::nanoseconds(double cycles) const
     return nanosecondsThen_ + (cycles - static_cast<double>(since_)) * 1e9 / hz_;
 }
 
-}  // namespace mulcon::trace
+} // namespace mulcon::trace

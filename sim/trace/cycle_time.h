@@ -10,7 +10,7 @@
 namespace mulcon::trace {
 
 class CycleTime {
-public:
+  public:
     // Cycle `at` is `startNs` nanoseconds into the trace.
     CycleTime(model::Cycles at, uint32_t hz, double startNs = 0.0);
 
@@ -22,10 +22,10 @@ public:
     // For cycles at or after the last change.
     double nanoseconds(double cycles) const;
 
-private:
+  private:
     model::Cycles since_;
     double nanosecondsThen_;
     uint32_t hz_;
 };
 
-}  // namespace mulcon::trace
+} // namespace mulcon::trace

@@ -23,4 +23,4 @@ std::vector<bool> characterBits(const model::FrameFormat& format, uint16_t data)
     return bits;
 }
 
-}  // namespace mulcon::trace
+} // namespace mulcon::trace

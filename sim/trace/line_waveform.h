@@ -12,4 +12,4 @@ namespace mulcon::trace {
 // most significant of `format.dataBits`), then the stop bits (high, as the idle line).
 std::vector<bool> characterBits(const model::FrameFormat& format, uint16_t data);
 
-}  // namespace mulcon::trace
+} // namespace mulcon::trace

@@ -9,7 +9,7 @@
 
 namespace mulcon::trace {
 namespace {
-constexpr uint32_t kLpuartMux = 2;  // PORTB_PCR1 and PORTB_PCR2: alternative 2 is LPUART0
+constexpr uint32_t kLpuartMux = 2; // PORTB_PCR1 and PORTB_PCR2: alternative 2 is LPUART0
 constexpr uint32_t kSysTickException = 15;
 const std::vector<std::string> kPinScope{"QT21H6", "PORTB"};
 const std::vector<std::string> kCoreScope{"QT21H6", "core"};
@@ -18,14 +18,11 @@ Level lineLevel(bool high)
 {
     return high ? Level::High : Level::Low;
 }
-}  // namespace
+} // namespace
 
 VcdTrace::VcdTrace(model::Device& device, std::ostream& out, sim::CoreObserver* alongside)
-    : device_(device),
-      alongside_(alongside),
-      writer_(out, "1 ns", "mulcon-sim"),
-      time_(device.timeline().now(), device.clocks().coreClock()),
-      lastSeen_(device.timeline().now())
+    : device_(device), alongside_(alongside), writer_(out, "1 ns", "mulcon-sim"),
+      time_(device.timeline().now(), device.clocks().coreClock()), lastSeen_(device.timeline().now())
 {
     pins_[kTxPin] = pinWire(1, "PTB1_LPUART0_TX");
     pins_[kRxPin] = pinWire(2, "PTB2_LPUART0_RX");
@@ -90,7 +87,7 @@ void VcdTrace::restartAfterReset()
     lineChanges_.clear();
     for (Pin& pin : pins_) {
         pin.level = true;
-        pin.routed = routedToLpuart(pin.number);  // as reset left it: only a bus write changes it
+        pin.routed = routedToLpuart(pin.number); // as reset left it: only a bus write changes it
         showPin(time, pin);
     }
     activeExceptions_.clear();
@@ -188,4 +185,4 @@ bool VcdTrace::finish()
     return writer_.finish(sync());
 }
 
-}  // namespace mulcon::trace
+} // namespace mulcon::trace

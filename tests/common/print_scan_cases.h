@@ -25,7 +25,7 @@ enum class arg_kind : uint8_t { none, i32, f64, str, addr, count };
 union print_value {
     int32_t i;
     double d;
-    const char *s;
+    const char* s;
 };
 
 struct print_arg {
@@ -33,20 +33,35 @@ struct print_arg {
     print_value v;
 };
 
-constexpr print_arg I(int64_t v) { return {arg_kind::i32, {.i = static_cast<int32_t>(v)}}; }
-constexpr print_arg D(double v) { return {arg_kind::f64, {.d = v}}; }
-constexpr print_arg S(const char *v) { return {arg_kind::str, {.s = v}}; }
-constexpr print_arg P(uint32_t v) { return {arg_kind::addr, {.i = static_cast<int32_t>(v)}}; }
-constexpr print_arg N() { return {arg_kind::count, {.i = 0}}; }
+constexpr print_arg I(int64_t v)
+{
+    return {arg_kind::i32, {.i = static_cast<int32_t>(v)}};
+}
+constexpr print_arg D(double v)
+{
+    return {arg_kind::f64, {.d = v}};
+}
+constexpr print_arg S(const char* v)
+{
+    return {arg_kind::str, {.s = v}};
+}
+constexpr print_arg P(uint32_t v)
+{
+    return {arg_kind::addr, {.i = static_cast<int32_t>(v)}};
+}
+constexpr print_arg N()
+{
+    return {arg_kind::count, {.i = 0}};
+}
 
 constexpr int kMaxPrintArgs = 3;
-constexpr int32_t kNoCount = INT32_MIN; /* the case stores no %n count */
+constexpr int32_t kNoCount = INT32_MIN;      /* the case stores no %n count */
 constexpr int32_t kLengthOfText = INT32_MIN; /* the result is the length of the expected text */
 
 struct print_case {
-    const char *fmt;
+    const char* fmt;
     print_arg args[kMaxPrintArgs];
-    const char *expect;
+    const char* expect;
     int32_t stored_count = kNoCount;
     int max_count = -1;
     int32_t result = kLengthOfText;
@@ -246,9 +261,9 @@ struct print_output {
     int32_t stored_count;
 };
 
-inline int print_collect(int c, void *farg)
+inline int print_collect(int c, void* farg)
 {
-    print_output *out = static_cast<print_output *>(farg);
+    print_output* out = static_cast<print_output*>(farg);
     if (c < -128 || c > 127) {
         out->out_of_byte_range = true;
     }
@@ -261,50 +276,50 @@ inline int print_collect(int c, void *farg)
     return c;
 }
 
-inline int print_into(print_output *out, int max_count, const char *fmt, ...)
+inline int print_into(print_output* out, int max_count, const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    const int result = _doprint(out, print_collect, max_count, const_cast<char *>(fmt), ap);
+    const int result = _doprint(out, print_collect, max_count, const_cast<char*>(fmt), ap);
     va_end(ap);
     return result;
 }
 
 /* Passes the case's arguments, each with its own type, to print_into. */
-template <typename... A>
-inline int print_with_args(print_output *out, const print_case &pc, int i, A... args)
+template <typename... A> inline int print_with_args(print_output* out, const print_case& pc, int i, A... args)
 {
     if constexpr (sizeof...(A) < kMaxPrintArgs) {
         if (i < kMaxPrintArgs) {
-            const print_arg &arg = pc.args[i];
+            const print_arg& arg = pc.args[i];
             switch (arg.kind) {
             case arg_kind::i32:
                 return print_with_args(out, pc, i + 1, args..., static_cast<int>(arg.v.i));
-            case arg_kind::f64: return print_with_args(out, pc, i + 1, args..., arg.v.d);
+            case arg_kind::f64:
+                return print_with_args(out, pc, i + 1, args..., arg.v.d);
             case arg_kind::str:
-                return print_with_args(out, pc, i + 1, args..., static_cast<const void *>(arg.v.s));
+                return print_with_args(out, pc, i + 1, args..., static_cast<const void*>(arg.v.s));
             case arg_kind::addr:
                 return print_with_args(
                     out, pc, i + 1, args...,
-                    reinterpret_cast<const void *>(static_cast<uintptr_t>(static_cast<uint32_t>(arg.v.i))));
+                    reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<uint32_t>(arg.v.i))));
             case arg_kind::count:
-                return print_with_args(out, pc, i + 1, args...,
-                                       static_cast<const void *>(&out->stored_count));
-            case arg_kind::none: break;
+                return print_with_args(out, pc, i + 1, args..., static_cast<const void*>(&out->stored_count));
+            case arg_kind::none:
+                break;
             }
         }
     }
     return print_into(out, pc.max_count, pc.fmt, args...);
 }
 
-inline void run_print_case(const print_case &pc, print_output *out)
+inline void run_print_case(const print_case& pc, print_output* out)
 {
     memset(out, 0, sizeof *out);
     out->stored_count = kNoCount;
     out->result = print_with_args(out, pc, 0);
 }
 
-inline int32_t expected_result(const print_case &pc)
+inline int32_t expected_result(const print_case& pc)
 {
     return pc.result == kLengthOfText ? static_cast<int32_t>(strlen(pc.expect)) : pc.result;
 }
@@ -319,7 +334,7 @@ enum class store_kind : uint8_t { untouched, u8, u16, u32, u64, f32, f64, chars,
 union scan_value {
     int64_t i;
     double d;
-    const char *s;
+    const char* s;
 };
 
 struct scan_expect {
@@ -327,23 +342,50 @@ struct scan_expect {
     scan_value v;
 };
 
-constexpr scan_expect U8(int64_t v) { return {store_kind::u8, {.i = v}}; }
-constexpr scan_expect U16(int64_t v) { return {store_kind::u16, {.i = v}}; }
-constexpr scan_expect I32(int64_t v) { return {store_kind::u32, {.i = v}}; }
-constexpr scan_expect I64(int64_t v) { return {store_kind::u64, {.i = v}}; }
-constexpr scan_expect F32(double v) { return {store_kind::f32, {.d = v}}; }
-constexpr scan_expect F64(double v) { return {store_kind::f64, {.d = v}}; }
-constexpr scan_expect CHARS(const char *v) { return {store_kind::chars, {.s = v}}; }
-constexpr scan_expect TEXT(const char *v) { return {store_kind::text, {.s = v}}; }
-constexpr scan_expect UNTOUCHED() { return {store_kind::untouched, {.i = 0}}; }
+constexpr scan_expect U8(int64_t v)
+{
+    return {store_kind::u8, {.i = v}};
+}
+constexpr scan_expect U16(int64_t v)
+{
+    return {store_kind::u16, {.i = v}};
+}
+constexpr scan_expect I32(int64_t v)
+{
+    return {store_kind::u32, {.i = v}};
+}
+constexpr scan_expect I64(int64_t v)
+{
+    return {store_kind::u64, {.i = v}};
+}
+constexpr scan_expect F32(double v)
+{
+    return {store_kind::f32, {.d = v}};
+}
+constexpr scan_expect F64(double v)
+{
+    return {store_kind::f64, {.d = v}};
+}
+constexpr scan_expect CHARS(const char* v)
+{
+    return {store_kind::chars, {.s = v}};
+}
+constexpr scan_expect TEXT(const char* v)
+{
+    return {store_kind::text, {.s = v}};
+}
+constexpr scan_expect UNTOUCHED()
+{
+    return {store_kind::untouched, {.i = 0}};
+}
 
 constexpr int kScanDests = 4;
 constexpr int kScanDestSize = 40;
 constexpr unsigned char kScanFill = 0xA5;
 
 struct scan_case {
-    const char *line;
-    const char *format;
+    const char* line;
+    const char* format;
     int result;
     scan_expect dest[kScanDests];
 };
@@ -476,30 +518,32 @@ struct scan_output {
     alignas(8) unsigned char dest[kScanDests][kScanDestSize];
 };
 
-inline int scan_into(const char *line, const char *format, ...)
+inline int scan_into(const char* line, const char* format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    const int result = scan_prv(line, const_cast<char *>(format), ap);
+    const int result = scan_prv(line, const_cast<char*>(format), ap);
     va_end(ap);
     return result;
 }
 
-inline void run_scan_case(const scan_case &sc, scan_output *out)
+inline void run_scan_case(const scan_case& sc, scan_output* out)
 {
     memset(out->dest, kScanFill, sizeof out->dest);
-    out->result = scan_into(sc.line, sc.format, static_cast<void *>(out->dest[0]),
-                            static_cast<void *>(out->dest[1]), static_cast<void *>(out->dest[2]),
-                            static_cast<void *>(out->dest[3]));
+    out->result = scan_into(sc.line, sc.format, static_cast<void*>(out->dest[0]), static_cast<void*>(out->dest[1]),
+                            static_cast<void*>(out->dest[2]), static_cast<void*>(out->dest[3]));
 }
 
 /* The bytes a destination must hold, followed by the fill pattern up to its end. */
-inline void expected_dest(const scan_expect &e, unsigned char *bytes)
+inline void expected_dest(const scan_expect& e, unsigned char* bytes)
 {
     memset(bytes, kScanFill, kScanDestSize);
     switch (e.kind) {
-    case store_kind::untouched: break;
-    case store_kind::u8: bytes[0] = static_cast<uint8_t>(e.v.i); break;
+    case store_kind::untouched:
+        break;
+    case store_kind::u8:
+        bytes[0] = static_cast<uint8_t>(e.v.i);
+        break;
     case store_kind::u16: {
         const uint16_t u16 = static_cast<uint16_t>(e.v.i);
         memcpy(bytes, &u16, sizeof u16);
@@ -510,15 +554,23 @@ inline void expected_dest(const scan_expect &e, unsigned char *bytes)
         memcpy(bytes, &u32, sizeof u32);
         break;
     }
-    case store_kind::u64: memcpy(bytes, &e.v.i, sizeof e.v.i); break;
+    case store_kind::u64:
+        memcpy(bytes, &e.v.i, sizeof e.v.i);
+        break;
     case store_kind::f32: {
         const float f32 = static_cast<float>(e.v.d);
         memcpy(bytes, &f32, sizeof f32);
         break;
     }
-    case store_kind::f64: memcpy(bytes, &e.v.d, sizeof e.v.d); break;
-    case store_kind::chars: memcpy(bytes, e.v.s, strlen(e.v.s)); break;
-    case store_kind::text: memcpy(bytes, e.v.s, strlen(e.v.s) + 1); break;
+    case store_kind::f64:
+        memcpy(bytes, &e.v.d, sizeof e.v.d);
+        break;
+    case store_kind::chars:
+        memcpy(bytes, e.v.s, strlen(e.v.s));
+        break;
+    case store_kind::text:
+        memcpy(bytes, e.v.s, strlen(e.v.s) + 1);
+        break;
     }
 }
 

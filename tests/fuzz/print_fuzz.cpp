@@ -31,29 +31,29 @@ struct sink {
     int32_t calls;
 };
 
-int collect(int c, void *farg)
+int collect(int c, void* farg)
 {
     if (c < -128 || c > 127) {
         abort(); // the callback must get the byte as a signed 8-bit value
     }
-    ++static_cast<sink *>(farg)->calls;
+    ++static_cast<sink*>(farg)->calls;
     return c;
 }
 
-int print_args(sink *s, const char *fmt, ...)
+int print_args(sink* s, const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    const int result = _doprint(s, collect, -1, const_cast<char *>(fmt), ap);
+    const int result = _doprint(s, collect, -1, const_cast<char*>(fmt), ap);
     va_end(ap);
     return result;
 }
 
-bool servable(const char *fmt)
+bool servable(const char* fmt)
 {
     size_t percents = 0;
     size_t digit_run = 0;
-    for (const char *p = fmt; *p != '\0'; ++p) {
+    for (const char* p = fmt; *p != '\0'; ++p) {
         percents += *p == '%';
         digit_run = (*p >= '0' && *p <= '9') ? digit_run + 1 : 0;
         if (percents > kMaxPercents || digit_run > kMaxDigitRun) {
@@ -65,11 +65,11 @@ bool servable(const char *fmt)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // The format ends at the block's end, so any read past its NUL is out of bounds.
-    const size_t len = strnlen(reinterpret_cast<const char *>(data), size);
-    char *fmt = static_cast<char *>(malloc(len + 1));
+    const size_t len = strnlen(reinterpret_cast<const char*>(data), size);
+    char* fmt = static_cast<char*>(malloc(len + 1));
     memcpy(fmt, data, len);
     fmt[len] = '\0';
     if (!servable(fmt)) {
@@ -80,10 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const size_t tail = size - (len < size ? len + 1 : size);
     memcpy(reals, data + size - tail, tail < sizeof reals ? tail : sizeof reals);
     const uint8_t nulls = tail > sizeof reals ? data[size - tail + sizeof reals] : 0;
-    char *owned[kPointerSlots];
-    char *slot[kPointerSlots];
+    char* owned[kPointerSlots];
+    char* slot[kPointerSlots];
     for (size_t i = 0; i < kPointerSlots; ++i) {
-        owned[i] = static_cast<char *>(malloc(8));
+        owned[i] = static_cast<char*>(malloc(8));
         memcpy(owned[i], "str\0str", 8);
         slot[i] = i < 5 && ((nulls >> i) & 1) != 0 ? nullptr : owned[i];
     }
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (result != s.calls) {
         abort(); // the result counts every character handed to the callback
     }
-    for (char *p : owned) {
+    for (char* p : owned) {
         free(p);
     }
     free(fmt);

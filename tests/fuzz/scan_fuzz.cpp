@@ -17,19 +17,19 @@ namespace {
 
 constexpr size_t kDests = 64;
 
-int scan_args(const char *line, const char *format, ...)
+int scan_args(const char* line, const char* format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    const int result = scan_prv(line, const_cast<char *>(format), ap);
+    const int result = scan_prv(line, const_cast<char*>(format), ap);
     va_end(ap);
     return result;
 }
 
-char *copy_string(const uint8_t *data, size_t size, size_t *len)
+char* copy_string(const uint8_t* data, size_t size, size_t* len)
 {
-    *len = strnlen(reinterpret_cast<const char *>(data), size);
-    char *s = static_cast<char *>(malloc(*len + 1));
+    *len = strnlen(reinterpret_cast<const char*>(data), size);
+    char* s = static_cast<char*>(malloc(*len + 1));
     memcpy(s, data, *len);
     s[*len] = '\0';
     return s;
@@ -37,17 +37,17 @@ char *copy_string(const uint8_t *data, size_t size, size_t *len)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     size_t format_len;
-    char *format = copy_string(data, size, &format_len);
+    char* format = copy_string(data, size, &format_len);
     const size_t rest = format_len < size ? format_len + 1 : size;
     size_t line_len;
-    char *line = copy_string(data + rest, size - rest, &line_len);
+    char* line = copy_string(data + rest, size - rest, &line_len);
     const size_t percents = static_cast<size_t>(std::count(format, format + format_len, '%'));
     if (percents <= kDests) {
-        void *d[kDests];
-        for (void *&p : d) {
+        void* d[kDests];
+        for (void*& p : d) {
             p = malloc(std::max<size_t>(8, line_len + 1));
         }
         // clang-format off
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (result < -1 || result > static_cast<int>(percents) || (result == -1) != (line_len == 0)) {
             abort(); // -1 only for the empty line, else at most one stored value per '%'
         }
-        for (void *p : d) {
+        for (void* p : d) {
             free(p);
         }
     }

@@ -12,14 +12,14 @@
 namespace {
 
 class BringupTest : public ::testing::Test {
-protected:
+  protected:
     mulcon::model::Device device;
     mulcon::model::HostDeviceScope scope{device};
 };
 
 TEST_F(BringupTest, HardwareInitGatesThePortsAndRoutesThePins)
 {
-    device.portb().setValue("PCR", 0x00000043u, 1);  // settings other than MUX stay
+    device.portb().setValue("PCR", 0x00000043u, 1); // settings other than MUX stay
     device.sim().setField("SOPT5", 2, 1, 1);
     g_xtal0ClkFreq = 0;
     hardware_init();
@@ -69,4 +69,4 @@ TEST_F(BringupTest, GlobalPinControlWritesSelectAndConfigInOneWord)
     EXPECT_EQ(device.porta().mux(17), 1u);
 }
 
-}  // namespace
+} // namespace

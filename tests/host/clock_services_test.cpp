@@ -18,7 +18,7 @@ using namespace mulcon::test;
 namespace {
 
 class ClockServicesTest : public ::testing::Test {
-protected:
+  protected:
     ClockServicesTest()
     {
         presetResetClocks(device);
@@ -178,4 +178,4 @@ TEST_F(ClockServicesTest, LpuartGateOfAnotherInstanceIsAnAssertionAndWritesNothi
     }
 }
 
-}  // namespace
+} // namespace

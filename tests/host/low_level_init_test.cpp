@@ -46,8 +46,8 @@ TEST(LowLevelInit, LeavesClocksPinsTimeBaseAndConsoleConfigured)
     std::string sent;
     uart.setTransmitSink([&](uint8_t byte) { sent += static_cast<char>(byte); });
     EXPECT_EQ(debug_printf("%s %d", "ok", 42), 5);
-    device.timeline().advanceBy(48000u * 10u);  // let the last characters leave the shifter
+    device.timeline().advanceBy(48000u * 10u); // let the last characters leave the shifter
     EXPECT_EQ(sent, "ok 42");
 }
 
-}  // namespace
+} // namespace

@@ -44,8 +44,8 @@ class LpuartHalTest : public ::testing::Test {
     {
         presetResetClocks(device);
         presetConsolePins(device);
-        device.sim().setField("SOPT2", 26, 2, 3);   // MCGIRCLK, 4 MHz
-        device.sim().setField("SCGC5", 20, 1, 1);   // LPUART0 clock gate
+        device.sim().setField("SOPT2", 26, 2, 3); // MCGIRCLK, 4 MHz
+        device.sim().setField("SCGC5", 20, 1, 1); // LPUART0 clock gate
     }
 
     uint32_t baud(uint32_t bit, uint32_t width) { return device.lpuart0().field("BAUD", bit, width); }

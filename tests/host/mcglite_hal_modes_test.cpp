@@ -28,7 +28,8 @@ const Field kHircen = MULCON_FIELD(MCG, MCG, MC, HIRCEN);
 std::vector<Access> writesOf(const std::vector<Access>& recording)
 {
     std::vector<Access> writes;
-    std::copy_if(recording.begin(), recording.end(), std::back_inserter(writes), [](const Access& a) { return a.write; });
+    std::copy_if(recording.begin(), recording.end(), std::back_inserter(writes),
+                 [](const Access& a) { return a.write; });
     return writes;
 }
 
@@ -43,7 +44,7 @@ std::vector<uint32_t> readsOf(const std::vector<Access>& recording, const Field&
 }
 
 class McgliteModesTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { g_xtal0ClkFreq = 0; }
 
     // A settled state: requested source = source in use.
@@ -62,7 +63,7 @@ protected:
 
 TEST_F(McgliteModesTest, HircSwitchEnablesHircRequestsItAndWaitsForTheStatus)
 {
-    preset(0x42, 0x01, 0x00, 0x00);  // LIRC 8 MHz in use, HIRC off
+    preset(0x42, 0x01, 0x00, 0x00); // LIRC 8 MHz in use, HIRC off
     device.bus().startRecording();
     EXPECT_EQ(CLOCK_HAL_SetHircMode(MCG), kMcgliteModeErrNone);
     const std::vector<Access> accesses = device.bus().takeRecording();
@@ -80,7 +81,7 @@ TEST_F(McgliteModesTest, HircSwitchEnablesHircRequestsItAndWaitsForTheStatus)
 
 struct LircRow {
     const char* name;
-    uint8_t c1, c2;  // start: CLKS and IRCLKEN, IRCS and EREFS0
+    uint8_t c1, c2; // start: CLKS and IRCLKEN, IRCS and EREFS0
     mcglite_lirc_select_t lirc;
     mcglite_lirc_div_t div1;
     bool detour;
@@ -88,10 +89,14 @@ struct LircRow {
 };
 
 const LircRow kLircRows[] = {
-    {"LIRC 8 MHz to 2 MHz goes through HIRC", 0x42, 0x01, kMcgliteLircSel2M, kMcgliteLircDivBy4, true, kMcgliteModeLirc2M},
-    {"LIRC 2 MHz to 8 MHz goes through HIRC", 0x42, 0x00, kMcgliteLircSel8M, kMcgliteLircDivBy1, true, kMcgliteModeLirc8M},
-    {"LIRC 8 MHz stays, divider rewritten", 0x42, 0x01, kMcgliteLircSel8M, kMcgliteLircDivBy128, false, kMcgliteModeLirc8M},
-    {"LIRC 2 MHz stays, divider rewritten", 0x40, 0x00, kMcgliteLircSel2M, kMcgliteLircDivBy2, false, kMcgliteModeLirc2M},
+    {"LIRC 8 MHz to 2 MHz goes through HIRC", 0x42, 0x01, kMcgliteLircSel2M, kMcgliteLircDivBy4, true,
+     kMcgliteModeLirc2M},
+    {"LIRC 2 MHz to 8 MHz goes through HIRC", 0x42, 0x00, kMcgliteLircSel8M, kMcgliteLircDivBy1, true,
+     kMcgliteModeLirc8M},
+    {"LIRC 8 MHz stays, divider rewritten", 0x42, 0x01, kMcgliteLircSel8M, kMcgliteLircDivBy128, false,
+     kMcgliteModeLirc8M},
+    {"LIRC 2 MHz stays, divider rewritten", 0x40, 0x00, kMcgliteLircSel2M, kMcgliteLircDivBy2, false,
+     kMcgliteModeLirc2M},
     {"HIRC to LIRC 2 MHz", 0x00, 0x01, kMcgliteLircSel2M, kMcgliteLircDivBy8, false, kMcgliteModeLirc2M},
     {"EXT clock input to LIRC 8 MHz", 0x80, 0x00, kMcgliteLircSel8M, kMcgliteLircDivBy2, false, kMcgliteModeLirc8M},
 };
@@ -102,7 +107,7 @@ TEST_F(McgliteModesTest, LircSwitchStoresInOrderAndDetoursOnlyToChangeTheFrequen
         SCOPED_TRACE(row.name);
         device.reset();
         const size_t errorsBefore = device.guestErrors().size();
-        preset(row.c1, row.c2, 0x06, 0x05);  // HIRCEN 0, FCRDIV 3, LIRC_DIV2 5
+        preset(row.c1, row.c2, 0x06, 0x05); // HIRCEN 0, FCRDIV 3, LIRC_DIV2 5
         const uint32_t startSource = row.c1 >> 6;
 
         device.bus().startRecording();
@@ -113,8 +118,8 @@ TEST_F(McgliteModesTest, LircSwitchStoresInOrderAndDetoursOnlyToChangeTheFrequen
         if (row.detour) {
             expected = {bfi(kHircen, 1), bfi(kClks, kMcgliteClkSrcHirc)};
         }
-        for (const Access& a : {bfi(kIrcs, row.lirc), bfi(kIrclken, 1), bfi(kFcrdiv, row.div1),
-                                bfi(kClks, kMcgliteClkSrcLirc)}) {
+        for (const Access& a :
+             {bfi(kIrcs, row.lirc), bfi(kIrclken, 1), bfi(kFcrdiv, row.div1), bfi(kClks, kMcgliteClkSrcLirc)}) {
             expected.push_back(a);
         }
         EXPECT_EQ(writesOf(accesses), expected);
@@ -156,7 +161,7 @@ TEST_F(McgliteModesTest, ExtSwitchWithoutAKnownClockChangesNothing)
 
 TEST_F(McgliteModesTest, ExtSwitchWithAClockInputWaitsOnlyForTheStatus)
 {
-    preset(0x02, 0x01, 0x02, 0x80);  // EREFS0 = 0: external clock input
+    preset(0x02, 0x01, 0x02, 0x80); // EREFS0 = 0: external clock input
     g_xtal0ClkFreq = 32768;
     device.bus().startRecording();
     EXPECT_EQ(CLOCK_HAL_SetExtMode(MCG), kMcgliteModeErrNone);
@@ -174,7 +179,7 @@ TEST_F(McgliteModesTest, ExtSwitchWithAClockInputWaitsOnlyForTheStatus)
 
 TEST_F(McgliteModesTest, ExtSwitchWithTheOscillatorWaitsForItThenForTheStatus)
 {
-    preset(0x02, 0x05, 0x02, 0x80);  // EREFS0 = 1: crystal, not yet started
+    preset(0x02, 0x05, 0x02, 0x80); // EREFS0 = 1: crystal, not yet started
     g_xtal0ClkFreq = 32768;
     device.bus().startRecording();
     EXPECT_EQ(CLOCK_HAL_SetExtMode(MCG), kMcgliteModeErrNone);
@@ -201,4 +206,4 @@ TEST_F(McgliteModesTest, ExtSwitchWithTheOscillatorWaitsForItThenForTheStatus)
     EXPECT_EQ(CLOCK_HAL_GetMode(MCG), kMcgliteModeExt);
 }
 
-}  // namespace
+} // namespace

@@ -15,7 +15,7 @@ using namespace mulcon::test;
 namespace {
 
 class OscHalTest : public ::testing::Test {
-protected:
+  protected:
     mulcon::model::Device device;
     mulcon::model::HostDeviceScope scope{device};
 };
@@ -31,9 +31,9 @@ TEST_F(OscHalTest, CapacitorsReplaceBits3To0AndKeepTheRest)
     const CapacitorRow rows[] = {
         {0x80, kOscCapacitor2p | kOscCapacitor16p, 0x89},
         {0x89, 0, 0x80},
-        {0xA5, kOscCapacitor8p, 0xA2},  // ERCLKEN and EREFSTEN stay
+        {0xA5, kOscCapacitor8p, 0xA2}, // ERCLKEN and EREFSTEN stay
         {0x0F, kOscCapacitor4p, 0x04},
-        {0x00, 0x10Fu, 0x0F},  // only the low eight bits of the mask count
+        {0x00, 0x10Fu, 0x0F}, // only the low eight bits of the mask count
     };
     for (const CapacitorRow& row : rows) {
         SCOPED_TRACE(testing::Message() << "CR 0x" << std::hex << int(row.before) << " mask 0x" << row.bitMask);
@@ -57,4 +57,4 @@ TEST_F(OscHalTest, ExternalReferenceEnableIsOneUbfxOfErclken)
     }
 }
 
-}  // namespace
+} // namespace

@@ -15,7 +15,7 @@ using namespace print_scan_cases;
 
 namespace {
 
-std::string shown(const char *text, size_t len)
+std::string shown(const char* text, size_t len)
 {
     std::string s;
     for (size_t i = 0; i < len; ++i) {
@@ -34,14 +34,12 @@ std::string shown(const char *text, size_t len)
 TEST(PrintCases, EveryRowPrintsItsTextAndCount)
 {
     int row = 0;
-    for (const print_case &pc : kPrintCases) {
-        SCOPED_TRACE(testing::Message() << "row " << row++ << ", format "
-                                        << shown(pc.fmt, std::strlen(pc.fmt)));
+    for (const print_case& pc : kPrintCases) {
+        SCOPED_TRACE(testing::Message() << "row " << row++ << ", format " << shown(pc.fmt, std::strlen(pc.fmt)));
         print_output out;
         run_print_case(pc, &out);
         ASSERT_FALSE(out.overflow);
-        EXPECT_EQ(shown(out.text, static_cast<size_t>(out.len)),
-                  shown(pc.expect, std::strlen(pc.expect)));
+        EXPECT_EQ(shown(out.text, static_cast<size_t>(out.len)), shown(pc.expect, std::strlen(pc.expect)));
         EXPECT_EQ(out.result, expected_result(pc));
         EXPECT_FALSE(out.out_of_byte_range) << "a callback value outside -128..127";
         EXPECT_EQ(out.stored_count, pc.stored_count);
@@ -52,18 +50,18 @@ struct recorder {
     std::vector<int> values;
 };
 
-int record(int c, void *farg)
+int record(int c, void* farg)
 {
-    auto *r = static_cast<recorder *>(farg);
+    auto* r = static_cast<recorder*>(farg);
     r->values.push_back(c);
     return -1; // an error answer: the formatter must not look at it
 }
 
-int print_recorded(recorder *r, const char *fmt, ...)
+int print_recorded(recorder* r, const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    const int result = _doprint(r, record, -1, const_cast<char *>(fmt), ap);
+    const int result = _doprint(r, record, -1, const_cast<char*>(fmt), ap);
     va_end(ap);
     return result;
 }
@@ -89,7 +87,7 @@ TEST(PrintCallback, WideFieldsAreStreamedWithoutBound)
 TEST(PrintCount, ANullCountPointerIsSkipped)
 {
     recorder r;
-    EXPECT_EQ(print_recorded(&r, "ab%ncd%d", static_cast<int32_t *>(nullptr), 5), 5);
+    EXPECT_EQ(print_recorded(&r, "ab%ncd%d", static_cast<int32_t*>(nullptr), 5), 5);
     EXPECT_EQ(std::string(r.values.begin(), r.values.end()), "abcd5");
 }
 
@@ -106,7 +104,7 @@ class print_generator {
 
     std::string fmt;
     int ints[8] = {};
-    const char *strs[8] = {};
+    const char* strs[8] = {};
 
     void next()
     {
@@ -171,8 +169,7 @@ class print_generator {
         bool zero = false;
         for (int n = pick(0, 3); n > 0; --n) {
             const char flag = "-+ 0#"[pick(0, 4)];
-            if ((flag == '#' && (!hex || ints[slot] == 0)) || (flag == '0' && minus) ||
-                (flag == '-' && zero)) {
+            if ((flag == '#' && (!hex || ints[slot] == 0)) || (flag == '0' && minus) || (flag == '-' && zero)) {
                 continue;
             }
             minus = minus || flag == '-';
@@ -185,7 +182,7 @@ class print_generator {
 
     void string_conversion(int slot)
     {
-        static const char *const kStrings[] = {"", "a", "abc", "hello world", "\xE9\xFF", "12345678901234567890123"};
+        static const char* const kStrings[] = {"", "a", "abc", "hello world", "\xE9\xFF", "12345678901234567890123"};
         strs[slot] = kStrings[pick(0, static_cast<int>(std::size(kStrings)) - 1)];
         fmt += '%';
         if (chance(40)) {
@@ -196,22 +193,22 @@ class print_generator {
     }
 };
 
-std::string print_ours(const print_generator &g)
+std::string print_ours(const print_generator& g)
 {
     print_output out;
     std::memset(&out, 0, sizeof out);
-    out.result = print_into(&out, -1, g.fmt.c_str(), g.ints[0], g.ints[1], g.strs[2], g.ints[3],
-                            g.strs[4], g.ints[5], g.ints[6], g.ints[7]);
+    out.result = print_into(&out, -1, g.fmt.c_str(), g.ints[0], g.ints[1], g.strs[2], g.ints[3], g.strs[4], g.ints[5],
+                            g.ints[6], g.ints[7]);
     EXPECT_FALSE(out.overflow);
     EXPECT_EQ(out.result, out.len) << g.fmt;
     return std::string(out.text, static_cast<size_t>(out.len));
 }
 
-std::string print_host_library(const print_generator &g)
+std::string print_host_library(const print_generator& g)
 {
     char text[512];
-    const int n = std::snprintf(text, sizeof text, g.fmt.c_str(), g.ints[0], g.ints[1], g.strs[2],
-                                g.ints[3], g.strs[4], g.ints[5], g.ints[6], g.ints[7]);
+    const int n = std::snprintf(text, sizeof text, g.fmt.c_str(), g.ints[0], g.ints[1], g.strs[2], g.ints[3], g.strs[4],
+                                g.ints[5], g.ints[6], g.ints[7]);
     EXPECT_GE(n, 0);
     EXPECT_LT(n, static_cast<int>(sizeof text));
     return std::string(text, static_cast<size_t>(n));
@@ -227,9 +224,8 @@ TEST(PrintDifferential, AgreesWithTheHostLibraryOnSharedConversions)
         const std::string theirs = print_host_library(g);
         if (ours != theirs) {
             ++failures;
-            ADD_FAILURE() << "case " << i << ", format " << shown(g.fmt.data(), g.fmt.size())
-                          << ": " << shown(ours.data(), ours.size()) << " vs "
-                          << shown(theirs.data(), theirs.size());
+            ADD_FAILURE() << "case " << i << ", format " << shown(g.fmt.data(), g.fmt.size()) << ": "
+                          << shown(ours.data(), ours.size()) << " vs " << shown(theirs.data(), theirs.size());
         }
     }
 }

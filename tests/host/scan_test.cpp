@@ -14,7 +14,7 @@ using namespace print_scan_cases;
 
 namespace {
 
-std::string hex(const unsigned char *bytes, size_t len)
+std::string hex(const unsigned char* bytes, size_t len)
 {
     std::string s;
     for (size_t i = 0; i < len; ++i) {
@@ -28,17 +28,16 @@ std::string hex(const unsigned char *bytes, size_t len)
 TEST(ScanCases, EveryRowStoresItsValuesAndCount)
 {
     int row = 0;
-    for (const scan_case &sc : kScanCases) {
-        SCOPED_TRACE(testing::Message() << "row " << row++ << ", line \"" << sc.line
-                                        << "\", format \"" << sc.format << "\"");
+    for (const scan_case& sc : kScanCases) {
+        SCOPED_TRACE(testing::Message() << "row " << row++ << ", line \"" << sc.line << "\", format \"" << sc.format
+                                        << "\"");
         scan_output out;
         run_scan_case(sc, &out);
         EXPECT_EQ(out.result, sc.result);
         for (int d = 0; d < kScanDests; ++d) {
             unsigned char expected[kScanDestSize];
             expected_dest(sc.dest[d], expected);
-            EXPECT_EQ(hex(out.dest[d], kScanDestSize), hex(expected, kScanDestSize))
-                << "destination " << d;
+            EXPECT_EQ(hex(out.dest[d], kScanDestSize), hex(expected, kScanDestSize)) << "destination " << d;
         }
     }
 }
@@ -124,7 +123,10 @@ class scan_generator {
     std::string digits(uint64_t magnitude, int base, bool upper)
     {
         char text[40];
-        std::snprintf(text, sizeof text, base == 8 ? "%llo" : base == 16 ? (upper ? "%llX" : "%llx") : "%llu",
+        std::snprintf(text, sizeof text,
+                      base == 8    ? "%llo"
+                      : base == 16 ? (upper ? "%llX" : "%llx")
+                                   : "%llu",
                       static_cast<unsigned long long>(magnitude));
         return text;
     }
@@ -135,8 +137,8 @@ class scan_generator {
         const char conversion = kConversions[pick(0, 5)];
         const bool is_signed = conversion == 'd' || conversion == 'i';
         const uint64_t limit = is_signed ? 0x7FFFFFFFu : 0xFFFFFFFFu;
-        uint64_t magnitude = chance(30) ? static_cast<uint64_t>(pick(0, 20))
-                                        : std::uniform_int_distribution<uint64_t>(0, limit)(rng_);
+        uint64_t magnitude =
+            chance(30) ? static_cast<uint64_t>(pick(0, 20)) : std::uniform_int_distribution<uint64_t>(0, limit)(rng_);
         const bool negative = chance(30);
         if (negative && is_signed && chance(10)) {
             magnitude = limit + 1; // INT32_MIN
@@ -201,14 +203,13 @@ TEST(ScanDifferential, AgreesWithTheHostLibraryOnIntegerAndStringFields)
         unsigned char theirs[kScanDests][kScanDestSize];
         std::memset(ours, kScanFill, sizeof ours);
         std::memset(theirs, kScanFill, sizeof theirs);
-        const int our_result =
-            scan_into(g.line.c_str(), g.format.c_str(), ours[0], ours[1], ours[2], ours[3]);
-        const int their_result = std::sscanf(g.line.c_str(), g.format.c_str(), theirs[0],
-                                             theirs[1], theirs[2], theirs[3]);
+        const int our_result = scan_into(g.line.c_str(), g.format.c_str(), ours[0], ours[1], ours[2], ours[3]);
+        const int their_result =
+            std::sscanf(g.line.c_str(), g.format.c_str(), theirs[0], theirs[1], theirs[2], theirs[3]);
         if (our_result != their_result || std::memcmp(ours, theirs, sizeof ours) != 0) {
             ++failures;
-            ADD_FAILURE() << "case " << i << ", line \"" << g.line << "\", format \"" << g.format
-                          << "\": result " << our_result << " vs " << their_result << "\n"
+            ADD_FAILURE() << "case " << i << ", line \"" << g.line << "\", format \"" << g.format << "\": result "
+                          << our_result << " vs " << their_result << "\n"
                           << hex(ours[0], sizeof ours) << "\n"
                           << hex(theirs[0], sizeof theirs);
         }

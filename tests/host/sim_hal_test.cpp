@@ -18,7 +18,7 @@ using namespace mulcon::test;
 namespace {
 
 class SimHalTest : public ::testing::Test {
-protected:
+  protected:
     mulcon::model::Device device;
     mulcon::model::HostDeviceScope scope{device};
 };
@@ -26,15 +26,15 @@ protected:
 struct GateRow {
     sim_clock_gate_name_t name;
     uint32_t value;
-    uint32_t scgc;  // 4, 5 or 6
+    uint32_t scgc; // 4, 5 or 6
     uint32_t bit;
 };
 
 const GateRow kGateRows[] = {
-    {kSimClockGateI2c0, 102, 4, 6},    {kSimClockGateCmp0, 115, 4, 19},   {kSimClockGateVref0, 116, 4, 20},
-    {kSimClockGateSpi0, 118, 4, 22},   {kSimClockGateLptmr0, 128, 5, 0},  {kSimClockGatePortA, 137, 5, 9},
-    {kSimClockGatePortB, 138, 5, 10},  {kSimClockGateLpuart0, 148, 5, 20}, {kSimClockGateFtf0, 160, 6, 0},
-    {kSimClockGateTpm0, 184, 6, 24},   {kSimClockGateTpm1, 185, 6, 25},   {kSimClockGateAdc0, 187, 6, 27},
+    {kSimClockGateI2c0, 102, 4, 6},   {kSimClockGateCmp0, 115, 4, 19},    {kSimClockGateVref0, 116, 4, 20},
+    {kSimClockGateSpi0, 118, 4, 22},  {kSimClockGateLptmr0, 128, 5, 0},   {kSimClockGatePortA, 137, 5, 9},
+    {kSimClockGatePortB, 138, 5, 10}, {kSimClockGateLpuart0, 148, 5, 20}, {kSimClockGateFtf0, 160, 6, 0},
+    {kSimClockGateTpm0, 184, 6, 24},  {kSimClockGateTpm1, 185, 6, 25},    {kSimClockGateAdc0, 187, 6, 27},
     {kSimClockGateRtc0, 189, 6, 29},
 };
 
@@ -95,7 +95,7 @@ TEST_F(SimHalTest, OutDivWritesClkdiv1WholeAndReadsBackOnlyItsDividers)
     const OutDivRow rows[] = {
         {0, 9, 9, 1, 0x00010000u, 0, 1},
         {15, 0, 0, 7, 0xF0070000u, 15, 7},
-        {0x1F, 0, 0, 0x0F, 0xF0070000u, 15, 7},  // out-of-range codes are cut to their fields
+        {0x1F, 0, 0, 0x0F, 0xF0070000u, 15, 7}, // out-of-range codes are cut to their fields
     };
     for (const OutDivRow& row : rows) {
         SCOPED_TRACE(testing::Message() << "outdiv1 " << int(row.outdiv1) << " outdiv4 " << int(row.outdiv4));
@@ -124,7 +124,7 @@ TEST_F(SimHalTest, AdcTriggerWritesTheTriggerSelectOnlyWithTheAlternateTrigger)
     const Field preTrgSel = MULCON_FIELD(SIM, SIM, SOPT7, ADC0PRETRGSEL);
     const Field trgSel = MULCON_FIELD(SIM, SIM, SOPT7, ADC0TRGSEL);
 
-    device.sim().setValue("SOPT7", 0x85u);  // alternate trigger on, pre-trigger A, trigger 5
+    device.sim().setValue("SOPT7", 0x85u); // alternate trigger on, pre-trigger A, trigger 5
     device.bus().startRecording();
     SIM_HAL_SetAdcTriggerModeOneStep(SIM, 0, false, kSimAdcPretrgselB, kSimAdcTrgSelTpm0);
     std::vector<Access> expected = {bfi(altTrgEn, 0), bfi(preTrgSel, 1)};
@@ -161,13 +161,16 @@ struct InstanceCheckRow {
 };
 
 const InstanceCheckRow kInstanceChecks[] = {
-    {"ADC instance 1", [] { SIM_HAL_SetAdcTriggerModeOneStep(SIM, 1, true, kSimAdcPretrgselB, kSimAdcTrgSelTpm1); },
+    {"ADC instance 1",
+     [] { SIM_HAL_SetAdcTriggerModeOneStep(SIM, 1, true, kSimAdcPretrgselB, kSimAdcTrgSelTpm1); },
      {"../SDK/platform/hal/src/sim/QT21H6/zmt_sim_hal_QT21H6", 99, "SIM_HAL_SetAdcTriggerModeOneStep",
       "instance < ADC_INSTANCE_COUNT"}},
-    {"TPM setter instance 2", [] { SIM_HAL_SetTpmExternalClkPinSelMode(SIM, 2, kSimTpmClkSel1); },
+    {"TPM setter instance 2",
+     [] { SIM_HAL_SetTpmExternalClkPinSelMode(SIM, 2, kSimTpmClkSel1); },
      {"../SDK/platform/hal/src/sim/QT21H6/zmt_sim_hal_QT21H6", 122, "SIM_HAL_SetTpmExternalClkPinSelMode",
       "instance < TPM_INSTANCE_COUNT"}},
-    {"TPM getter instance 2", [] { (void)SIM_HAL_GetTpmExternalClkPinSelMode(SIM, 2); },
+    {"TPM getter instance 2",
+     [] { (void)SIM_HAL_GetTpmExternalClkPinSelMode(SIM, 2); },
      {"../SDK/platform/hal/src/sim/QT21H6/zmt_sim_hal_QT21H6", 148, "SIM_HAL_GetTpmExternalClkPinSelMode",
       "instance < TPM_INSTANCE_COUNT"}},
 };
@@ -182,4 +185,4 @@ TEST_F(SimHalTest, InstanceChecksReportAndTouchNoRegister)
     }
 }
 
-}  // namespace
+} // namespace

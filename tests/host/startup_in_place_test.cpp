@@ -47,4 +47,4 @@ TEST(InitDataBss, WithTheTableInPlaceAndEmptySectionsTouchesNothingButVtor)
     EXPECT_EQ(accesses[0].value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(test_table)));
 }
 
-}  // namespace
+} // namespace

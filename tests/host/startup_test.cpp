@@ -55,9 +55,9 @@ TEST(InitDataBss, CopiesTheTableAndDataAndZeroesBssExactly)
     }
     const uint32_t ramTable = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(test_ram_table));
     ASSERT_EQ(accesses.size(), 1u);
-    EXPECT_EQ(accesses[0], (mulcon::model::Access{0xE000ED08u, 0xE000ED08u, 32, mulcon::model::AccessForm::Plain,
-                                                  true, ramTable}));
+    EXPECT_EQ(accesses[0],
+              (mulcon::model::Access{0xE000ED08u, 0xE000ED08u, 32, mulcon::model::AccessForm::Plain, true, ramTable}));
     EXPECT_EQ(device.scb().vectorTable(), ramTable & ~0x7Fu);
 }
 
-}  // namespace
+} // namespace

@@ -168,8 +168,8 @@ std::string long_digits(rng_t& rng)
 
 std::string hex_form(rng_t& rng)
 {
-    std::string s = std::string(chance(rng, 50) ? "0x" : "0X") +
-                    digits(rng, pick(rng, 0, 40), "0123456789abcdefABCDEF");
+    std::string s =
+        std::string(chance(rng, 50) ? "0x" : "0X") + digits(rng, pick(rng, 0, 40), "0123456789abcdefABCDEF");
     if (chance(rng, 50)) {
         s.insert(pick(rng, 2, s.size()), ".");
     }
@@ -181,9 +181,9 @@ std::string syntax_noise(rng_t& rng)
     return digits(rng, pick(rng, 0, 10), " \t+-.0123456789eEpPxXaAfFiInNtTyY()_");
 }
 
-constexpr std::array<const char*, 8> kKinds = {
-    "rendered double", "long digits",  "near halfway", "near subnormal halfway",
-    "near exact double", "hexadecimal", "syntax noise", "near tiny exact double"};
+constexpr std::array<const char*, 8> kKinds = {"rendered double",        "long digits",           "near halfway",
+                                               "near subnormal halfway", "near exact double",     "hexadecimal",
+                                               "syntax noise",           "near tiny exact double"};
 
 std::string generate(rng_t& rng, size_t kind)
 {
@@ -210,7 +210,8 @@ std::string generate(rng_t& rng, size_t kind)
 // White space and a sign before the number, junk after it.
 std::string dressed(rng_t& rng, std::string number)
 {
-    static const char* const kJunk[] = {"", "e", "E+", "e-", "p", "P-3", "x", ".", "..", "(", "n", "inf", "0x", " 1", "e+x", "_"};
+    static const char* const kJunk[] = {"",   "e", "E+", "e-",  "p",  "P-3", "x",   ".",
+                                        "..", "(", "n",  "inf", "0x", " 1",  "e+x", "_"};
     std::string s = chance(rng, 20) ? digits(rng, pick(rng, 1, 3), " \t\n\v\f\r") : "";
     if (chance(rng, 30)) {
         s += chance(rng, 50) ? "-" : "+";
@@ -289,7 +290,8 @@ outcome reference(const std::string& text)
 
 std::string shown(const std::string& text)
 {
-    return text.size() <= 120 ? "\"" + text + "\"" : "\"" + text.substr(0, 120) + "...\" (" + std::to_string(text.size()) + " characters)";
+    return text.size() <= 120 ? "\"" + text + "\""
+                              : "\"" + text.substr(0, 120) + "...\" (" + std::to_string(text.size()) + " characters)";
 }
 
 TEST(StrtodDifferential, AgreesWithTheHostLibrary)

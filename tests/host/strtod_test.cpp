@@ -96,7 +96,9 @@ const text_case kSyntaxCases[] = {
     {"in", 0.0, 0, U},
     {"na", 0.0, 0, U},
     {"x1", 0.0, 0, U},
-    {"\xA0" "1", 0.0, 0, U},
+    {"\xA0"
+     "1",
+     0.0, 0, U},
     // white space: the six of the C locale
     {" \t\n\v\f\r1", 1.0, -1, U},
     {"  -2", -2.0, -1, U},
@@ -194,8 +196,8 @@ const text_case kRangeCases[] = {
     {"1e99999999999999999999", kInf, -1, ERANGE},
     {"0.0000000001e319", kInf, -1, ERANGE},
     {"1.7976931348623157e308", DBL_MAX, -1, U},
-    {"1.7976931348623158079e308", DBL_MAX, -1, U},     // just below the halfway point above DBL_MAX
-    {"1.797693134862315808e308", kInf, -1, ERANGE},    // just above it
+    {"1.7976931348623158079e308", DBL_MAX, -1, U},  // just below the halfway point above DBL_MAX
+    {"1.797693134862315808e308", kInf, -1, ERANGE}, // just above it
     {"0x1.fffffffffffff7ffp1023", DBL_MAX, -1, U},
     {"0x1.fffffffffffff8p1023", kInf, -1, ERANGE},
     {"0x1p1024", kInf, -1, ERANGE},
@@ -211,8 +213,8 @@ const text_case kRangeCases[] = {
     {"-1e-400", -0.0, -1, ERANGE},
     {"1e-99999999999999999999", 0.0, -1, ERANGE},
     {"10000000000e-335", 0.0, -1, ERANGE},
-    {"2.4703282292062327e-324", 0.0, -1, ERANGE},      // below half the smallest subnormal
-    {"0x1p-1075", 0.0, -1, ERANGE},                    // exactly half: the tie goes to even zero
+    {"2.4703282292062327e-324", 0.0, -1, ERANGE}, // below half the smallest subnormal
+    {"0x1p-1075", 0.0, -1, ERANGE},               // exactly half: the tie goes to even zero
     {"0x1p-99999999999999999999", 0.0, -1, ERANGE},
     // subnormal results
     {"2.4703282292062328e-324", kDenormMin, -1, ERANGE}, // above half the smallest subnormal
@@ -220,12 +222,12 @@ const text_case kRangeCases[] = {
     {"1e-310", 1e-310, -1, ERANGE},
     {"2.2250738585072011e-308", 0x0.fffffffffffffp-1022, -1, ERANGE},
     {"0x1.0000000000001p-1075", kDenormMin, -1, ERANGE},
-    {"0x1.8p-1074", 2 * kDenormMin, -1, ERANGE},       // a tie between 1 and 2 units goes to 2
+    {"0x1.8p-1074", 2 * kDenormMin, -1, ERANGE},                   // a tie between 1 and 2 units goes to 2
     {"0x5A1FB2F9A8E222p-1078", 0x5A1FB2F9A8E22p-1074, -1, ERANGE}, // lost bits below the round bit
     {"0x5A1FB2F9A8E220p-1078", 0x5A1FB2F9A8E22p-1074, -1, U},
     {"0xEF954AECDCE2ECp-1078", 0xEF954AECDCE2Fp-1074, -1, ERANGE}, // .C of a unit rounds up
     {"0x25EBE57C405325p-1077", 0x4BD7CAF880A65p-1074, -1, ERANGE}, // .A of a unit rounds up
-    {"0x1p-1074", kDenormMin, -1, U},                 // exact subnormals are no underflow
+    {"0x1p-1074", kDenormMin, -1, U},                              // exact subnormals are no underflow
     {"0x0.fffffffffffffp-1022", 0x0.fffffffffffffp-1022, -1, U},
     {"-0x0.0000000000003p-1022", -3 * kDenormMin, -1, U},
     // rounding up to the smallest normal double is no underflow: the result is not subnormal
@@ -328,8 +330,8 @@ TEST(StrtodData, EveryLineGivesItsDoubleBits)
             const uint64_t want = std::strtoull(line.substr(14, 16).c_str(), nullptr, 16);
             const std::string text = line.substr(31);
             const conversion got = convert(text);
-            const bool good = std::bit_cast<uint64_t>(got.value) == want &&
-                              got.end == static_cast<ptrdiff_t>(text.size());
+            const bool good =
+                std::bit_cast<uint64_t>(got.value) == want && got.end == static_cast<ptrdiff_t>(text.size());
             if (!good && ++failures <= 20) {
                 ADD_FAILURE() << name << ":" << lines << " \"" << text << "\" gives " << shown(got.value)
                               << " ending at " << got.end << ", expected " << shown(std::bit_cast<double>(want));

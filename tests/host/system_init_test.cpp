@@ -24,7 +24,7 @@ Access plainRead(uint32_t address, uint32_t width, uint32_t value)
 }
 
 class SystemInitTest : public ::testing::Test {
-protected:
+  protected:
     mulcon::model::Device device;
     mulcon::model::HostDeviceScope scope{device};
 };
@@ -43,24 +43,24 @@ TEST_F(SystemInitTest, MakesTheStepTableAccessesInOrderThenWaitsForHirc)
     const std::vector<Access> accesses = device.bus().takeRecording();
 
     const std::vector<Access> steps = {
-        plainWrite(0x40048100u, 32, 0x00000000u),  // SIM_COPC: watchdog off
-        plainWrite(0x4007E000u, 8, 0x22u),         // SMC_PMPROT
-        plainWrite(0x40048044u, 32, 0x00010000u),  // SIM_CLKDIV1
-        plainRead(0x40047000u, 32, 0x000C0000u),   // SIM_SOPT1: OSC32KSEL cleared
+        plainWrite(0x40048100u, 32, 0x00000000u), // SIM_COPC: watchdog off
+        plainWrite(0x4007E000u, 8, 0x22u),        // SMC_PMPROT
+        plainWrite(0x40048044u, 32, 0x00010000u), // SIM_CLKDIV1
+        plainRead(0x40047000u, 32, 0x000C0000u),  // SIM_SOPT1: OSC32KSEL cleared
         plainWrite(0x40047000u, 32, 0x00000000u),
-        plainRead(0x40048004u, 32, 0x0F000000u),   // SIM_SOPT2: TPMSRC and LPUART0SRC cleared
+        plainRead(0x40048004u, 32, 0x0F000000u), // SIM_SOPT2: TPMSRC and LPUART0SRC cleared
         plainWrite(0x40048004u, 32, 0x00000000u),
-        plainRead(0x40048038u, 32, 0x00000400u),   // SIM_SCGC5: PORTA gate on, PORTB kept
+        plainRead(0x40048038u, 32, 0x00000400u), // SIM_SCGC5: PORTA gate on, PORTB kept
         plainWrite(0x40048038u, 32, 0x00000600u),
-        plainRead(0x4004900Cu, 32, 0x01000743u),   // PORTA_PCR3: MUX 0, ISF written as 0
+        plainRead(0x4004900Cu, 32, 0x01000743u), // PORTA_PCR3: MUX 0, ISF written as 0
         plainWrite(0x4004900Cu, 32, 0x00000043u),
-        plainRead(0x40049010u, 32, 0x00000200u),   // PORTA_PCR4
+        plainRead(0x40049010u, 32, 0x00000200u), // PORTA_PCR4
         plainWrite(0x40049010u, 32, 0x00000000u),
-        plainWrite(0x40064008u, 8, 0x02u),         // MCG_SC
-        plainWrite(0x40064018u, 8, 0x80u),         // MCG_MC
-        plainWrite(0x40064000u, 8, 0x02u),         // MCG_C1
-        plainWrite(0x40064001u, 8, 0x05u),         // MCG_C2
-        plainWrite(0x40065000u, 8, 0x80u),         // OSC_CR
+        plainWrite(0x40064008u, 8, 0x02u), // MCG_SC
+        plainWrite(0x40064018u, 8, 0x80u), // MCG_MC
+        plainWrite(0x40064000u, 8, 0x02u), // MCG_C1
+        plainWrite(0x40064001u, 8, 0x05u), // MCG_C2
+        plainWrite(0x40065000u, 8, 0x80u), // OSC_CR
     };
     ASSERT_GT(accesses.size(), steps.size());
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -90,7 +90,7 @@ TEST_F(SystemInitTest, LeavesSystemCoreClockAlone)
 struct ClockCase {
     const char* name;
     uint32_t clkst, fcrdiv, ircs, outdiv1;
-    uint32_t expected;  // 0: keeps the previous value
+    uint32_t expected; // 0: keeps the previous value
 };
 
 class SystemCoreClockUpdateTest : public SystemInitTest, public ::testing::WithParamInterface<ClockCase> {};
@@ -110,14 +110,10 @@ TEST_P(SystemCoreClockUpdateTest, ComputesFromTheRegisters)
 INSTANTIATE_TEST_SUITE_P(
     Cases, SystemCoreClockUpdateTest,
     ::testing::Values(ClockCase{"HircUndivided", 0, 0, 1, 0, 48000000u},
-                      ClockCase{"HircOutdiv1", 0, 0, 1, 1, 24000000u},
-                      ClockCase{"HircOutdiv15", 0, 3, 0, 15, 3000000u},
-                      ClockCase{"LircFcrdiv7", 1, 7, 1, 0, 62500u},
-                      ClockCase{"Lirc2MCountsAs8M", 1, 0, 0, 0, 8000000u},
-                      ClockCase{"LircFcrdiv1Outdiv15", 1, 1, 1, 15, 250000u},
-                      ClockCase{"External", 2, 0, 0, 0, 32768u},
-                      ClockCase{"ExternalOutdiv3", 2, 0, 0, 3, 8192u},
-                      ClockCase{"ReservedKeepsValue", 3, 0, 0, 0, 0u}),
+                      ClockCase{"HircOutdiv1", 0, 0, 1, 1, 24000000u}, ClockCase{"HircOutdiv15", 0, 3, 0, 15, 3000000u},
+                      ClockCase{"LircFcrdiv7", 1, 7, 1, 0, 62500u}, ClockCase{"Lirc2MCountsAs8M", 1, 0, 0, 0, 8000000u},
+                      ClockCase{"LircFcrdiv1Outdiv15", 1, 1, 1, 15, 250000u}, ClockCase{"External", 2, 0, 0, 0, 32768u},
+                      ClockCase{"ExternalOutdiv3", 2, 0, 0, 3, 8192u}, ClockCase{"ReservedKeepsValue", 3, 0, 0, 0, 0u}),
     [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+} // namespace

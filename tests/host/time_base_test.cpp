@@ -12,7 +12,7 @@
 namespace {
 
 class TimeBaseTest : public ::testing::Test {
-protected:
+  protected:
     void coreAt48MHz() { mulcon::test::presetResetClocks(device); }
     mulcon::model::Device device;
     mulcon::model::HostDeviceScope scope{device};
@@ -36,7 +36,7 @@ TEST_F(TimeBaseTest, TaskInitChainsThePoolAndEmptiesTheList)
 TEST_F(TimeBaseTest, TimeInitProgramsAOneMillisecondTickAtPriorityOne)
 {
     coreAt48MHz();
-    device.scb().setValue("SHP", 0x00C00000u, 1);  // PendSV's priority must survive
+    device.scb().setValue("SHP", 0x00C00000u, 1); // PendSV's priority must survive
     EXPECT_EQ(OSA_Init(), kStatus_OSA_Success);
 
     EXPECT_EQ(device.systick().value("LOAD"), 47999u);
@@ -58,9 +58,12 @@ TEST_F(TimeBaseTest, TimeInitStopsTheCounterBeforeReprogrammingIt)
     OSA_TimeInit();
     const auto accesses = device.bus().takeRecording();
     ASSERT_GE(accesses.size(), 4u);
-    EXPECT_EQ(accesses[0], (mulcon::model::Access{0xE000E010u, 0xE000E010u, 32, mulcon::model::AccessForm::Plain, true, 0u}));
-    EXPECT_EQ(accesses[1], (mulcon::model::Access{0xE000E018u, 0xE000E018u, 32, mulcon::model::AccessForm::Plain, true, 0u}));
-    EXPECT_EQ(accesses.back(), (mulcon::model::Access{0xE000E010u, 0xE000E010u, 32, mulcon::model::AccessForm::Plain, true, 7u}));
+    EXPECT_EQ(accesses[0],
+              (mulcon::model::Access{0xE000E010u, 0xE000E010u, 32, mulcon::model::AccessForm::Plain, true, 0u}));
+    EXPECT_EQ(accesses[1],
+              (mulcon::model::Access{0xE000E018u, 0xE000E018u, 32, mulcon::model::AccessForm::Plain, true, 0u}));
+    EXPECT_EQ(accesses.back(),
+              (mulcon::model::Access{0xE000E010u, 0xE000E010u, 32, mulcon::model::AccessForm::Plain, true, 7u}));
 }
 
 TEST_F(TimeBaseTest, ASysTickClockBelowOneKilohertzIsAnAssertion)
@@ -98,4 +101,4 @@ TEST(TimeDiff, AssumesAtMostOneWrap)
     }
 }
 
-}  // namespace
+} // namespace

@@ -13,8 +13,8 @@
 #include "Cpu.h"
 #include "clock/QT21H6/zmt_clock_QT21H6.h"
 #include "interrupt/zmt_interrupt_manager.h"
-#include "zmt_debug_console.h"
 #include "port/zmt_port_hal.h"
+#include "zmt_debug_console.h"
 #include "zmt_misc_utilities.h"
 
 #include "../common/raw_uart.h"

@@ -9,8 +9,8 @@
 #include <stdint.h>
 
 #include "Cpu.h"
-#include "hardware_init.h"
 #include "QT21H6.h"
+#include "hardware_init.h"
 #include "zmt_debug_console.h"
 
 namespace {

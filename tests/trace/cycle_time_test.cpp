@@ -17,7 +17,7 @@ TEST(CycleTimeTest, ConvertsAtTheClockInForce)
 TEST(CycleTimeTest, CarriesTheTimeAcrossAClockChange)
 {
     CycleTime time(0, 8000000);
-    time.setClock(800, 48000000);  // 100 us at 8 MHz
+    time.setClock(800, 48000000); // 100 us at 8 MHz
     EXPECT_DOUBLE_EQ(time.nanoseconds(800), 100000.0);
     EXPECT_DOUBLE_EQ(time.nanoseconds(848), 101000.0);
     EXPECT_EQ(time.clock(), 48000000u);
@@ -39,4 +39,4 @@ TEST(CycleTimeTest, StoppedClockOrSameRateChangesNothing)
     EXPECT_DOUBLE_EQ(time.nanoseconds(800), 100000.0);
 }
 
-}  // namespace
+} // namespace

@@ -12,7 +12,7 @@ struct Case {
     const char* what;
     FrameFormat format;
     uint16_t data;
-    const char* bits;  // line levels, first bit first
+    const char* bits; // line levels, first bit first
 };
 
 const Case kCases[] = {
@@ -23,8 +23,16 @@ const Case kCases[] = {
     {"8 bits with even parity: 7 data bits, parity in bit 8", {8, true, false, 1}, 0x41, "0100000101"},
     {"8 bits with odd parity", {8, true, true, 1}, 0x41, "0100000111"},
     {"7 data bits drop bit 7", {8, true, false, 1}, 0xC1, "0100000101"},
-    {"9 bits with even parity: 8 data bits", {9, true, false, 1}, 0x07, "011100000" "11"},
-    {"9 bits with odd parity", {9, true, true, 1}, 0x07, "011100000" "01"},
+    {"9 bits with even parity: 8 data bits",
+     {9, true, false, 1},
+     0x07,
+     "011100000"
+     "11"},
+    {"9 bits with odd parity",
+     {9, true, true, 1},
+     0x07,
+     "011100000"
+     "01"},
     {"9 bits without parity", {9, false, false, 1}, 0x101, "01000000011"},
     {"10 bits without parity, 2 stop bits", {10, false, false, 2}, 0x3FF, "0111111111111"},
 };
@@ -44,4 +52,4 @@ TEST_P(CharacterBitsTest, LevelsPerBit)
 
 INSTANTIATE_TEST_SUITE_P(Framings, CharacterBitsTest, ::testing::ValuesIn(kCases));
 
-}  // namespace
+} // namespace

@@ -34,7 +34,7 @@ TEST(VcdFileTest, WritesTheTraceWhenFinished)
     const auto path = std::filesystem::path(::testing::TempDir()) / ("vcd_file_test_" + std::to_string(getpid()));
     {
         VcdFile file(path.string(), device, nullptr);
-        device.timeline().advanceTo(4);  // 1 us at the reset clock
+        device.timeline().advanceTo(4); // 1 us at the reset clock
         file.observer().exceptionEntered(15, 0);
         file.finish();
     }
@@ -45,4 +45,4 @@ TEST(VcdFileTest, WritesTheTraceWhenFinished)
     EXPECT_TRUE(text.ends_with("#1000\n1%\n1'\n1(\n1)\n1*\n")) << text;
 }
 
-}  // namespace
+} // namespace

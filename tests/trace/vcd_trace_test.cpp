@@ -25,7 +25,7 @@ constexpr uint32_t kMuxAlt2 = 2u << 8;
 constexpr uint32_t kMuxGpio = 1u << 8;
 constexpr uint32_t kCtrlTe = 1u << 19;
 constexpr uint32_t kCtrlRe = 1u << 18;
-constexpr Cycles kBit = 2496;  // 52 us at 48 MHz
+constexpr Cycles kBit = 2496; // 52 us at 48 MHz
 
 // The clocks after the clock setup: the core from HIRC at 48 MHz, MCGIRCLK 4 MHz as the LPUART
 // clock, 4 MHz / (26 x 8) = 19230.77 baud, 8N1; PORTB and LPUART0 clocked.
@@ -51,7 +51,7 @@ void observeBus(Device& device, VcdTrace& trace)
 }
 
 class VcdTraceTest : public ::testing::Test {
-protected:
+  protected:
     void attach()
     {
         trace = std::make_unique<VcdTrace>(device, out);
@@ -80,25 +80,24 @@ TEST_F(VcdTraceTest, DeclaresThePinsAndCoreSignalsInNamedScopes)
 {
     attach();
     trace->finish();
-    EXPECT_EQ(out.str().substr(0, out.str().find("$enddefinitions")),
-              "$version mulcon-sim $end\n"
-              "$timescale 1 ns $end\n"
-              "$scope module QT21H6 $end\n"
-              "$scope module PORTB $end\n"
-              "$var wire 1 ! PTB1_LPUART0_TX $end\n"
-              "$var wire 1 \" PTB2_LPUART0_RX $end\n"
-              "$upscope $end\n"
-              "$scope module core $end\n"
-              "$var wire 1 % SysTick $end\n"
-              "$var wire 1 & PRIMASK $end\n"
-              "$var wire 1 ' IPSR[0] $end\n"
-              "$var wire 1 ( IPSR[1] $end\n"
-              "$var wire 1 ) IPSR[2] $end\n"
-              "$var wire 1 * IPSR[3] $end\n"
-              "$var wire 1 + IPSR[4] $end\n"
-              "$var wire 1 , IPSR[5] $end\n"
-              "$upscope $end\n"
-              "$upscope $end\n");
+    EXPECT_EQ(out.str().substr(0, out.str().find("$enddefinitions")), "$version mulcon-sim $end\n"
+                                                                      "$timescale 1 ns $end\n"
+                                                                      "$scope module QT21H6 $end\n"
+                                                                      "$scope module PORTB $end\n"
+                                                                      "$var wire 1 ! PTB1_LPUART0_TX $end\n"
+                                                                      "$var wire 1 \" PTB2_LPUART0_RX $end\n"
+                                                                      "$upscope $end\n"
+                                                                      "$scope module core $end\n"
+                                                                      "$var wire 1 % SysTick $end\n"
+                                                                      "$var wire 1 & PRIMASK $end\n"
+                                                                      "$var wire 1 ' IPSR[0] $end\n"
+                                                                      "$var wire 1 ( IPSR[1] $end\n"
+                                                                      "$var wire 1 ) IPSR[2] $end\n"
+                                                                      "$var wire 1 * IPSR[3] $end\n"
+                                                                      "$var wire 1 + IPSR[4] $end\n"
+                                                                      "$var wire 1 , IPSR[5] $end\n"
+                                                                      "$upscope $end\n"
+                                                                      "$upscope $end\n");
 }
 
 TEST_F(VcdTraceTest, TransmitLineAppearsWhenRoutedAndShowsEachBit)
@@ -111,44 +110,42 @@ TEST_F(VcdTraceTest, TransmitLineAppearsWhenRoutedAndShowsEachBit)
     write(kPortbPcr2, kMuxAlt2);
     write(kLpuartCtrl, kCtrlTe);
     at(4800);
-    write(kLpuartData, 'A');  // 0x41: start, 1000 0010 LSB first, stop
+    write(kLpuartData, 'A'); // 0x41: start, 1000 0010 LSB first, stop
     at(4800 + 10 * kBit);
-    EXPECT_EQ(changes(),
-              "#10000\n1!\n"
-              "#20000\n1\"\n"
-              "#100000\n0!\n"
-              "#152000\n1!\n"
-              "#204000\n0!\n"
-              "#464000\n1!\n"
-              "#516000\n0!\n"
-              "#568000\n1!\n"
-              "#620000\n");
+    EXPECT_EQ(changes(), "#10000\n1!\n"
+                         "#20000\n1\"\n"
+                         "#100000\n0!\n"
+                         "#152000\n1!\n"
+                         "#204000\n0!\n"
+                         "#464000\n1!\n"
+                         "#516000\n0!\n"
+                         "#568000\n1!\n"
+                         "#620000\n");
 }
 
 TEST_F(VcdTraceTest, ReceivePinIsUndrivenWhileNotRouted)
 {
     presetRunningClocks(device);
     attach();
-    const uint8_t input = 0x55;  // alternating bits
+    const uint8_t input = 0x55; // alternating bits
     device.lpuart0().queueInput(&input, 1);
     at(480);
     write(kPortbPcr2, kMuxAlt2);
     at(4800);
-    write(kLpuartCtrl, kCtrlRe);  // the enabled receiver takes the queued byte
+    write(kLpuartCtrl, kCtrlRe); // the enabled receiver takes the queued byte
     at(4800 + 5 * kBit + kBit / 2);
-    write(kPortbPcr2, kMuxGpio);  // mid-character: the rest is not on the pin
+    write(kPortbPcr2, kMuxGpio); // mid-character: the rest is not on the pin
     at(33600);
-    write(kPortbPcr2, kMuxAlt2);  // back on the idle line
-    EXPECT_EQ(changes(),
-              "#10000\n1\"\n"
-              "#100000\n0\"\n"
-              "#152000\n1\"\n"
-              "#204000\n0\"\n"
-              "#256000\n1\"\n"
-              "#308000\n0\"\n"
-              "#360000\n1\"\n"
-              "#386000\nz\"\n"
-              "#700000\n1\"\n");
+    write(kPortbPcr2, kMuxAlt2); // back on the idle line
+    EXPECT_EQ(changes(), "#10000\n1\"\n"
+                         "#100000\n0\"\n"
+                         "#152000\n1\"\n"
+                         "#204000\n0\"\n"
+                         "#256000\n1\"\n"
+                         "#308000\n0\"\n"
+                         "#360000\n1\"\n"
+                         "#386000\nz\"\n"
+                         "#700000\n1\"\n");
 }
 
 TEST_F(VcdTraceTest, ExceptionNumberSysTickAndPrimask)
@@ -160,32 +157,31 @@ TEST_F(VcdTraceTest, ExceptionNumberSysTickAndPrimask)
     at(96);
     trace->primaskChanged(false);
     at(480);
-    trace->exceptionEntered(15, 0x100);  // SysTick: IPSR 001111
+    trace->exceptionEntered(15, 0x100); // SysTick: IPSR 001111
     at(960);
-    trace->exceptionEntered(3, 0x200);  // HardFault on top: IPSR 000011, SysTick still active
+    trace->exceptionEntered(3, 0x200); // HardFault on top: IPSR 000011, SysTick still active
     at(1440);
     trace->exceptionReturned(3, 0x200);
     at(1920);
     trace->exceptionReturned(15, 0x100);
     at(2400);
-    trace->exceptionReturned(15, 0x100);  // not active: nothing changes
-    EXPECT_EQ(changes(),
-              "#1000\n1&\n"
-              "#2000\n0&\n"
-              "#10000\n1%\n1'\n1(\n1)\n1*\n"
-              "#20000\n0)\n0*\n"
-              "#30000\n1)\n1*\n"
-              "#40000\n0%\n0'\n0(\n0)\n0*\n"
-              "#50000\n");
+    trace->exceptionReturned(15, 0x100); // not active: nothing changes
+    EXPECT_EQ(changes(), "#1000\n1&\n"
+                         "#2000\n0&\n"
+                         "#10000\n1%\n1'\n1(\n1)\n1*\n"
+                         "#20000\n0)\n0*\n"
+                         "#30000\n1)\n1*\n"
+                         "#40000\n0%\n0'\n0(\n0)\n0*\n"
+                         "#50000\n");
 }
 
 TEST_F(VcdTraceTest, TimeFollowsTheCoreClockAcrossItsChange)
 {
-    attach();  // reset clocks: LIRC 8 MHz / 2, the core at 4 MHz
-    at(400);   // 100 us
+    attach(); // reset clocks: LIRC 8 MHz / 2, the core at 4 MHz
+    at(400);  // 100 us
     presetRunningClocks(device);
-    read(kMcgS, 8);  // the poll that sees the new clock source
-    at(400 + 48);    // 1 us at 48 MHz
+    read(kMcgS, 8); // the poll that sees the new clock source
+    at(400 + 48);   // 1 us at 48 MHz
     trace->primaskChanged(true);
     EXPECT_EQ(changes(), "#101000\n1&\n");
 }
@@ -214,20 +210,19 @@ TEST_F(VcdTraceTest, SystemResetCutsTheCharacterAndTheTimeRunsOn)
     trace->exceptionEntered(15, 0x100);
     write(kLpuartData, 'A');
     at(4800 + 2 * kBit);
-    read(kLpuartStat, 32);  // the last look before the reset
-    device.reset();         // the timeline restarts at 0, the core at the reset clock (4 MHz)
-    at(40);                 // 10 us
+    read(kLpuartStat, 32); // the last look before the reset
+    device.reset();        // the timeline restarts at 0, the core at the reset clock (4 MHz)
+    at(40);                // 10 us
     trace->primaskChanged(true);
-    EXPECT_EQ(changes(),
-              "#100000\n0!\n1%\n1&\n1'\n1(\n1)\n1*\n"
-              "#152000\n1!\n"
-              "#204000\nz!\n0%\n0&\n0'\n0(\n0)\n0*\n"
-              "#214000\n1&\n");
+    EXPECT_EQ(changes(), "#100000\n0!\n1%\n1&\n1'\n1(\n1)\n1*\n"
+                         "#152000\n1!\n"
+                         "#204000\nz!\n0%\n0&\n0'\n0(\n0)\n0*\n"
+                         "#214000\n1&\n");
 }
 
 // Records what reaches it, to see that the trace hands every call on.
 class Recorder : public mulcon::sim::CoreObserver {
-public:
+  public:
     void exceptionEntered(uint32_t number, uint32_t returnAddress) override
     {
         log << "enter " << number << ' ' << returnAddress << ';';
@@ -311,4 +306,4 @@ TEST(VcdTraceRunTest, TracedRunSeesTheSameTimesAndValues)
     EXPECT_NE(out.str().find("\n0!\n"), std::string::npos) << "the output is on the transmit pin";
 }
 
-}  // namespace
+} // namespace

@@ -8,7 +8,7 @@ std::ostream& operator<<(std::ostream& os, const AssertionReport& report)
               << report.line << ", function: " << report.function;
 }
 
-}  // namespace mulcon::test
+} // namespace mulcon::test
 
 extern "C" [[noreturn]] void __assert_func(const char* file, int line, const char* func, const char* failedExpr)
 {

@@ -28,8 +28,7 @@ struct AssertionFailure : std::exception {
 };
 
 // The report of the assertion `action` ends in, or nothing when it returns normally.
-template <class Action>
-std::optional<AssertionReport> assertionReportOf(Action&& action)
+template <class Action> std::optional<AssertionReport> assertionReportOf(Action&& action)
 {
     try {
         action();
@@ -39,4 +38,4 @@ std::optional<AssertionReport> assertionReportOf(Action&& action)
     return std::nullopt;
 }
 
-}  // namespace mulcon::test
+} // namespace mulcon::test

@@ -19,4 +19,4 @@ inline void presetResetClocks(model::Device& device)
     device.mcg().oscillatorRequestChanged();
 }
 
-}  // namespace mulcon::test
+} // namespace mulcon::test

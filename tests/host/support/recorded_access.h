@@ -14,7 +14,7 @@ inline void PrintTo(const Access& access, std::ostream* os)
 {
     *os << toString(access);
 }
-}  // namespace mulcon::model
+} // namespace mulcon::model
 
 namespace mulcon::test {
 
@@ -22,16 +22,16 @@ using model::Access;
 using model::AccessForm;
 
 struct Field {
-    uint32_t reg;       // register address
-    uint32_t regWidth;  // bits
+    uint32_t reg;      // register address
+    uint32_t regWidth; // bits
     uint32_t bit;
     uint32_t width;
 };
 
 // The field NAME of register REG of the block at BASE, described in the table under BLOCK.
-#define MULCON_FIELD(BASE, BLOCK, REG, NAME)                                                     \
-    (::mulcon::test::Field{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&(BASE)->REG)),      \
-                           static_cast<uint32_t>(sizeof((BASE)->REG) * 8u), BLOCK##_##REG##_##NAME##_SHIFT, \
+#define MULCON_FIELD(BASE, BLOCK, REG, NAME)                                                                           \
+    (::mulcon::test::Field{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&(BASE)->REG)),                           \
+                           static_cast<uint32_t>(sizeof((BASE)->REG) * 8u), BLOCK##_##REG##_##NAME##_SHIFT,            \
                            BLOCK##_##REG##_##NAME##_WIDTH})
 
 inline uint32_t widthMask(uint32_t width)
@@ -81,4 +81,4 @@ inline std::vector<Access> matching(const std::vector<Access>& recording, const 
     return found;
 }
 
-}  // namespace mulcon::test
+} // namespace mulcon::test

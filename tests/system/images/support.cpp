@@ -103,7 +103,6 @@ void uart_init()
     LPUART_BWR_CTRL_RE(LPUART0, 1);
 }
 
-
 char uart_getc()
 {
     while (LPUART_BRD_STAT_RDRF(LPUART0) == 0) {

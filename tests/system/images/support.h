@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
-#include "QT21H6.h"
 #include "../../common/raw_uart.h"
+#include "QT21H6.h"
 
 extern "C" {
 int main();

@@ -50,7 +50,7 @@ extern "C" {
 
 /* Output callback of _doprint: c is the output byte as a signed 8-bit value widened to int (bytes
  * 0x80 to 0xFF arrive as -128 to -1); farg is _doprint's own farg. The result is ignored. */
-typedef int (*PUTCHAR_FUNC)(int c, void *farg);
+typedef int (*PUTCHAR_FUNC)(int c, void* farg);
 
 /*
  * Expands fmt with the arguments in ap, handing each character to func_ptr(c, farg).
@@ -63,7 +63,7 @@ typedef int (*PUTCHAR_FUNC)(int c, void *farg);
  * Returns the number of characters handed to func_ptr, or 0 when max_count is 0; max_count never
  * limits the output.
  */
-int _doprint(void *farg, PUTCHAR_FUNC func_ptr, int max_count, char *fmt, va_list ap);
+int _doprint(void* farg, PUTCHAR_FUNC func_ptr, int max_count, char* fmt, va_list ap);
 
 /*
  * Converts the fields of the NUL-terminated line_ptr under format, storing through the pointers in
@@ -74,7 +74,7 @@ int _doprint(void *farg, PUTCHAR_FUNC func_ptr, int max_count, char *fmt, va_lis
  * by the prefix leaves no room for a sign.
  * Returns -1 for an empty line, otherwise the number of values stored (c conversions not counted).
  */
-int scan_prv(const char *line_ptr, char *format, va_list args_ptr);
+int scan_prv(const char* line_ptr, char* format, va_list args_ptr);
 
 #ifdef __cplusplus
 }

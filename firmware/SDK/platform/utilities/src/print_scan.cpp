@@ -36,9 +36,9 @@ struct print_spec {
 
 struct print_sink {
     PUTCHAR_FUNC func_ptr;
-    void *farg;
+    void* farg;
     int32_t count;
-    int *max_count;
+    int* max_count;
 };
 
 } // namespace
@@ -49,34 +49,34 @@ static bool is_digit(char ch)
 }
 
 /* The callback receives the byte as a signed 8-bit value, whatever the signedness of char. */
-static void put_char(int32_t c, int32_t *count, PUTCHAR_FUNC func_ptr, void *farg)
+static void put_char(int32_t c, int32_t* count, PUTCHAR_FUNC func_ptr, void* farg)
 {
     func_ptr(static_cast<int8_t>(c), farg);
     ++*count;
 }
 
-static void emit(int32_t c, print_sink *sink)
+static void emit(int32_t c, print_sink* sink)
 {
     put_char(c, &sink->count, sink->func_ptr, sink->farg);
 }
 
 /* The output is never limited, so max_count is carried but not consulted. */
-static void fput_pad(int32_t c, int32_t curlen, int32_t field_width, int32_t *count,
-                     PUTCHAR_FUNC func_ptr, void *farg, int * /*max_count*/)
+static void fput_pad(int32_t c, int32_t curlen, int32_t field_width, int32_t* count, PUTCHAR_FUNC func_ptr, void* farg,
+                     int* /*max_count*/)
 {
     for (; curlen < field_width; ++curlen) {
         put_char(c, count, func_ptr, farg);
     }
 }
 
-static void put_pad(int32_t c, int32_t curlen, const print_spec *spec, print_sink *sink)
+static void put_pad(int32_t c, int32_t curlen, const print_spec* spec, print_sink* sink)
 {
-    fput_pad(c, curlen, static_cast<int32_t>(spec->field_width), &sink->count, sink->func_ptr,
-             sink->farg, sink->max_count);
+    fput_pad(c, curlen, static_cast<int32_t>(spec->field_width), &sink->count, sink->func_ptr, sink->farg,
+             sink->max_count);
 }
 
 /* Writes the digits of ua from at[0] upward, least significant first, and returns their number. */
-static int32_t put_digits(char *at, uint32_t ua, uint32_t radix, bool use_caps)
+static int32_t put_digits(char* at, uint32_t ua, uint32_t radix, bool use_caps)
 {
     int32_t n = 0;
     do {
@@ -91,19 +91,19 @@ static int32_t put_digits(char *at, uint32_t ua, uint32_t radix, bool use_caps)
 /* The digits of a signed value are those of its magnitude, taken by unsigned division: the
  * magnitude of -2147483648 fits 32 unsigned bits, and the chip's signed division routine would
  * cost another 468 bytes of flash for the same digits. */
-static int32_t put_signed_digits(char *at, int32_t a, uint32_t radix)
+static int32_t put_signed_digits(char* at, int32_t a, uint32_t radix)
 {
     const uint32_t magnitude = a < 0 ? 0u - static_cast<uint32_t>(a) : static_cast<uint32_t>(a);
     return put_digits(at, magnitude, radix, false);
 }
 
-static int32_t mknumstr(char *numstr, void *nump, int32_t neg, int32_t radix, bool use_caps)
+static int32_t mknumstr(char* numstr, void* nump, int32_t neg, int32_t radix, bool use_caps)
 {
     numstr[0] = '\0';
     if (neg != 0) {
-        return put_signed_digits(numstr + 1, *static_cast<int32_t *>(nump), static_cast<uint32_t>(radix));
+        return put_signed_digits(numstr + 1, *static_cast<int32_t*>(nump), static_cast<uint32_t>(radix));
     }
-    return put_digits(numstr + 1, *static_cast<uint32_t *>(nump), static_cast<uint32_t>(radix), use_caps);
+    return put_digits(numstr + 1, *static_cast<uint32_t*>(nump), static_cast<uint32_t>(radix), use_caps);
 }
 
 /* IEEE classes of a double read from its bits. The formatter only ever compares with zero, and
@@ -249,10 +249,9 @@ static binary_double divided(binary_double v, uint32_t radix)
  * digit is the scaled value less the double of radix times its truncated quotient by the radix.
  * Returns the index of the last character written. A zero prints as "0" alone, a NaN as "nan".
  */
-static inline int32_t mkfloatnumstr(char *numstr, void *nump, int32_t radix,
-                                    uint32_t precision_width)
+static inline int32_t mkfloatnumstr(char* numstr, void* nump, int32_t radix, uint32_t precision_width)
 {
-    const double r = *static_cast<double *>(nump);
+    const double r = *static_cast<double*>(nump);
     const uint32_t uradix = static_cast<uint32_t>(radix);
     numstr[0] = '\0';
     if (is_nan(r)) {
@@ -307,18 +306,24 @@ static inline int32_t mkfloatnumstr(char *numstr, void *nump, int32_t radix,
 static uint32_t flag_of(char ch)
 {
     switch (ch) {
-    case '-': return FLAGS_MINUS;
-    case '+': return FLAGS_PLUS;
-    case ' ': return FLAGS_SPACE;
-    case '0': return FLAGS_ZERO;
-    case '#': return FLAGS_POUND;
-    default: return 0;
+    case '-':
+        return FLAGS_MINUS;
+    case '+':
+        return FLAGS_PLUS;
+    case ' ':
+        return FLAGS_SPACE;
+    case '0':
+        return FLAGS_ZERO;
+    case '#':
+        return FLAGS_POUND;
+    default:
+        return 0;
     }
 }
 
 /* Reads flags, width, precision and one length modifier; returns the position of the conversion
  * character, which is the format's NUL when the format ends inside the conversion specification. */
-static const char *read_spec(const char *p, print_spec *spec)
+static const char* read_spec(const char* p, print_spec* spec)
 {
     spec->flags_used = 0;
     spec->field_width = 0;
@@ -358,7 +363,7 @@ static int32_t sign_char(bool negative, uint32_t flags_used)
 }
 
 /* Emits the lead characters: the sign character schar, or "0" and the prefix letter. */
-static void put_lead(int32_t schar, int32_t prefix, print_sink *sink)
+static void put_lead(int32_t schar, int32_t prefix, print_sink* sink)
 {
     if (schar != 0) {
         emit(schar, sink);
@@ -370,8 +375,8 @@ static void put_lead(int32_t schar, int32_t prefix, print_sink *sink)
 }
 
 /* Lays out one numeric conversion whose nlen characters run from vstrp down to the NUL. */
-static void put_number(const char *vstrp, int32_t nlen, int32_t schar, int32_t prefix,
-                       const print_spec *spec, print_sink *sink)
+static void put_number(const char* vstrp, int32_t nlen, int32_t schar, int32_t prefix, const print_spec* spec,
+                       print_sink* sink)
 {
     const int32_t vlen = nlen + (schar != 0 ? 1 : 0) + (prefix != 0 ? 2 : 0);
     const bool zero = (spec->flags_used & FLAGS_ZERO) != 0;
@@ -395,10 +400,14 @@ static void put_number(const char *vstrp, int32_t nlen, int32_t schar, int32_t p
 static int32_t radix_of(char conversion)
 {
     switch (conversion) {
-    case 'u': return 10;
-    case 'o': return 8;
-    case 'b': return 2;
-    default: return 16;
+    case 'u':
+        return 10;
+    case 'o':
+        return 8;
+    case 'b':
+        return 2;
+    default:
+        return 16;
     }
 }
 
@@ -409,7 +418,7 @@ static int32_t prefix_of(char conversion, uint32_t flags_used)
     return hex && (flags_used & FLAGS_POUND) != 0 ? conversion : 0;
 }
 
-static void put_string(const char *sval, const print_spec *spec, print_sink *sink)
+static void put_string(const char* sval, const print_spec* spec, print_sink* sink)
 {
     if (sval == nullptr) {
         return;
@@ -427,11 +436,11 @@ static void put_string(const char *sval, const print_spec *spec, print_sink *sin
     }
 }
 
-extern "C" int _doprint(void *farg, PUTCHAR_FUNC func_ptr, int max_count, char *fmt, va_list ap)
+extern "C" int _doprint(void* farg, PUTCHAR_FUNC func_ptr, int max_count, char* fmt, va_list ap)
 {
     print_sink sink = {func_ptr, farg, 0, &max_count};
     char vstr[VSTR_SIZE];
-    for (const char *p = fmt; *p != '\0'; ++p) {
+    for (const char* p = fmt; *p != '\0'; ++p) {
         if (*p != '%') {
             emit(*p, &sink);
             continue;
@@ -456,9 +465,8 @@ extern "C" int _doprint(void *farg, PUTCHAR_FUNC func_ptr, int max_count, char *
         case 'X':
         case 'p': {
             /* an address of the chip is 32 bits wide */
-            uint32_t value =
-                *p == 'p' ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(va_arg(ap, void *)))
-                          : va_arg(ap, unsigned int);
+            uint32_t value = *p == 'p' ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(va_arg(ap, void*)))
+                                       : va_arg(ap, unsigned int);
             /* only x prints lower-case digits */
             const int32_t nlen = mknumstr(vstr, &value, 0, radix_of(*p), *p != 'x');
             put_number(vstr + nlen, nlen, 0, prefix_of(*p, spec.flags_used), &spec, &sink);
@@ -468,18 +476,17 @@ extern "C" int _doprint(void *farg, PUTCHAR_FUNC func_ptr, int max_count, char *
         case 'F': {
             double value = va_arg(ap, double);
             const int32_t nlen = mkfloatnumstr(vstr, &value, 10, spec.precision_width);
-            put_number(vstr + nlen, nlen, sign_char(is_negative(value), spec.flags_used), 0, &spec,
-                       &sink);
+            put_number(vstr + nlen, nlen, sign_char(is_negative(value), spec.flags_used), 0, &spec, &sink);
             break;
         }
         case 'c':
             emit(va_arg(ap, int), &sink);
             break;
         case 's':
-            put_string(va_arg(ap, const char *), &spec, &sink);
+            put_string(va_arg(ap, const char*), &spec, &sink);
             break;
         case 'n': {
-            int32_t *countp = va_arg(ap, int32_t *);
+            int32_t* countp = va_arg(ap, int32_t*);
             if (countp != nullptr) {
                 *countp = sink.count;
             }
@@ -514,7 +521,7 @@ static bool is_white_space(char ch)
 }
 
 /* Counted in 32 bits so that no run of white space, however long, counts as none. */
-static uint32_t scan_ignore_white_space(const char **s)
+static uint32_t scan_ignore_white_space(const char** s)
 {
     uint32_t count = 0;
     while (is_white_space(**s)) {
@@ -540,7 +547,7 @@ static uint8_t digit_value(char ch)
 }
 
 /* Length modifier at *c: hh, h, ll, l or L; advances past it. */
-static uint32_t read_length(const char **c)
+static uint32_t read_length(const char** c)
 {
     const char ch = **c;
     ++*c;
@@ -558,16 +565,38 @@ static uint32_t read_length(const char **c)
 }
 
 /* Conversion character ch: sets its destination class and base; false when it names none. */
-static bool read_conversion(char ch, scan_directive *d)
+static bool read_conversion(char ch, scan_directive* d)
 {
     switch (ch) {
-    case 'd': d->flag |= SCAN_TYPE_SIGNED | SCAN_DEST_INT; d->base = 10; return true;
-    case 'u': d->flag |= SCAN_DEST_INT; d->base = 10; return true;
-    case 'o': d->flag |= SCAN_DEST_INT; d->base = 8; return true;
+    case 'd':
+        d->flag |= SCAN_TYPE_SIGNED | SCAN_DEST_INT;
+        d->base = 10;
+        return true;
+    case 'u':
+        d->flag |= SCAN_DEST_INT;
+        d->base = 10;
+        return true;
+    case 'o':
+        d->flag |= SCAN_DEST_INT;
+        d->base = 8;
+        return true;
     case 'x':
-    case 'X': d->flag |= SCAN_DEST_INT; d->base = 16; return true;
-    case 'i': d->flag |= SCAN_DEST_INT; d->base = 0; return true;
-    case 'a': case 'A': case 'e': case 'E': case 'f': case 'F': case 'g': case 'G':
+    case 'X':
+        d->flag |= SCAN_DEST_INT;
+        d->base = 16;
+        return true;
+    case 'i':
+        d->flag |= SCAN_DEST_INT;
+        d->base = 0;
+        return true;
+    case 'a':
+    case 'A':
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
         d->flag |= SCAN_DEST_FLOAT;
         return true;
     case 'c':
@@ -576,14 +605,17 @@ static bool read_conversion(char ch, scan_directive *d)
             d->field_width = 1;
         }
         return true;
-    case 's': d->flag |= SCAN_DEST_STRING; return true;
-    default: return false;
+    case 's':
+        d->flag |= SCAN_DEST_STRING;
+        return true;
+    default:
+        return false;
     }
 }
 
 /* Reads the directive behind a '%' up to and including its conversion character. False when it is
  * invalid; a format that ends first leaves the destination class unset. */
-static bool read_directive(const char **c, scan_directive *d)
+static bool read_directive(const char** c, scan_directive* d)
 {
     d->flag = 0;
     d->field_width = 0;
@@ -618,7 +650,7 @@ static bool read_directive(const char **c, scan_directive *d)
 }
 
 /* %c: field_width characters as they are, white space included; buf NULL stores nothing. */
-static const char *scan_chars(const char *p, uint32_t field_width, char *buf)
+static const char* scan_chars(const char* p, uint32_t field_width, char* buf)
 {
     for (; field_width != 0 && *p != '\0'; --field_width, ++p) {
         if (buf != nullptr) {
@@ -628,11 +660,10 @@ static const char *scan_chars(const char *p, uint32_t field_width, char *buf)
     return p;
 }
 
-static const char *scan_string(const char *p, uint32_t field_width, char *buf,
-                               uint32_t *nassigned)
+static const char* scan_string(const char* p, uint32_t field_width, char* buf, uint32_t* nassigned)
 {
     scan_ignore_white_space(&p);
-    const char *s = p;
+    const char* s = p;
     for (; field_width != 0 && *p != '\0' && !is_white_space(*p); --field_width, ++p) {
         if (buf != nullptr) {
             *buf++ = *p;
@@ -645,15 +676,21 @@ static const char *scan_string(const char *p, uint32_t field_width, char *buf,
     return p;
 }
 
-static void store_int(void *dest, uint32_t flag, uint32_t val)
+static void store_int(void* dest, uint32_t flag, uint32_t val)
 {
     switch (flag & SCAN_LENGTH_MASK) {
-    case SCAN_LENGTH_CHAR: *static_cast<uint8_t *>(dest) = static_cast<uint8_t>(val); break;
-    case SCAN_LENGTH_SHORT_INT: *static_cast<uint16_t *>(dest) = static_cast<uint16_t>(val); break;
-    case SCAN_LENGTH_LONG_LONG_INT:
-        *static_cast<int64_t *>(dest) = static_cast<int32_t>(val);
+    case SCAN_LENGTH_CHAR:
+        *static_cast<uint8_t*>(dest) = static_cast<uint8_t>(val);
         break;
-    default: *static_cast<uint32_t *>(dest) = val; break; /* int, long (32 bits on the chip), L */
+    case SCAN_LENGTH_SHORT_INT:
+        *static_cast<uint16_t*>(dest) = static_cast<uint16_t>(val);
+        break;
+    case SCAN_LENGTH_LONG_LONG_INT:
+        *static_cast<int64_t*>(dest) = static_cast<int32_t>(val);
+        break;
+    default:
+        *static_cast<uint32_t*>(dest) = val;
+        break; /* int, long (32 bits on the chip), L */
     }
 }
 
@@ -662,8 +699,7 @@ static void store_int(void *dest, uint32_t flag, uint32_t val)
  * overrun: the 0x prefix needs two characters of it and a sign one. The value wraps modulo 2^32.
  * dest NULL (suppressed) stores nothing.
  */
-static const char *scan_int(const char *p, const scan_directive *d, void *dest,
-                            uint32_t *nassigned)
+static const char* scan_int(const char* p, const scan_directive* d, void* dest, uint32_t* nassigned)
 {
     scan_ignore_white_space(&p);
     uint32_t width = d->field_width;
@@ -699,29 +735,29 @@ static const char *scan_int(const char *p, const scan_directive *d, void *dest,
 /* Floating field, converted by strtod with no regard to the width. Out-of-range input is stored as
  * the signed infinity strtod returns for it; a float destination rounds by IEEE rules, so a double
  * beyond the float range becomes a float infinity too. */
-static const char *scan_float(const char *p, uint32_t flag, void *dest, uint32_t *nassigned)
+static const char* scan_float(const char* p, uint32_t flag, void* dest, uint32_t* nassigned)
 {
     scan_ignore_white_space(&p);
-    char *s;
+    char* s;
     const double value = strtod(p, &s);
     if (dest != nullptr) {
         if ((flag & SCAN_LENGTH_MASK) == SCAN_LENGTH_LONG_DOUBLE) {
-            *static_cast<double *>(dest) = value;
+            *static_cast<double*>(dest) = value;
         } else {
-            *static_cast<float *>(dest) = static_cast<float>(value);
+            *static_cast<float*>(dest) = static_cast<float>(value);
         }
         ++*nassigned;
     }
     return s;
 }
 
-extern "C" int scan_prv(const char *line_ptr, char *format, va_list args_ptr)
+extern "C" int scan_prv(const char* line_ptr, char* format, va_list args_ptr)
 {
     if (*line_ptr == '\0') {
         return -1;
     }
-    const char *c = format;
-    const char *p = line_ptr;
+    const char* c = format;
+    const char* p = line_ptr;
     uint32_t nassigned = 0;
     while (*c != '\0' && *p != '\0') {
         if (scan_ignore_white_space(&c) != 0) {
@@ -739,16 +775,16 @@ extern "C" int scan_prv(const char *line_ptr, char *format, va_list args_ptr)
             }
             const uint32_t dest_class = d.flag & SCAN_DEST_MASK;
             const bool suppressed = (d.flag & SCAN_SUPPRESS) != 0;
-            void *dest = nullptr;
+            void* dest = nullptr;
             if (!suppressed) {
-                dest = va_arg(args_ptr, void *);
+                dest = va_arg(args_ptr, void*);
             } else if (dest_class == SCAN_DEST_CHAR || dest_class == SCAN_DEST_STRING) {
-                (void)va_arg(args_ptr, void *); /* a suppressed %c or %s still takes its pointer */
+                (void)va_arg(args_ptr, void*); /* a suppressed %c or %s still takes its pointer */
             }
             if (dest_class == SCAN_DEST_CHAR) {
-                p = scan_chars(p, d.field_width, static_cast<char *>(dest));
+                p = scan_chars(p, d.field_width, static_cast<char*>(dest));
             } else if (dest_class == SCAN_DEST_STRING) {
-                p = scan_string(p, d.field_width, static_cast<char *>(dest), &nassigned);
+                p = scan_string(p, d.field_width, static_cast<char*>(dest), &nassigned);
             } else if (dest_class == SCAN_DEST_INT) {
                 p = scan_int(p, &d, dest, &nassigned);
             } else {

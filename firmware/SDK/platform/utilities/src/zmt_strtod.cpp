@@ -215,12 +215,12 @@ void skip_nan_payload(const char** p)
 
 /* The digits of a mantissa, with an optional point. Value: (w + dropped fraction) * base^shift. */
 struct digits_t {
-    uint64_t w;         /* the first `kept` significant digits */
+    uint64_t w; /* the first `kept` significant digits */
     int kept;
-    bool dropped;       /* a nonzero digit after them */
-    ptrdiff_t shift;    /* digit positions between w's last digit and the units */
-    const char* first;  /* the first significant digit */
-    const char* end;    /* behind the mantissa */
+    bool dropped;      /* a nonzero digit after them */
+    ptrdiff_t shift;   /* digit positions between w's last digit and the units */
+    const char* first; /* the first significant digit */
+    const char* end;   /* behind the mantissa */
 };
 
 /* Fills *g from the digits at p; true if there is at least one, zeros included. */
@@ -311,12 +311,10 @@ constexpr int kDecimalDigits = 19; /* as many as always fit 64 bits */
 constexpr int kExactPowers = 5;
 
 constexpr uint64_t kPow10Significand[2][9] = {
-    {0xA000000000000000u, 0xC800000000000000u, 0x9C40000000000000u, 0xBEBC200000000000u,
-     0x8E1BC9BF04000000u, 0x9DC5ADA82B70B59Eu, 0xC2781F49FFCFA6D5u, 0x93BA47C980E98CE0u,
-     0xAA7EEBFB9DF9DE8Eu},
-    {0xCCCCCCCCCCCCCCCDu, 0xA3D70A3D70A3D70Au, 0xD1B71758E219652Cu, 0xABCC77118461CEFDu,
-     0xE69594BEC44DE15Bu, 0xCFB11EAD453994BAu, 0xA87FEA27A539E9A5u, 0xDDD0467C64BCE4A1u,
-     0xC0314325637A193Au},
+    {0xA000000000000000u, 0xC800000000000000u, 0x9C40000000000000u, 0xBEBC200000000000u, 0x8E1BC9BF04000000u,
+     0x9DC5ADA82B70B59Eu, 0xC2781F49FFCFA6D5u, 0x93BA47C980E98CE0u, 0xAA7EEBFB9DF9DE8Eu},
+    {0xCCCCCCCCCCCCCCCDu, 0xA3D70A3D70A3D70Au, 0xD1B71758E219652Cu, 0xABCC77118461CEFDu, 0xE69594BEC44DE15Bu,
+     0xCFB11EAD453994BAu, 0xA87FEA27A539E9A5u, 0xDDD0467C64BCE4A1u, 0xC0314325637A193Au},
 };
 constexpr int16_t kPow10Exponent[2][9] = {
     {-60, -57, -50, -37, -10, 43, 149, 362, 787},

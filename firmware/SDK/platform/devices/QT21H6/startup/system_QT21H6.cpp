@@ -52,7 +52,8 @@ void SystemCoreClockUpdate(void)
     } else {
         return;
     }
-    SystemCoreClock = MCGOUTClock / (1u + ((REG_READ32(&SIM->CLKDIV1) & SIM_CLKDIV1_OUTDIV1_MASK) >> SIM_CLKDIV1_OUTDIV1_SHIFT));
+    SystemCoreClock =
+        MCGOUTClock / (1u + ((REG_READ32(&SIM->CLKDIV1) & SIM_CLKDIV1_OUTDIV1_MASK) >> SIM_CLKDIV1_OUTDIV1_SHIFT));
 }
 
 } /* extern "C" */

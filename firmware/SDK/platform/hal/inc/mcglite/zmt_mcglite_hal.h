@@ -31,10 +31,7 @@ typedef enum : uint8_t {
 } mcglite_mcgoutclk_source_t;
 
 /* Codes of C2.IRCS. */
-typedef enum : uint8_t {
-    kMcgliteLircSel2M = 0u,
-    kMcgliteLircSel8M = 1u
-} mcglite_lirc_select_t;
+typedef enum : uint8_t { kMcgliteLircSel2M = 0u, kMcgliteLircSel8M = 1u } mcglite_lirc_select_t;
 
 /* Codes of SC.FCRDIV and MC.LIRC_DIV2; the code is the exponent of the division. */
 typedef enum : uint8_t {

@@ -14,12 +14,12 @@
 #include "QT21H6.h"
 
 /* A clock gate name codes its register and bit: ((SCGCx - 1) * 32) + bit. */
-#define ZMT_SIM_SCGC_BIT(SCGCx, n) ((((uint32_t)(SCGCx) - 1u) << 5) + (uint32_t)(n))
+#define ZMT_SIM_SCGC_BIT(SCGCx, n) ((((uint32_t)(SCGCx)-1u) << 5) + (uint32_t)(n))
 /* The gate register of a name: SCGC4 plus ((name >> 5) - 3) registers. */
-#define SIM_SCGC_BIT_REG(base, name) \
-    ((volatile uint32_t*)((uintptr_t)&(base)->SCGC4 + ((((uint32_t)(name) >> 5) - 3u) << 2)))
+#define SIM_SCGC_BIT_REG(base, name)                                                                                   \
+    ((volatile uint32_t*)((uintptr_t) & (base)->SCGC4 + ((((uint32_t)(name) >> 5) - 3u) << 2)))
 /* The gate bit of a name within its register. */
-#define SIM_SCGC_BIT_SHIFT(name) ((uint32_t)(name) & 0x1Fu)
+#define SIM_SCGC_BIT_SHIFT(name) ((uint32_t)(name)&0x1Fu)
 
 typedef enum : uint8_t {
     kSimClockGateI2c0 = ZMT_SIM_SCGC_BIT(4, SIM_SCGC4_I2C0_SHIFT),
@@ -46,22 +46,13 @@ typedef enum : uint8_t {
 } clock_lpuart_src_t;
 
 /* Codes of SOPT4.TPM0CLKSEL and SOPT4.TPM1CLKSEL. */
-typedef enum : uint8_t {
-    kSimTpmClkSel0 = 0u,
-    kSimTpmClkSel1 = 1u
-} sim_tpm_clk_sel_t;
+typedef enum : uint8_t { kSimTpmClkSel0 = 0u, kSimTpmClkSel1 = 1u } sim_tpm_clk_sel_t;
 
 /* Codes of SOPT5.LPUART0RXSRC. */
-typedef enum : uint8_t {
-    kSimLpuartRxsrcPin = 0u,
-    kSimLpuartRxsrcCmp0 = 1u
-} sim_lpuart_rxsrc_t;
+typedef enum : uint8_t { kSimLpuartRxsrcPin = 0u, kSimLpuartRxsrcCmp0 = 1u } sim_lpuart_rxsrc_t;
 
 /* Codes of SOPT7.ADC0PRETRGSEL. */
-typedef enum : uint8_t {
-    kSimAdcPretrgselA = 0u,
-    kSimAdcPretrgselB = 1u
-} sim_adc_pretrg_sel_t;
+typedef enum : uint8_t { kSimAdcPretrgselA = 0u, kSimAdcPretrgselB = 1u } sim_adc_pretrg_sel_t;
 
 /* Codes of SOPT7.ADC0TRGSEL. */
 typedef enum : uint8_t {
@@ -166,8 +157,8 @@ void CLOCK_HAL_GetOutDiv(SIM_Type* base, uint8_t* outdiv1, uint8_t* outdiv2, uin
 
 /* ADC `instance` (< ADC_INSTANCE_COUNT, asserted) trigger: with `altTrigEn` the alternate trigger
  * `trigSel` with pre-trigger `preTrigSel`; without it only the pre-trigger select is written. */
-void SIM_HAL_SetAdcTriggerModeOneStep(SIM_Type* base, uint32_t instance, bool altTrigEn, sim_adc_pretrg_sel_t preTrigSel,
-                                      sim_adc_trg_sel_t trigSel);
+void SIM_HAL_SetAdcTriggerModeOneStep(SIM_Type* base, uint32_t instance, bool altTrigEn,
+                                      sim_adc_pretrg_sel_t preTrigSel, sim_adc_trg_sel_t trigSel);
 
 /* External clock pin of TPM `instance` (< TPM_INSTANCE_COUNT, asserted). */
 void SIM_HAL_SetTpmExternalClkPinSelMode(SIM_Type* base, uint32_t instance, sim_tpm_clk_sel_t select);

@@ -23,8 +23,8 @@ void CLOCK_HAL_GetOutDiv(SIM_Type* base, uint8_t* outdiv1, uint8_t* outdiv2, uin
     *outdiv4 = CLOCK_HAL_GetOutDiv4(base);
 }
 
-void SIM_HAL_SetAdcTriggerModeOneStep(SIM_Type* base, uint32_t instance, bool altTrigEn, sim_adc_pretrg_sel_t preTrigSel,
-                                      sim_adc_trg_sel_t trigSel)
+void SIM_HAL_SetAdcTriggerModeOneStep(SIM_Type* base, uint32_t instance, bool altTrigEn,
+                                      sim_adc_pretrg_sel_t preTrigSel, sim_adc_trg_sel_t trigSel)
 {
     ZMT_ASSERT(instance < ADC_INSTANCE_COUNT, "../SDK/platform/hal/src/sim/QT21H6/zmt_sim_hal_QT21H6", 99);
 
