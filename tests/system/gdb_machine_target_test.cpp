@@ -100,6 +100,22 @@ class MachineTargetTest : public testing::Test {
         return target.resume(interrupt.get_token());
     }
 
+    // Runs until the console has printed `text` (or `limit` passes), then interrupts: how long the
+    // firmware takes in host time depends on how busy the host is.
+    StopReason resumeUntilOutput(const std::string& text, std::chrono::milliseconds limit)
+    {
+        std::stop_source interrupt;
+        std::jthread watcher([this, &interrupt, &text, limit](std::stop_token cancelled) {
+            const auto end = std::chrono::steady_clock::now() + limit;
+            while (!cancelled.stop_requested() && std::chrono::steady_clock::now() < end &&
+                   terminal.output().find(text) == std::string::npos) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            interrupt.request_stop();
+        });
+        return target.resume(interrupt.get_token());
+    }
+
     QuietTerminal terminal;
     sim::Machine machine;
     MachineTarget target;
@@ -124,7 +140,7 @@ TEST_F(MachineTargetTest, BreakpointStopsBeforeTheInstructionAndResumingExecutes
     EXPECT_EQ(terminal.output(), "");
 
     // Still inserted, the breakpoint does not hold the core at the same instruction.
-    EXPECT_EQ(resumeFor(300ms).kind, StopKind::Interrupted);
+    EXPECT_EQ(resumeUntilOutput("Please enter a:", 5s).kind, StopKind::Interrupted);
     EXPECT_NE(terminal.output().find("a * b = c\n\nPlease enter a:"), std::string::npos) << terminal.output();
 }
 
@@ -227,7 +243,7 @@ TEST_F(MachineTargetTest, StepExecutesOneInstruction)
 
 TEST_F(MachineTargetTest, InterruptStopsTheFirmwareWaitingForInput)
 {
-    EXPECT_EQ(resumeFor(300ms), StopReason{StopKind::Interrupted});
+    EXPECT_EQ(resumeUntilOutput("Please enter a:", 5s), StopReason{StopKind::Interrupted});
     EXPECT_NE(terminal.output().find("a * b = c\n\nPlease enter a:"), std::string::npos) << terminal.output();
     // Run and interrupted again without a line typed, the firmware is still at the first prompt.
     EXPECT_EQ(resumeFor(100ms).kind, StopKind::Interrupted);
