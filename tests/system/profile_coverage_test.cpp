@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string>
 
+#include "file_text.h"
+
 #ifndef MULCON_SIM_PATH
 #error "MULCON_SIM_PATH must name the simulator"
 #endif
@@ -29,17 +31,6 @@ namespace fs = std::filesystem;
 
 // Two passes, through the scanner's signs, fractions and exponents.
 constexpr const char* kInput = "2\n4\n-1.25e-3\n123456.789\n";
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string quoted(const fs::path& path)
-{
-    return "'" + path.string() + "'";
-}
 
 class ProfileCoverage : public ::testing::Test {
   protected:

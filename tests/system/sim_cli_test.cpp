@@ -19,15 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "file_text.h"
 #include "sim_images.h"
 
 namespace {
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void writeFile(const std::string& path, const std::string& bytes)
 {

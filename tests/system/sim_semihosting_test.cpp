@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "elf_image.h"
+#include "file_text.h"
 #include "semihosting.h"
 #include "sim_images.h"
 
@@ -226,14 +227,6 @@ TEST_F(SemihostingOps, ExitsGiveTheStatus)
 }
 
 // ---- The program in mulcon-sim and in QEMU ------------------------------------------------------
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string scratch(const std::string& name)
 {

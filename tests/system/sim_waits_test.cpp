@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_text.h"
 #include "sim_images.h"
 
 namespace {
@@ -33,12 +34,6 @@ using Clock = std::chrono::steady_clock;
 std::string scratch(const std::string& name)
 {
     return testing::TempDir() + "/sim_waits_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Bytes in a file, opened for reading as a child's stdin.

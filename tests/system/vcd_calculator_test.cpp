@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
+
 #ifndef MULCON_SIM_PATH
 #error "MULCON_SIM_PATH must name the simulator"
 #endif
@@ -34,17 +36,6 @@ constexpr const char* kInput = "2\n4\n";
 constexpr const char* kTxPin = "PTB1_LPUART0_TX";
 constexpr const char* kRxPin = "PTB2_LPUART0_RX";
 constexpr double kBitNs = 1e9 / 19230.77;
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string quoted(const fs::path& path)
-{
-    return "'" + path.string() + "'";
-}
 
 // Every value change of each wire, by its name, in time order.
 using Changes = std::map<std::string, std::vector<std::pair<uint64_t, char>>>;
