@@ -10,9 +10,10 @@
 // Input on LPUART0 comes from a SerialPort: on demand (a byte when the firmware keeps looking at an
 // empty receiver) or at the line rate.
 //
-// The machine is the run loop over its parts, none of which knows the machine: the core (CpuCore),
-// the exception unit, the run's clock and limits (RunClock), the idle detector, the console bridge,
-// debug access and the observer list.
+// The machine owns and wires its parts, none of which knows the machine: the core (CpuCore), the
+// exception unit, the core's window on the peripherals (PeripheralBus), the run loop, the run's
+// clock and limits (RunClock), the idle detector, the console bridge, debug access and the
+// observer list.
 #pragma once
 
 #include <array>
@@ -34,29 +35,13 @@
 #include "exception_unit.h"
 #include "idle_detector.h"
 #include "observer_list.h"
+#include "peripheral_bus.h"
 #include "run_clock.h"
+#include "run_loop.h"
 #include "serial_port.h"
+#include "stop.h"
 
 namespace mulcon::sim {
-
-enum class StopKind : uint8_t {
-    EndOfInput,  // the input is used up and the firmware waits for more
-    Halt,        // a loop nothing can leave, a poll nothing can satisfy, or WFI nothing can wake
-    Fault,       // such a halt after a fault was taken as HardFault
-    Lockup,      // a fault the core could not take
-    TimeLimit,   // the cycle limit or the host time limit was reached
-    Interrupted, // requestStop()
-    Step,        // step() executed its instruction
-    Breakpoint,  // about to execute an instruction with a breakpoint
-    Watchpoint,  // an instruction accessed a watched address and completed
-};
-
-struct Stop {
-    StopKind kind;
-    std::string reason; // one line
-    uint32_t pc = 0;
-    uint32_t dataAddress = 0; // for Watchpoint
-};
 
 struct MachineStats {
     uint64_t instructions = 0;
@@ -80,7 +65,7 @@ class BkptHandler {
     virtual bool handleBkpt(uint8_t imm, Machine& machine) = 0;
 };
 
-class Machine {
+class Machine : private RunLoop::Owner {
   public:
     // Everything a run changes, for restoring the machine to this point: the core, the RAM, the
     // device model with its timeline and events, the exception state and the run's counters. Not
@@ -114,9 +99,9 @@ class Machine {
     };
 
     static constexpr uint8_t kRamFill = 0xA5; // what the RAM holds at power-on
-    static constexpr uint32_t kExceptionEntryCycles = 15;
-    static constexpr uint32_t kExceptionReturnCycles = 15;
-    static constexpr uint32_t kTailChainCycles = 6;
+    static constexpr uint32_t kExceptionEntryCycles = RunLoop::kExceptionEntryCycles;
+    static constexpr uint32_t kExceptionReturnCycles = RunLoop::kExceptionReturnCycles;
+    static constexpr uint32_t kTailChainCycles = RunLoop::kTailChainCycles;
 
     explicit Machine(ElfImage image);
     ~Machine();
@@ -127,7 +112,7 @@ class Machine {
     const ElfImage& image() const { return image_; }
     CpuCore& core() { return core_; }
     uint64_t cycles() const { return clock_.total(); }
-    const std::optional<FaultRecord>& lastFault() const { return fault_; }
+    const std::optional<FaultRecord>& lastFault() const { return loop_.lastFault(); }
     // The flash configuration field's FSEC leaves the chip secured (SEC bits other than 0b10).
     bool secured() const;
 
@@ -144,8 +129,8 @@ class Machine {
     // The only observer (none: null).
     void setObserver(CoreObserver* observer);
     // A BKPT instruction nobody else takes stops the run for the debugger instead of faulting.
-    void setDebuggerAttached(bool attached) { debuggerAttached_ = attached; }
-    bool debuggerAttached() const { return debuggerAttached_; }
+    void setDebuggerAttached(bool attached) { loop_.setDebuggerAttached(attached); }
+    bool debuggerAttached() const { return loop_.debuggerAttached(); }
     void setBkptHandler(BkptHandler* handler) { bkptHandler_ = handler; }
     BkptHandler* bkptHandler() const { return bkptHandler_; }
     // The rate of the terminal on LPUART0 (0: none): a firmware line rate more than 3 % off it is
@@ -156,8 +141,8 @@ class Machine {
 
     // System reset: peripherals to their reset state, SP and PC from the vector table; memory kept.
     void reset();
-    Stop run();
-    Stop step();
+    Stop run() { return loop_.run(false); }
+    Stop step() { return loop_.run(true); }
     // From another thread or a signal handler: the run stops soon, also while it waits for input.
     void requestStop();
 
@@ -186,45 +171,9 @@ class Machine {
   private:
     static constexpr uint32_t kRamSize = ElfImage::kRamEnd - ElfImage::kRamBase;
 
-    // The core's window on the peripherals and the system region.
-    class PeripheralBus : public CoreBus {
-      public:
-        explicit PeripheralBus(Machine& machine) : machine_(machine) {}
-        bool read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string& cause) override;
-        bool write(uint32_t address, unsigned bytes, uint32_t value, uint32_t pc, std::string& cause) override;
-
-      private:
-        bool refused(uint32_t address, bool write, std::string& cause) const;
-        Machine& machine_;
-    };
-
     void powerOn();
-    void attachObservers();
-
-    // The run loop and its parts.
-    Stop runLoop(bool single);
-    std::optional<Stop> checkLimits();
-    std::optional<Stop> settle(CoreEvent event);
-    std::optional<Stop> idle();
-    std::optional<Stop> sleep();
-    std::optional<Stop> waitForInput();
-    bool canBeInterrupted(bool primask) const;
-    bool atEnd(uint32_t pc) const;
-    Stop halt(const std::string& what);
-    void drainTransmitter();
-
-    // Faults and exceptions.
-    std::optional<uint32_t> preempting();
-    std::optional<Stop> takePendingException();
-    std::optional<Stop> enter(uint32_t number, uint32_t returnAddress);
-    std::optional<Stop> exceptionReturn();
-    std::optional<Stop> raiseFault(const std::string& cause, uint32_t pc);
-    std::optional<Stop> bkpt();
-
-    void observePrimask();
-    std::string faultCause(const model::BusFault& fault) const;
-
-    std::string where(uint32_t pc) const { return image_.describe(pc); }
+    void systemReset() override { reset(); }
+    bool takeBkpt(uint8_t imm) override { return bkptHandler_ != nullptr && bkptHandler_->handleBkpt(imm, *this); }
 
     ElfImage image_;
     mutable model::Device device_; // the model has no read-only view of its memories and time
@@ -239,21 +188,11 @@ class Machine {
     DebugAccess debug_;
     RunClock clock_;
 
-    uint64_t instructionsBefore_ = 0;
-    bool resetRequested_ = false;
-    bool inputWait_ = false;
-    bool stalled_ = false;
-    uint32_t stallPc_ = 0;
-    uint32_t stallAddress_ = 0;
-    bool observedPrimask_ = false;
-    std::optional<FaultRecord> fault_;
-    uint64_t exceptionsTaken_ = 0;
-    uint32_t initialSp_ = 0;
+    RunLoop loop_;
 
-    bool debuggerAttached_ = false;
+    uint64_t instructionsBefore_ = 0;
+    uint32_t initialSp_ = 0;
     BkptHandler* bkptHandler_ = nullptr;
 };
-
-const char* stopKindName(StopKind kind);
 
 } // namespace mulcon::sim

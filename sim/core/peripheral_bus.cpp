@@ -1,0 +1,106 @@
+#include "peripheral_bus.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace mulcon::sim {
+namespace {
+
+constexpr uint32_t kSystemBase = model::memory::PPB.base;
+
+std::string hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+} // namespace
+
+// The system control space answers privileged accesses only.
+bool PeripheralBus::refused(uint32_t address, bool write, std::string& cause) const
+{
+    const CpuCore::State& s = core_.state();
+    if (address < kSystemBase || s.ipsr != 0 || (s.control & 1u) == 0) {
+        return false;
+    }
+    cause = std::string(write ? "write to " : "read of ") + hex(address) + ": unprivileged access to the system region";
+    return true;
+}
+
+// At the access's own cycle: the events due before it happen first, and one due sooner than the
+// run's end after it (or any that made an exception pending) ends the run there.
+bool PeripheralBus::read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string& cause)
+{
+    if (refused(address, false, cause)) {
+        return false;
+    }
+    model::Timeline& timeline = device_.timeline();
+    const bool due = timeline.nextEventTime() <= core_.cycles();
+    clock_.sync();
+    const model::Bus::Result result = device_.bus().read(address, bytes * 8, pc);
+    if (result.fault) {
+        cause = faultCause(*result.fault);
+        return false;
+    }
+    value = result.value;
+    const IdleDetector::Poll poll = idle_.noteRead(pc, address, value);
+    if (poll != IdleDetector::Poll::Running && console_.awaitingInput(address)) {
+        inputWait_ = true;
+        core_.limitRun(0);
+    } else if (poll == IdleDetector::Poll::Stall) {
+        stall_ = Stall{pc, address};
+        core_.limitRun(0);
+    }
+    core_.limitRun(due ? 0 : timeline.nextEventTime());
+    return true;
+}
+
+bool PeripheralBus::write(uint32_t address, unsigned bytes, uint32_t value, uint32_t pc, std::string& cause)
+{
+    if (refused(address, true, cause)) {
+        return false;
+    }
+    clock_.sync();
+    clock_.account(); // the write may change the core clock
+    idle_.forget();
+    const uint32_t requests = device_.nvic().pending();
+    const model::Bus::Result result = device_.bus().write(address, bytes * 8, value, pc);
+    if (result.fault) {
+        cause = faultCause(*result.fault);
+        return false;
+    }
+    // Priorities, pending bits or the vector table (the system region), or a peripheral's interrupt
+    // request may have changed: what is pending is looked at again after this instruction.
+    const bool changed = address >= kSystemBase || device_.nvic().pending() != requests;
+    core_.limitRun(changed ? 0 : device_.timeline().nextEventTime());
+    return true;
+}
+
+bool PeripheralBus::takeInputWait()
+{
+    return std::exchange(inputWait_, false);
+}
+
+std::optional<PeripheralBus::Stall> PeripheralBus::takeStall()
+{
+    return std::exchange(stall_, std::nullopt);
+}
+
+void PeripheralBus::clear()
+{
+    inputWait_ = false;
+    stall_.reset();
+}
+
+// A strict guest error is the HardFault's cause in its own words.
+std::string PeripheralBus::faultCause(const model::BusFault& fault) const
+{
+    const std::string access = (fault.write ? "write to " : "read of ") + hex(fault.address) + ": ";
+    if (fault.kind == model::FaultKind::GuestError) {
+        return access + "guest error: " + device_.bus().lastGuestError().text();
+    }
+    return access + model::faultName(fault.kind);
+}
+
+} // namespace mulcon::sim

@@ -1,0 +1,53 @@
+// The core's window on the peripherals and the system region: each access at its own cycle, with
+// the events due before it first, and the run ended where what is pending may have changed. A read
+// that shows the firmware only waits (for input, or for what nothing can change) is kept for the run
+// loop to settle after the instruction.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "console_bridge.h"
+#include "cpu_core.h"
+#include "device.h"
+#include "idle_detector.h"
+#include "run_clock.h"
+
+namespace mulcon::sim {
+
+class PeripheralBus : public CoreBus {
+  public:
+    // A poll of `address` by the instruction at `pc` that nothing can satisfy.
+    struct Stall {
+        uint32_t pc = 0;
+        uint32_t address = 0;
+    };
+
+    PeripheralBus(CpuCore& core, model::Device& device, RunClock& clock, IdleDetector& idle, ConsoleBridge& console)
+        : core_(core), device_(device), clock_(clock), idle_(idle), console_(console)
+    {
+    }
+
+    bool read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string& cause) override;
+    bool write(uint32_t address, unsigned bytes, uint32_t value, uint32_t pc, std::string& cause) override;
+
+    // What the last run of the core left to settle; each is answered once.
+    bool takeInputWait();
+    std::optional<Stall> takeStall();
+    void clear();
+
+  private:
+    bool refused(uint32_t address, bool write, std::string& cause) const;
+    std::string faultCause(const model::BusFault& fault) const;
+
+    CpuCore& core_;
+    model::Device& device_;
+    RunClock& clock_;
+    IdleDetector& idle_;
+    ConsoleBridge& console_;
+    bool inputWait_ = false;
+    std::optional<Stall> stall_;
+};
+
+} // namespace mulcon::sim

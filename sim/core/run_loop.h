@@ -1,0 +1,121 @@
+// The run of the core over the shared timeline: slices up to the next event or limit, the core's
+// events settled after each (faults, SVC, BKPT, breakpoints, watchpoints, exception return, WFI),
+// exceptions taken when they preempt, loops and polls that only wait skipped or ended as a halt, and
+// the run's limits. It knows its owner only as the small interface below.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "console_bridge.h"
+#include "cpu_core.h"
+#include "device.h"
+#include "elf_image.h"
+#include "exception_state.h"
+#include "exception_unit.h"
+#include "idle_detector.h"
+#include "observer_list.h"
+#include "peripheral_bus.h"
+#include "run_clock.h"
+#include "stop.h"
+
+namespace mulcon::sim {
+
+class RunLoop {
+  public:
+    // What only the machine that owns the loop can do.
+    class Owner {
+      public:
+        // The system reset the firmware requested.
+        virtual void systemReset() = 0;
+        // True when a handler took BKPT #imm (semihosting); the core resumes after the BKPT.
+        virtual bool takeBkpt(uint8_t imm) = 0;
+
+      protected:
+        ~Owner() = default;
+    };
+
+    // The parts the loop runs.
+    struct Parts {
+        const ElfImage& image;
+        CpuCore& core;
+        model::Device& device;
+        model::ExceptionState& exceptions;
+        ExceptionUnit& unit;
+        PeripheralBus& bus;
+        IdleDetector& idle;
+        ConsoleBridge& console;
+        ObserverList& observers;
+        RunClock& clock;
+    };
+
+    static constexpr uint32_t kExceptionEntryCycles = 15;
+    static constexpr uint32_t kExceptionReturnCycles = 15;
+    static constexpr uint32_t kTailChainCycles = 6;
+
+    RunLoop(Owner& owner, const Parts& parts);
+
+    // Runs until a stop; `single`: one instruction (and what it leads to).
+    Stop run(bool single);
+
+    // A BKPT instruction nobody else takes stops the run for the debugger instead of faulting.
+    void setDebuggerAttached(bool attached) { debuggerAttached_ = attached; }
+    bool debuggerAttached() const { return debuggerAttached_; }
+
+    // The firmware asked for a system reset: the core stops after this instruction, and the owner
+    // resets the system.
+    void requestReset();
+    // After a system reset: no reset pending, no fault taken.
+    void reset();
+
+    const std::optional<FaultRecord>& lastFault() const { return fault_; }
+    uint64_t exceptionsTaken() const { return exceptionsTaken_; }
+    // A snapshot's counters back in place.
+    void restore(uint64_t exceptionsTaken, const std::optional<FaultRecord>& fault);
+
+    // The observer list changed: the core and the bus tell it what it wants.
+    void attachObservers();
+
+  private:
+    std::optional<Stop> checkLimits();
+    std::optional<Stop> settle(CoreEvent event);
+    std::optional<Stop> idle();
+    std::optional<Stop> sleep();
+    std::optional<Stop> waitForInput();
+    bool canBeInterrupted(bool primask) const;
+    bool atEnd(uint32_t pc) const;
+    Stop halt(const std::string& what);
+    void drainTransmitter();
+
+    std::optional<uint32_t> preempting();
+    std::optional<Stop> takePendingException();
+    std::optional<Stop> enter(uint32_t number, uint32_t returnAddress);
+    std::optional<Stop> exceptionReturn();
+    std::optional<Stop> raiseFault(const std::string& cause, uint32_t pc);
+    std::optional<Stop> bkpt();
+
+    void observePrimask();
+
+    std::string where(uint32_t pc) const { return image_.describe(pc); }
+
+    Owner& owner_;
+    const ElfImage& image_;
+    CpuCore& core_;
+    model::Device& device_;
+    model::ExceptionState& exceptions_;
+    ExceptionUnit& unit_;
+    PeripheralBus& bus_;
+    IdleDetector& idle_;
+    ConsoleBridge& console_;
+    ObserverList& observers_;
+    RunClock& clock_;
+
+    bool resetRequested_ = false;
+    bool observedPrimask_ = false;
+    bool debuggerAttached_ = false;
+    std::optional<FaultRecord> fault_;
+    uint64_t exceptionsTaken_ = 0;
+};
+
+} // namespace mulcon::sim
