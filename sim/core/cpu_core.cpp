@@ -48,8 +48,9 @@ struct ShiftResult {
 
 enum class Shift : uint8_t { Lsl, Lsr, Asr, Ror };
 
-// Shift_C() of the architecture manual; an amount of 0 leaves value and carry.
-ShiftResult shiftC(uint32_t value, Shift type, uint32_t amount, bool carryIn)
+// Shift_C() of the architecture manual; an amount of 0 leaves value and carry. Inlined: the shift
+// type is then known in each instruction's case.
+inline __attribute__((always_inline)) ShiftResult shiftC(uint32_t value, Shift type, uint32_t amount, bool carryIn)
 {
     if (amount == 0) {
         return {value, carryIn};
@@ -320,7 +321,7 @@ bool CpuCore::writeWord(uint32_t address, uint32_t value)
 }
 
 // Everything outside flash and RAM, at the access's own cycle.
-bool CpuCore::busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& value)
+bool CpuCore::busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& value, uint32_t ahead)
 {
     const bool mapped = (address >= kPeripheralBase && address < kPeripheralEnd) || address >= kSystemBase;
     if (!mapped || memory_.bus == nullptr) {
@@ -328,7 +329,6 @@ bool CpuCore::busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& 
                      std::string(write ? "write to" : "read of") + " unmapped address " + hex(address));
     }
     // Until the instruction completes, cycles() holds its start (plus what a fast-forward skipped).
-    const uint64_t ahead = 1 + accesses_;
     state_.cycles += ahead;
     std::string cause;
     const bool ok = write ? memory_.bus->write(address, bytes, value, state_.r[15], cause)
@@ -352,7 +352,7 @@ void CpuCore::noteWatch(uint32_t address, unsigned bytes, bool write)
 }
 
 template <bool Observed, unsigned Bytes>
-inline __attribute__((always_inline)) bool CpuCore::load(uint32_t address, uint32_t& value)
+inline __attribute__((always_inline)) bool CpuCore::load(Counters& k, uint32_t address, uint32_t& value)
 {
     if (Bytes > 1 && address % Bytes != 0) {
         return raise(FaultKind::Unaligned, address, "unaligned data access");
@@ -367,11 +367,9 @@ inline __attribute__((always_inline)) bool CpuCore::load(uint32_t address, uint3
     } else if (address < memory_.flash.size()) {
         from = memory_.flash.data() + address;
     } else {
-        const bool ok = busAccess(address, Bytes, false, value);
-        ++accesses_;
-        return ok;
+        return busAccessAt(k, address, Bytes, false, value);
     }
-    ++accesses_;
+    ++k.accesses;
     if constexpr (Bytes == 4) {
         std::memcpy(&value, from, 4);
     } else if constexpr (Bytes == 2) {
@@ -385,7 +383,7 @@ inline __attribute__((always_inline)) bool CpuCore::load(uint32_t address, uint3
 }
 
 template <bool Observed, unsigned Bytes>
-inline __attribute__((always_inline)) bool CpuCore::store(uint32_t address, uint32_t value)
+inline __attribute__((always_inline)) bool CpuCore::store(Counters& k, uint32_t address, uint32_t value)
 {
     if (Bytes > 1 && address % Bytes != 0) {
         return raise(FaultKind::Unaligned, address, "unaligned data access");
@@ -408,14 +406,23 @@ inline __attribute__((always_inline)) bool CpuCore::store(uint32_t address, uint
         if (ramCodeDecoded_) {
             dropRamCode(offset, Bytes);
         }
-        ++accesses_;
+        ++k.accesses;
         return true;
     }
     if (address < memory_.flash.size()) {
         return raise(FaultKind::FlashWrite, address, "write to flash at " + hex(address));
     }
-    const bool ok = busAccess(address, Bytes, true, value);
-    ++accesses_;
+    return busAccessAt(k, address, Bytes, true, value);
+}
+
+// The bus callbacks see the counters in state_: they read cycles() and may fast-forward.
+inline bool CpuCore::busAccessAt(Counters& k, uint32_t address, unsigned bytes, bool write, uint32_t& value)
+{
+    syncCounters(k);
+    const bool ok = busAccess(address, bytes, write, value, 1 + k.accesses);
+    k.cycles = state_.cycles;
+    k.instructions = state_.instructions;
+    ++k.accesses;
     return ok;
 }
 
@@ -510,18 +517,28 @@ CoreEvent CpuCore::run(uint64_t until)
     if (stopRequested_.load()) {
         stopAt_.store(0, std::memory_order_relaxed);
     }
-    return watched() ? loop<true>(false) : loop<false>(false);
+    return watched() ? loop<true, false>() : loop<false, false>();
 }
 
 CoreEvent CpuCore::step()
 {
-    return watched() ? loop<true>(true) : loop<false>(true);
+    return watched() ? loop<true, true>() : loop<false, true>();
 }
 
-template <bool Observed> CoreEvent CpuCore::loop(bool single)
+// The counters live in registers while instructions run, and in state_ at every exit and around
+// every bus access.
+template <bool Observed, bool Single> CoreEvent CpuCore::loop()
+{
+    Counters k{state_.cycles, state_.instructions, 0};
+    const CoreEvent event = loopOn<Observed, Single>(k);
+    syncCounters(k);
+    return event;
+}
+
+template <bool Observed, bool Single> inline __attribute__((always_inline)) CoreEvent CpuCore::loopOn(Counters& k)
 {
     for (;;) {
-        if (!single && state_.cycles >= stopAt_.load(std::memory_order_relaxed)) {
+        if (!Single && k.cycles >= stopAt_.load(std::memory_order_relaxed)) {
             return stopRequested_.exchange(false) ? CoreEvent::Stopped : CoreEvent::None;
         }
         const uint32_t pc = state_.r[15];
@@ -530,20 +547,20 @@ template <bool Observed> CoreEvent CpuCore::loop(bool single)
             return CoreEvent::Fault;
         }
         if constexpr (Observed) {
-            if (!single && !skipBreakpoint_ && hasBreakpoint(pc)) {
+            if (!Single && !skipBreakpoint_ && hasBreakpoint(pc)) {
                 return CoreEvent::Breakpoint;
             }
             skipBreakpoint_ = false;
             watchHit_ = false;
         }
-        accesses_ = 0;
-        const CoreEvent event = execute<Observed>(*decoded, pc);
+        k.accesses = 0;
+        const CoreEvent event = execute<Observed>(*decoded, pc, k);
         if constexpr (Observed) {
             if (watchHit_ && event != CoreEvent::Fault) {
                 return event == CoreEvent::None ? CoreEvent::Watchpoint : event;
             }
         }
-        if (event != CoreEvent::None || single) {
+        if (event != CoreEvent::None || Single) {
             return event;
         }
     }
@@ -553,9 +570,10 @@ template <bool Observed> CoreEvent CpuCore::loop(bool single)
 
 #define MULCON_CYCLES(n)                                                                                               \
     do {                                                                                                               \
-        state_.cycles += (n);                                                                                          \
-        ++state_.instructions;                                                                                         \
+        k.cycles += (n);                                                                                               \
+        ++k.instructions;                                                                                              \
         if constexpr (Observed) {                                                                                      \
+            syncCounters(k);                                                                                           \
             if (instructionObserver_ != nullptr) {                                                                     \
                 instructionObserver_->instructionExecuted(pc, (n));                                                    \
             }                                                                                                          \
@@ -563,7 +581,8 @@ template <bool Observed> CoreEvent CpuCore::loop(bool single)
     } while (false)
 
 // One instruction: what the manual's pseudocode for its encoding does, then its cycles.
-template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore::execute(const Decoded& d, uint32_t pc)
+template <bool Observed>
+inline __attribute__((always_inline)) CoreEvent CpuCore::execute(const Decoded& d, uint32_t pc, Counters& k)
 {
     State& s = state_;
     auto& r = s.r;
@@ -641,14 +660,14 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
     };
     const auto loadTo = [&]<unsigned Bytes>(uint32_t address, auto extend) MULCON_INLINE {
         uint32_t value = 0;
-        if (!load<Observed, Bytes>(address, value)) {
+        if (!load<Observed, Bytes>(k, address, value)) {
             return CoreEvent::Fault;
         }
         r[d.d] = extend(value);
         return next(kLoadStoreCycles);
     };
     const auto storeFrom = [&]<unsigned Bytes>(uint32_t address) MULCON_INLINE {
-        if (!store<Observed, Bytes>(address, r[d.d])) {
+        if (!store<Observed, Bytes>(k, address, r[d.d])) {
             return CoreEvent::Fault;
         }
         return next(kLoadStoreCycles);
@@ -775,7 +794,7 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
         uint32_t address = r[d.n];
         for (uint32_t i = 0; i < 8; ++i) {
             if ((d.imm & (1u << i)) != 0) {
-                if (!store<Observed, 4>(address, r[i])) {
+                if (!store<Observed, 4>(k, address, r[i])) {
                     return CoreEvent::Fault;
                 }
                 address += 4;
@@ -789,7 +808,7 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
         uint32_t address = r[d.n];
         for (uint32_t i = 0; i < 8; ++i) {
             if ((d.imm & (1u << i)) != 0) {
-                if (!load<Observed, 4>(address, values[i])) {
+                if (!load<Observed, 4>(k, address, values[i])) {
                     return CoreEvent::Fault;
                 }
                 address += 4;
@@ -810,7 +829,7 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
         uint32_t address = bottom;
         for (uint32_t i = 0; i < 15; ++i) {
             if ((d.imm & (1u << i)) != 0) {
-                if (!store<Observed, 4>(address, r[i])) {
+                if (!store<Observed, 4>(k, address, r[i])) {
                     return CoreEvent::Fault;
                 }
                 address += 4;
@@ -824,7 +843,7 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
         uint32_t address = r[13];
         for (uint32_t i = 0; i < 16; ++i) {
             if ((d.imm & (1u << i)) != 0) {
-                if (!load<Observed, 4>(address, values[i])) {
+                if (!load<Observed, 4>(k, address, values[i])) {
                     return CoreEvent::Fault;
                 }
                 address += 4;
