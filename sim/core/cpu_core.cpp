@@ -6,6 +6,8 @@
 
 #include "device_description.h"
 
+#define MULCON_INLINE __attribute__((always_inline))
+
 namespace mulcon::sim {
 namespace {
 
@@ -80,6 +82,12 @@ inline __attribute__((always_inline)) ShiftResult shiftC(uint32_t value, Shift t
     }
     }
     return {value, carryIn};
+}
+
+// The lowest register of a non-empty register list: the lists transfer from it upwards.
+inline uint32_t lowestRegister(uint32_t list)
+{
+    return static_cast<uint32_t>(__builtin_ctz(list));
 }
 
 std::string hex(uint32_t value)
@@ -430,16 +438,16 @@ inline bool CpuCore::busAccessAt(Counters& k, uint32_t address, unsigned bytes, 
 
 inline const CpuCore::Decoded* CpuCore::fetch(uint32_t pc)
 {
-    Decoded* slot = nullptr;
+    const auto decoded = [&](Decoded* slot) MULCON_INLINE {
+        return slot->op != Op::NotDecoded && state_.thumb ? slot : decodeAt(pc, slot);
+    };
     if (pc < memory_.flash.size()) {
-        slot = &flashCode_[pc / 2];
-    } else if (pc - memory_.ramBase < memory_.ram.size()) {
-        slot = &ramCode_[(pc - memory_.ramBase) / 2];
+        return decoded(&flashCode_[pc / 2]);
     }
-    if (slot != nullptr && slot->op != Op::NotDecoded && state_.thumb) {
-        return slot;
+    if (pc - memory_.ramBase < memory_.ram.size()) {
+        return decoded(&ramCode_[(pc - memory_.ramBase) / 2]);
     }
-    return decodeAt(pc, slot);
+    return decodeAt(pc, nullptr);
 }
 
 // The fetch of an instruction not decoded yet, or one that faults.
@@ -565,8 +573,6 @@ template <bool Observed, bool Single> inline __attribute__((always_inline)) Core
         }
     }
 }
-
-#define MULCON_INLINE __attribute__((always_inline))
 
 #define MULCON_CYCLES(n)                                                                                               \
     do {                                                                                                               \
@@ -792,13 +798,11 @@ inline __attribute__((always_inline)) CoreEvent CpuCore::execute(const Decoded& 
         return loadTo.template operator()<2>(r[d.n] + d.imm, same);
     case Op::Stm: {
         uint32_t address = r[d.n];
-        for (uint32_t i = 0; i < 8; ++i) {
-            if ((d.imm & (1u << i)) != 0) {
-                if (!store<Observed, 4>(k, address, r[i])) {
-                    return CoreEvent::Fault;
-                }
-                address += 4;
+        for (uint32_t list = d.imm; list != 0; list &= list - 1) {
+            if (!store<Observed, 4>(k, address, r[lowestRegister(list)])) {
+                return CoreEvent::Fault;
             }
+            address += 4;
         }
         r[d.n] = address;
         return next(1 + d.m);
@@ -806,13 +810,11 @@ inline __attribute__((always_inline)) CoreEvent CpuCore::execute(const Decoded& 
     case Op::Ldm: {
         std::array<uint32_t, 8> values{};
         uint32_t address = r[d.n];
-        for (uint32_t i = 0; i < 8; ++i) {
-            if ((d.imm & (1u << i)) != 0) {
-                if (!load<Observed, 4>(k, address, values[i])) {
-                    return CoreEvent::Fault;
-                }
-                address += 4;
+        for (uint32_t list = d.imm; list != 0; list &= list - 1) {
+            if (!load<Observed, 4>(k, address, values[lowestRegister(list)])) {
+                return CoreEvent::Fault;
             }
+            address += 4;
         }
         if ((d.imm & (1u << d.n)) == 0) {
             r[d.n] = address; // written back only when the base is not loaded
@@ -827,13 +829,11 @@ inline __attribute__((always_inline)) CoreEvent CpuCore::execute(const Decoded& 
     case Op::Push: {
         const uint32_t bottom = r[13] - 4 * d.m;
         uint32_t address = bottom;
-        for (uint32_t i = 0; i < 15; ++i) {
-            if ((d.imm & (1u << i)) != 0) {
-                if (!store<Observed, 4>(k, address, r[i])) {
-                    return CoreEvent::Fault;
-                }
-                address += 4;
+        for (uint32_t list = d.imm; list != 0; list &= list - 1) {
+            if (!store<Observed, 4>(k, address, r[lowestRegister(list)])) {
+                return CoreEvent::Fault;
             }
+            address += 4;
         }
         r[13] = bottom;
         return next(1 + d.m);
@@ -841,13 +841,11 @@ inline __attribute__((always_inline)) CoreEvent CpuCore::execute(const Decoded& 
     case Op::Pop: {
         std::array<uint32_t, 16> values{};
         uint32_t address = r[13];
-        for (uint32_t i = 0; i < 16; ++i) {
-            if ((d.imm & (1u << i)) != 0) {
-                if (!load<Observed, 4>(k, address, values[i])) {
-                    return CoreEvent::Fault;
-                }
-                address += 4;
+        for (uint32_t list = d.imm; list != 0; list &= list - 1) {
+            if (!load<Observed, 4>(k, address, values[lowestRegister(list)])) {
+                return CoreEvent::Fault;
             }
+            address += 4;
         }
         for (uint32_t i = 0; i < 8; ++i) {
             if ((d.imm & (1u << i)) != 0) {
