@@ -6,6 +6,8 @@
 
 #include "device_description.h"
 
+#define MULCON_INLINE __attribute__((always_inline))
+
 namespace mulcon::sim {
 namespace {
 
@@ -48,8 +50,9 @@ struct ShiftResult {
 
 enum class Shift : uint8_t { Lsl, Lsr, Asr, Ror };
 
-// Shift_C() of the architecture manual; an amount of 0 leaves value and carry.
-ShiftResult shiftC(uint32_t value, Shift type, uint32_t amount, bool carryIn)
+// Shift_C() of the architecture manual; an amount of 0 leaves value and carry. Inlined: the shift
+// type is then known in each instruction's case.
+inline __attribute__((always_inline)) ShiftResult shiftC(uint32_t value, Shift type, uint32_t amount, bool carryIn)
 {
     if (amount == 0) {
         return {value, carryIn};
@@ -79,6 +82,12 @@ ShiftResult shiftC(uint32_t value, Shift type, uint32_t amount, bool carryIn)
     }
     }
     return {value, carryIn};
+}
+
+// The lowest register of a non-empty register list: the lists transfer from it upwards.
+inline uint32_t lowestRegister(uint32_t list)
+{
+    return static_cast<uint32_t>(__builtin_ctz(list));
 }
 
 std::string hex(uint32_t value)
@@ -320,7 +329,7 @@ bool CpuCore::writeWord(uint32_t address, uint32_t value)
 }
 
 // Everything outside flash and RAM, at the access's own cycle.
-bool CpuCore::busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& value)
+bool CpuCore::busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& value, uint32_t ahead)
 {
     const bool mapped = (address >= kPeripheralBase && address < kPeripheralEnd) || address >= kSystemBase;
     if (!mapped || memory_.bus == nullptr) {
@@ -328,7 +337,6 @@ bool CpuCore::busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& 
                      std::string(write ? "write to" : "read of") + " unmapped address " + hex(address));
     }
     // Until the instruction completes, cycles() holds its start (plus what a fast-forward skipped).
-    const uint64_t ahead = 1 + accesses_;
     state_.cycles += ahead;
     std::string cause;
     const bool ok = write ? memory_.bus->write(address, bytes, value, state_.r[15], cause)
@@ -352,7 +360,7 @@ void CpuCore::noteWatch(uint32_t address, unsigned bytes, bool write)
 }
 
 template <bool Observed, unsigned Bytes>
-inline __attribute__((always_inline)) bool CpuCore::load(uint32_t address, uint32_t& value)
+inline __attribute__((always_inline)) bool CpuCore::load(Counters& k, uint32_t address, uint32_t& value)
 {
     if (Bytes > 1 && address % Bytes != 0) {
         return raise(FaultKind::Unaligned, address, "unaligned data access");
@@ -367,11 +375,9 @@ inline __attribute__((always_inline)) bool CpuCore::load(uint32_t address, uint3
     } else if (address < memory_.flash.size()) {
         from = memory_.flash.data() + address;
     } else {
-        const bool ok = busAccess(address, Bytes, false, value);
-        ++accesses_;
-        return ok;
+        return busAccessAt(k, address, Bytes, false, value);
     }
-    ++accesses_;
+    ++k.accesses;
     if constexpr (Bytes == 4) {
         std::memcpy(&value, from, 4);
     } else if constexpr (Bytes == 2) {
@@ -385,7 +391,7 @@ inline __attribute__((always_inline)) bool CpuCore::load(uint32_t address, uint3
 }
 
 template <bool Observed, unsigned Bytes>
-inline __attribute__((always_inline)) bool CpuCore::store(uint32_t address, uint32_t value)
+inline __attribute__((always_inline)) bool CpuCore::store(Counters& k, uint32_t address, uint32_t value)
 {
     if (Bytes > 1 && address % Bytes != 0) {
         return raise(FaultKind::Unaligned, address, "unaligned data access");
@@ -408,14 +414,23 @@ inline __attribute__((always_inline)) bool CpuCore::store(uint32_t address, uint
         if (ramCodeDecoded_) {
             dropRamCode(offset, Bytes);
         }
-        ++accesses_;
+        ++k.accesses;
         return true;
     }
     if (address < memory_.flash.size()) {
         return raise(FaultKind::FlashWrite, address, "write to flash at " + hex(address));
     }
-    const bool ok = busAccess(address, Bytes, true, value);
-    ++accesses_;
+    return busAccessAt(k, address, Bytes, true, value);
+}
+
+// The bus callbacks see the counters in state_: they read cycles() and may fast-forward.
+inline bool CpuCore::busAccessAt(Counters& k, uint32_t address, unsigned bytes, bool write, uint32_t& value)
+{
+    syncCounters(k);
+    const bool ok = busAccess(address, bytes, write, value, 1 + k.accesses);
+    k.cycles = state_.cycles;
+    k.instructions = state_.instructions;
+    ++k.accesses;
     return ok;
 }
 
@@ -423,16 +438,16 @@ inline __attribute__((always_inline)) bool CpuCore::store(uint32_t address, uint
 
 inline const CpuCore::Decoded* CpuCore::fetch(uint32_t pc)
 {
-    Decoded* slot = nullptr;
+    const auto decoded = [&](Decoded* slot) MULCON_INLINE {
+        return slot->op != Op::NotDecoded && state_.thumb ? slot : decodeAt(pc, slot);
+    };
     if (pc < memory_.flash.size()) {
-        slot = &flashCode_[pc / 2];
-    } else if (pc - memory_.ramBase < memory_.ram.size()) {
-        slot = &ramCode_[(pc - memory_.ramBase) / 2];
+        return decoded(&flashCode_[pc / 2]);
     }
-    if (slot != nullptr && slot->op != Op::NotDecoded && state_.thumb) {
-        return slot;
+    if (pc - memory_.ramBase < memory_.ram.size()) {
+        return decoded(&ramCode_[(pc - memory_.ramBase) / 2]);
     }
-    return decodeAt(pc, slot);
+    return decodeAt(pc, nullptr);
 }
 
 // The fetch of an instruction not decoded yet, or one that faults.
@@ -510,18 +525,28 @@ CoreEvent CpuCore::run(uint64_t until)
     if (stopRequested_.load()) {
         stopAt_.store(0, std::memory_order_relaxed);
     }
-    return watched() ? loop<true>(false) : loop<false>(false);
+    return watched() ? loop<true, false>() : loop<false, false>();
 }
 
 CoreEvent CpuCore::step()
 {
-    return watched() ? loop<true>(true) : loop<false>(true);
+    return watched() ? loop<true, true>() : loop<false, true>();
 }
 
-template <bool Observed> CoreEvent CpuCore::loop(bool single)
+// The counters live in registers while instructions run, and in state_ at every exit and around
+// every bus access.
+template <bool Observed, bool Single> CoreEvent CpuCore::loop()
+{
+    Counters k{state_.cycles, state_.instructions, 0};
+    const CoreEvent event = loopOn<Observed, Single>(k);
+    syncCounters(k);
+    return event;
+}
+
+template <bool Observed, bool Single> inline __attribute__((always_inline)) CoreEvent CpuCore::loopOn(Counters& k)
 {
     for (;;) {
-        if (!single && state_.cycles >= stopAt_.load(std::memory_order_relaxed)) {
+        if (!Single && k.cycles >= stopAt_.load(std::memory_order_relaxed)) {
             return stopRequested_.exchange(false) ? CoreEvent::Stopped : CoreEvent::None;
         }
         const uint32_t pc = state_.r[15];
@@ -530,32 +555,31 @@ template <bool Observed> CoreEvent CpuCore::loop(bool single)
             return CoreEvent::Fault;
         }
         if constexpr (Observed) {
-            if (!single && !skipBreakpoint_ && hasBreakpoint(pc)) {
+            if (!Single && !skipBreakpoint_ && hasBreakpoint(pc)) {
                 return CoreEvent::Breakpoint;
             }
             skipBreakpoint_ = false;
             watchHit_ = false;
         }
-        accesses_ = 0;
-        const CoreEvent event = execute<Observed>(*decoded, pc);
+        k.accesses = 0;
+        const CoreEvent event = execute<Observed>(*decoded, pc, k);
         if constexpr (Observed) {
             if (watchHit_ && event != CoreEvent::Fault) {
                 return event == CoreEvent::None ? CoreEvent::Watchpoint : event;
             }
         }
-        if (event != CoreEvent::None || single) {
+        if (event != CoreEvent::None || Single) {
             return event;
         }
     }
 }
 
-#define MULCON_INLINE __attribute__((always_inline))
-
 #define MULCON_CYCLES(n)                                                                                               \
     do {                                                                                                               \
-        state_.cycles += (n);                                                                                          \
-        ++state_.instructions;                                                                                         \
+        k.cycles += (n);                                                                                               \
+        ++k.instructions;                                                                                              \
         if constexpr (Observed) {                                                                                      \
+            syncCounters(k);                                                                                           \
             if (instructionObserver_ != nullptr) {                                                                     \
                 instructionObserver_->instructionExecuted(pc, (n));                                                    \
             }                                                                                                          \
@@ -563,7 +587,8 @@ template <bool Observed> CoreEvent CpuCore::loop(bool single)
     } while (false)
 
 // One instruction: what the manual's pseudocode for its encoding does, then its cycles.
-template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore::execute(const Decoded& d, uint32_t pc)
+template <bool Observed>
+inline __attribute__((always_inline)) CoreEvent CpuCore::execute(const Decoded& d, uint32_t pc, Counters& k)
 {
     State& s = state_;
     auto& r = s.r;
@@ -641,14 +666,14 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
     };
     const auto loadTo = [&]<unsigned Bytes>(uint32_t address, auto extend) MULCON_INLINE {
         uint32_t value = 0;
-        if (!load<Observed, Bytes>(address, value)) {
+        if (!load<Observed, Bytes>(k, address, value)) {
             return CoreEvent::Fault;
         }
         r[d.d] = extend(value);
         return next(kLoadStoreCycles);
     };
     const auto storeFrom = [&]<unsigned Bytes>(uint32_t address) MULCON_INLINE {
-        if (!store<Observed, Bytes>(address, r[d.d])) {
+        if (!store<Observed, Bytes>(k, address, r[d.d])) {
             return CoreEvent::Fault;
         }
         return next(kLoadStoreCycles);
@@ -773,13 +798,11 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
         return loadTo.template operator()<2>(r[d.n] + d.imm, same);
     case Op::Stm: {
         uint32_t address = r[d.n];
-        for (uint32_t i = 0; i < 8; ++i) {
-            if ((d.imm & (1u << i)) != 0) {
-                if (!store<Observed, 4>(address, r[i])) {
-                    return CoreEvent::Fault;
-                }
-                address += 4;
+        for (uint32_t list = d.imm; list != 0; list &= list - 1) {
+            if (!store<Observed, 4>(k, address, r[lowestRegister(list)])) {
+                return CoreEvent::Fault;
             }
+            address += 4;
         }
         r[d.n] = address;
         return next(1 + d.m);
@@ -787,13 +810,11 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
     case Op::Ldm: {
         std::array<uint32_t, 8> values{};
         uint32_t address = r[d.n];
-        for (uint32_t i = 0; i < 8; ++i) {
-            if ((d.imm & (1u << i)) != 0) {
-                if (!load<Observed, 4>(address, values[i])) {
-                    return CoreEvent::Fault;
-                }
-                address += 4;
+        for (uint32_t list = d.imm; list != 0; list &= list - 1) {
+            if (!load<Observed, 4>(k, address, values[lowestRegister(list)])) {
+                return CoreEvent::Fault;
             }
+            address += 4;
         }
         if ((d.imm & (1u << d.n)) == 0) {
             r[d.n] = address; // written back only when the base is not loaded
@@ -808,13 +829,11 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
     case Op::Push: {
         const uint32_t bottom = r[13] - 4 * d.m;
         uint32_t address = bottom;
-        for (uint32_t i = 0; i < 15; ++i) {
-            if ((d.imm & (1u << i)) != 0) {
-                if (!store<Observed, 4>(address, r[i])) {
-                    return CoreEvent::Fault;
-                }
-                address += 4;
+        for (uint32_t list = d.imm; list != 0; list &= list - 1) {
+            if (!store<Observed, 4>(k, address, r[lowestRegister(list)])) {
+                return CoreEvent::Fault;
             }
+            address += 4;
         }
         r[13] = bottom;
         return next(1 + d.m);
@@ -822,13 +841,11 @@ template <bool Observed> inline __attribute__((always_inline)) CoreEvent CpuCore
     case Op::Pop: {
         std::array<uint32_t, 16> values{};
         uint32_t address = r[13];
-        for (uint32_t i = 0; i < 16; ++i) {
-            if ((d.imm & (1u << i)) != 0) {
-                if (!load<Observed, 4>(address, values[i])) {
-                    return CoreEvent::Fault;
-                }
-                address += 4;
+        for (uint32_t list = d.imm; list != 0; list &= list - 1) {
+            if (!load<Observed, 4>(k, address, values[lowestRegister(list)])) {
+                return CoreEvent::Fault;
             }
+            address += 4;
         }
         for (uint32_t i = 0; i < 8; ++i) {
             if ((d.imm & (1u << i)) != 0) {

@@ -196,13 +196,27 @@ class CpuCore {
         bool read, write;
     };
     bool watched() const;
-    template <bool Observed> CoreEvent loop(bool single);
-    template <bool Observed> CoreEvent execute(const Decoded& d, uint32_t pc);
+    // The run's hot counters, kept out of state_ while instructions run.
+    struct Counters {
+        uint64_t cycles;
+        uint64_t instructions;
+        uint32_t accesses; // data accesses of the instruction in progress (R15 holds its address)
+    };
+    void syncCounters(const Counters& k)
+    {
+        state_.cycles = k.cycles;
+        state_.instructions = k.instructions;
+    }
+    template <bool Observed, bool Single> CoreEvent loop();
+    template <bool Observed, bool Single> CoreEvent loopOn(Counters& k);
+    template <bool Observed> CoreEvent execute(const Decoded& d, uint32_t pc, Counters& k);
     const Decoded* fetch(uint32_t pc);
     const Decoded* decodeAt(uint32_t pc, Decoded* slot);
-    template <bool Observed, unsigned Bytes> bool load(uint32_t address, uint32_t& value);
-    template <bool Observed, unsigned Bytes> bool store(uint32_t address, uint32_t value);
-    bool busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& value);
+    template <bool Observed, unsigned Bytes> bool load(Counters& k, uint32_t address, uint32_t& value);
+    template <bool Observed, unsigned Bytes> bool store(Counters& k, uint32_t address, uint32_t value);
+    bool busAccessAt(Counters& k, uint32_t address, unsigned bytes, bool write, uint32_t& value);
+    // `ahead`: the cycles from the instruction's start to this access.
+    bool busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& value, uint32_t ahead);
     bool raise(FaultKind kind, uint32_t address, std::string cause);
     void dropRamCode(uint32_t offset, uint32_t length);
     void noteWatch(uint32_t address, unsigned bytes, bool write);
@@ -218,8 +232,6 @@ class CpuCore {
     std::unique_ptr<Decoded[]> ramCode_;
     std::atomic<uint64_t> stopAt_{0};
     std::atomic<bool> stopRequested_{false};
-    // How many data accesses the instruction in progress made (R15 holds its address meanwhile).
-    uint32_t accesses_ = 0;
     CoreObserver* observer_ = nullptr;
     CoreObserver* instructionObserver_ = nullptr; // the observer when it wants instructionExecuted
     CoreObserver* branchObserver_ = nullptr;      // ... branchTaken
