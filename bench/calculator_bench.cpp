@@ -6,11 +6,11 @@
 // Usage: calculator_bench [IMAGE.elf]
 #include <cstdio>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "../tests/common/hostile_lines.h"
 #include "elf_image.h"
 #include "flash_table.h"
 #include "lpuart.h"
@@ -98,21 +98,6 @@ Recorded record(const std::string& path, const std::string& input, uint64_t maxC
     return r;
 }
 
-std::string randomLines(int count)
-{
-    std::mt19937 rng(20261220);
-    const std::string alphabet = "0123456789+-.eE abcinfnan\x08\x7f";
-    std::string input;
-    for (int i = 0; i < count; ++i) {
-        const int n = std::uniform_int_distribution<int>(1, 20)(rng);
-        for (int k = 0; k < n; ++k) {
-            input += alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(rng)];
-        }
-        input += '\r';
-    }
-    return input;
-}
-
 // The build's stack check writes IMAGE.stack beside the image: the bound, then its paths.
 void printStackBound(const std::string& path, uint32_t measured, uint32_t free)
 {
@@ -135,7 +120,7 @@ void printStackBound(const std::string& path, uint32_t measured, uint32_t free)
 
 void printStress(const std::string& path, const ElfImage& image)
 {
-    const Recorded r = record(path, randomLines(3000) + "2\n4\n", 20'000'000'000);
+    const Recorded r = record(path, hostileLines(3000) + "2\n4\n", 20'000'000'000);
     const uint32_t top = symbol(image, "__StackTop");
     const uint32_t low = r.stats.stackLowWater.value_or(top);
     const uint32_t staticRam =

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 
+#include "../common/hostile_lines.h"
 #include "elf_image.h"
 #include "run.h"
 
@@ -71,21 +71,6 @@ std::string hardNumbers()
     return input;
 }
 
-std::string randomLines(int count)
-{
-    std::mt19937 rng(20261220);
-    const std::string alphabet = "0123456789+-.eE abcinfnan\x08\x7f";
-    std::string input;
-    for (int i = 0; i < count; ++i) {
-        const int n = std::uniform_int_distribution<int>(1, 20)(rng);
-        for (int k = 0; k < n; ++k) {
-            input += alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(rng)];
-        }
-        input += '\r';
-    }
-    return input;
-}
-
 TEST(StackBound, FitsTheRamStaticDataLeaves)
 {
     const ElfImage image = ElfImage::load(MULCON_IMAGE_PATH);
@@ -106,8 +91,8 @@ TEST(StackBound, HoldsForTheStackTheImageUses)
         InputTiming timing;
     } runs[] = {
         {"hard numbers", hardNumbers(), InputTiming::OnDemand},
-        {"random lines", randomLines(400), InputTiming::OnDemand},
-        {"line rate with overruns", hardNumbers() + randomLines(60), InputTiming::LineRate},
+        {"random lines", hostileLines(400), InputTiming::OnDemand},
+        {"line rate with overruns", hardNumbers() + hostileLines(60), InputTiming::LineRate},
     };
     for (const auto& run : runs) {
         SCOPED_TRACE(run.name);
