@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "device_description.h"
+#include "hex_text.h"
 
 #define MULCON_INLINE __attribute__((always_inline))
 
@@ -88,13 +89,6 @@ inline __attribute__((always_inline)) ShiftResult shiftC(uint32_t value, Shift t
 inline uint32_t lowestRegister(uint32_t list)
 {
     return static_cast<uint32_t>(__builtin_ctz(list));
-}
-
-std::string hex(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
 }
 
 bool executeNever(uint32_t address)

@@ -1,4 +1,5 @@
 #include "elf_image.h"
+#include "hex_text.h"
 
 #include <fcntl.h>
 #include <gelf.h>
@@ -26,13 +27,6 @@ bool inMemory(uint64_t first, uint64_t size)
 {
     return inRegion(first, size, ElfImage::kFlashBase, ElfImage::kFlashEnd) ||
            inRegion(first, size, ElfImage::kRamBase, ElfImage::kRamEnd);
-}
-
-std::string hex(uint64_t value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
-    return text;
 }
 
 // "0x00000410, 14920 bytes"

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "elf_image.h"
+#include "hex_text.h"
 
 namespace mulcon::sim {
 namespace {
@@ -13,13 +14,6 @@ constexpr uint32_t kFrameRealigned = 1u << 9; // stacked xPSR bit: 4 bytes of pa
 constexpr uint32_t kControlSpsel = 1u << 1;
 constexpr std::array<CoreRegister, 6> kFrameRegisters = {CoreRegister::R0, CoreRegister::R1,  CoreRegister::R2,
                                                          CoreRegister::R3, CoreRegister::R12, CoreRegister::Lr};
-
-std::string hex(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "peripheral_bus.h"
+#include "hex_text.h"
 
 #include <cstdio>
 #include <utility>
@@ -7,13 +8,6 @@ namespace mulcon::sim {
 namespace {
 
 constexpr uint32_t kSystemBase = model::memory::PPB.base;
-
-std::string hex(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "run_loop.h"
+#include "hex_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,13 +13,6 @@ constexpr uint64_t kMaxDrain = uint64_t{1} << 22; // cycles a halt waits for the
 // handler of every exception without its own. A loop there ends the run even when exceptions
 // could still interrupt it.
 constexpr const char* kEndSymbols[] = {"_exit", "sim_exit", "DefaultISR"};
-
-std::string hex(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
 
 } // namespace
 

@@ -8,16 +8,12 @@
 #include "QT21H6.h"
 #include "chip_map.h"
 #include "device_description.h"
+#include "hex_text.h"
 
 namespace mulcon::gdb {
 namespace {
 
-std::string hex(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
+using sim::hex;
 
 class Writer {
   public:
