@@ -85,6 +85,28 @@ inline __attribute__((always_inline)) ShiftResult shiftC(uint32_t value, Shift t
     return {value, carryIn};
 }
 
+// Shift_C() for the immediate forms, whose amounts the decoder has made 0-31 (LSL, 0 keeping the
+// carry) or 1-32 (LSR, ASR): a shift in 64 bits needs no test of the amount.
+inline __attribute__((always_inline)) ShiftResult shiftImmediateC(uint32_t value, Shift type, uint32_t amount,
+                                                                  bool carryIn)
+{
+    switch (type) {
+    case Shift::Lsl: {
+        const uint64_t wide = uint64_t{value} << amount;
+        return {static_cast<uint32_t>(wide), amount == 0 ? carryIn : ((wide >> 32) & 1u) != 0};
+    }
+    case Shift::Lsr:
+        return {static_cast<uint32_t>(uint64_t{value} >> amount), ((uint64_t{value} >> (amount - 1)) & 1u) != 0};
+    case Shift::Asr: {
+        const int64_t wide = static_cast<int32_t>(value);
+        return {static_cast<uint32_t>(wide >> amount), ((wide >> (amount - 1)) & 1) != 0};
+    }
+    case Shift::Ror:
+        break;
+    }
+    return shiftC(value, type, amount, carryIn);
+}
+
 // The lowest register of a non-empty register list: the lists transfer from it upwards.
 inline uint32_t lowestRegister(uint32_t list)
 {
@@ -584,6 +606,33 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
     Decoded* d = nullptr;
     Decoded* following = nullptr; // the next instruction's slot; null after a taken branch
     CoreEvent event = CoreEvent::None;
+    // The flags as the instructions leave them, so that setting N and Z stores one result: N is
+    // bit 31 of `negative`, Z is set when `nonZero` is 0. In state_ at the exits, around bus
+    // accesses and MRS/MSR.
+    uint32_t negative = 0;
+    uint32_t nonZero = 0;
+    bool carry = false;
+    bool overflow = false;
+#define MULCON_FLAGS_IN()                                                                                              \
+    do {                                                                                                               \
+        negative = s.n ? 1u << 31 : 0u;                                                                                \
+        nonZero = s.z ? 0u : 1u;                                                                                       \
+        carry = s.c;                                                                                                   \
+        overflow = s.v;                                                                                                \
+    } while (false)
+    MULCON_FLAGS_IN();
+#define MULCON_FLAGS_OUT()                                                                                             \
+    do {                                                                                                               \
+        s.n = (negative >> 31) != 0;                                                                                   \
+        s.z = nonZero == 0;                                                                                            \
+        s.c = carry;                                                                                                   \
+        s.v = overflow;                                                                                                \
+    } while (false)
+#define MULCON_SET_NZ(result)                                                                                          \
+    do {                                                                                                               \
+        negative = (result);                                                                                           \
+        nonZero = negative;                                                                                            \
+    } while (false)
 #define MULCON_SYNC()                                                                                                  \
     do {                                                                                                               \
         s.cycles = cycles;                                                                                             \
@@ -596,6 +645,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         ++instructions;                                                                                                \
         if constexpr (kObserved) {                                                                                     \
             MULCON_SYNC();                                                                                             \
+            MULCON_FLAGS_OUT();                                                                                        \
             r[15] = (after);                                                                                           \
             if (instructionObserver_ != nullptr) {                                                                     \
                 instructionObserver_->instructionExecuted(pc, (taken));                                                \
@@ -635,6 +685,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
 #define MULCON_BUS(address, bytes, write, value, ahead)                                                                \
     ({                                                                                                                 \
         MULCON_SYNC();                                                                                                 \
+        MULCON_FLAGS_OUT();                                                                                            \
         r[15] = pc;                                                                                                    \
         const bool ok = busAccess(address, bytes, write, value, ahead);                                                \
         cycles = s.cycles;                                                                                             \
@@ -643,16 +694,6 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         ok;                                                                                                            \
     })
 
-    const auto setNZ = [&s](uint32_t result) MULCON_INLINE {
-        s.n = (result >> 31) != 0;
-        s.z = result == 0;
-    };
-    const auto setNZCV = [&s](const AddResult& result) MULCON_INLINE {
-        s.n = (result.value >> 31) != 0;
-        s.z = result.value == 0;
-        s.c = result.carry;
-        s.v = result.overflow;
-    };
     // A register read as an operand: the PC reads as the instruction's address plus 4.
     const auto operand = [&r, &pc](uint32_t n) MULCON_INLINE { return n == 15 ? pc + 4 : r[n]; };
     // BXWritePC(): an EXC_RETURN value in handler mode returns from the exception; otherwise bit 0
@@ -667,32 +708,34 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         return MULCON_BRANCH(target & ~1u, taken, kind);
     };
     const auto shiftImm = [&](Shift type) MULCON_INLINE {
-        const ShiftResult result = shiftC(r[d->m], type, d->imm, s.c);
+        const ShiftResult result = shiftImmediateC(r[d->m], type, d->imm, carry);
         r[d->d] = result.value;
-        setNZ(result.value);
-        s.c = result.carry;
+        MULCON_SET_NZ(result.value);
+        carry = result.carry;
         return MULCON_NEXT(kAluCycles);
     };
     const auto shiftReg = [&](Shift type) MULCON_INLINE {
-        const ShiftResult result = shiftC(r[d->n], type, r[d->m] & 0xFFu, s.c);
+        const ShiftResult result = shiftC(r[d->n], type, r[d->m] & 0xFFu, carry);
         r[d->d] = result.value;
-        setNZ(result.value);
-        s.c = result.carry;
+        MULCON_SET_NZ(result.value);
+        carry = result.carry;
         return MULCON_NEXT(kAluCycles);
     };
-    const auto add = [&](uint32_t x, uint32_t y, bool carry, bool write) MULCON_INLINE {
-        const AddResult result = addWithCarry(x, y, carry);
+    const auto add = [&](uint32_t x, uint32_t y, bool carryIn, bool write) MULCON_INLINE {
+        const AddResult result = addWithCarry(x, y, carryIn);
         if (write) {
             r[d->d] = result.value;
         }
-        setNZCV(result);
+        MULCON_SET_NZ(result.value);
+        carry = result.carry;
+        overflow = result.overflow;
         return MULCON_NEXT(kAluCycles);
     };
     const auto logical = [&](uint32_t result, bool write) MULCON_INLINE {
         if (write) {
             r[d->d] = result;
         }
-        setNZ(result);
+        MULCON_SET_NZ(result);
         return MULCON_NEXT(kAluCycles);
     };
     const auto move = [&](uint32_t result) MULCON_INLINE {
@@ -799,9 +842,9 @@ L_AsrReg:
 L_RorReg:
     MULCON_END(shiftReg(Shift::Ror));
 L_Adc:
-    MULCON_END(add(r[d->n], r[d->m], s.c, true));
+    MULCON_END(add(r[d->n], r[d->m], carry, true));
 L_Sbc:
-    MULCON_END(add(r[d->n], ~r[d->m], s.c, true));
+    MULCON_END(add(r[d->n], ~r[d->m], carry, true));
 L_Tst:
     MULCON_END(logical(r[d->n] & r[d->m], false));
 L_Rsb: // RSBS Rd, Rn, #0: operands in m (Rn) and d
@@ -975,42 +1018,24 @@ L_Revsh : {
 }
 
 // Branches
-L_BCond : {
-    bool pass = false;
-    switch (d->d >> 1) {
-    case 0:
-        pass = s.z;
-        break;
-    case 1:
-        pass = s.c;
-        break;
-    case 2:
-        pass = s.n;
-        break;
-    case 3:
-        pass = s.v;
-        break;
-    case 4:
-        pass = s.c && !s.z;
-        break;
-    case 5:
-        pass = s.n == s.v;
-        break;
-    case 6:
-        pass = s.n == s.v && !s.z;
-        break;
-    default:
-        pass = true;
-        break;
-    }
-    if ((d->d & 1u) != 0) {
-        pass = !pass;
-    }
-    if (!pass) {
-        MULCON_END(MULCON_NEXT(kAluCycles));
-    }
-    MULCON_END(MULCON_BRANCH(pc + 4 + d->imm, kBranchCycles, BranchKind::Plain));
-}
+#define MULCON_BRANCH_IF(name, condition)                                                                              \
+    L_##name : MULCON_END((condition) ? MULCON_BRANCH(pc + 4 + d->imm, kBranchCycles, BranchKind::Plain)               \
+                                      : MULCON_NEXT(kAluCycles))
+    MULCON_BRANCH_IF(BEq, nonZero == 0);
+    MULCON_BRANCH_IF(BNe, nonZero != 0);
+    MULCON_BRANCH_IF(BCs, carry);
+    MULCON_BRANCH_IF(BCc, !carry);
+    MULCON_BRANCH_IF(BMi, (negative >> 31) != 0);
+    MULCON_BRANCH_IF(BPl, (negative >> 31) == 0);
+    MULCON_BRANCH_IF(BVs, overflow);
+    MULCON_BRANCH_IF(BVc, !overflow);
+    MULCON_BRANCH_IF(BHi, carry && nonZero != 0);
+    MULCON_BRANCH_IF(BLs, !carry || nonZero == 0);
+    MULCON_BRANCH_IF(BGe, (negative >> 31) == (overflow ? 1u : 0u));
+    MULCON_BRANCH_IF(BLt, (negative >> 31) != (overflow ? 1u : 0u));
+    MULCON_BRANCH_IF(BGt, nonZero != 0 && (negative >> 31) == (overflow ? 1u : 0u));
+    MULCON_BRANCH_IF(BLe, nonZero == 0 || (negative >> 31) != (overflow ? 1u : 0u));
+#undef MULCON_BRANCH_IF
 L_B:
     MULCON_END(MULCON_BRANCH(pc + 4 + d->imm, kBranchCycles, BranchKind::Plain));
 L_Bl:
@@ -1028,11 +1053,14 @@ L_Cps : {
 }
 L_Msr : {
     const bool before = s.primask;
+    MULCON_FLAGS_OUT();
     writeSpecial(d->imm, r[d->n]);
+    MULCON_FLAGS_IN();
     MULCON_NEXT32(kSystemCycles);
     MULCON_END(primaskEvent(before));
 }
 L_Mrs:
+    MULCON_FLAGS_OUT();
     r[d->d] = readSpecial(d->imm);
     MULCON_NEXT32(kSystemCycles);
     MULCON_END(CoreEvent::None);
@@ -1069,6 +1097,7 @@ atLimit:
 out:
     r[15] = pc;
     MULCON_SYNC();
+    MULCON_FLAGS_OUT();
     return event;
 }
 
@@ -1078,6 +1107,9 @@ out:
 #undef MULCON_NEXT
 #undef MULCON_RETIRE
 #undef MULCON_SYNC
+#undef MULCON_SET_NZ
+#undef MULCON_FLAGS_OUT
+#undef MULCON_FLAGS_IN
 #undef MULCON_HANDLER
 #undef MULCON_END
 
