@@ -35,13 +35,13 @@ struct AddResult {
     bool overflow;
 };
 
-// AddWithCarry() of the architecture manual.
+// AddWithCarry() of the architecture manual: the signed sum overflows when both operands have a
+// sign the result lacks.
 AddResult addWithCarry(uint32_t x, uint32_t y, bool carryIn)
 {
     const uint64_t unsignedSum = uint64_t{x} + y + (carryIn ? 1u : 0u);
-    const int64_t signedSum = int64_t{static_cast<int32_t>(x)} + static_cast<int32_t>(y) + (carryIn ? 1 : 0);
     const auto result = static_cast<uint32_t>(unsignedSum);
-    return {result, unsignedSum != result, signedSum != static_cast<int32_t>(result)};
+    return {result, (unsignedSum >> 32) != 0, (((x ^ result) & (y ^ result)) >> 31) != 0};
 }
 
 struct ShiftResult {
@@ -570,10 +570,9 @@ CoreEvent CpuCore::step()
         if (event != CoreEvent::None || Single) {                                                                      \
             goto out;                                                                                                  \
         }                                                                                                              \
-        if (kObserved || following == nullptr) {                                                                       \
+        if (kObserved || d == nullptr) {                                                                               \
             goto fetchAt;                                                                                              \
         }                                                                                                              \
-        d = following;                                                                                                 \
         if (cycles >= limit) {                                                                                         \
             goto atLimit;                                                                                              \
         }                                                                                                              \
@@ -603,8 +602,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
     uint64_t instructions = s.instructions;
     uint64_t limit = 0;
     uint32_t pc = r[15];
-    Decoded* d = nullptr;
-    Decoded* following = nullptr; // the next instruction's slot; null after a taken branch
+    Decoded* d = nullptr; // the instruction's slot; its steps move it on (null after a taken branch)
     CoreEvent event = CoreEvent::None;
     // The flags as the instructions leave them, so that setting N and Z stores one result: N is
     // bit 31 of `negative`, Z is set when `nonZero` is 0. In state_ at the exits, around bus
@@ -656,14 +654,14 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
     ({                                                                                                                 \
         MULCON_RETIRE(taken, pc + 2);                                                                                  \
         pc += 2;                                                                                                       \
-        following = d + 1;                                                                                             \
+        d += 1;                                                                                                        \
         CoreEvent::None;                                                                                               \
     })
 #define MULCON_NEXT32(taken)                                                                                           \
     ({                                                                                                                 \
         MULCON_RETIRE(taken, pc + 4);                                                                                  \
         pc += 4;                                                                                                       \
-        following = d + 2;                                                                                             \
+        d += 2;                                                                                                        \
         CoreEvent::None;                                                                                               \
     })
 #define MULCON_BRANCH(target, taken, kind)                                                                             \
@@ -676,7 +674,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
             }                                                                                                          \
         }                                                                                                              \
         pc = to;                                                                                                       \
-        following = nullptr;                                                                                           \
+        d = nullptr;                                                                                                   \
         CoreEvent::None;                                                                                               \
     })
 // Everything outside flash and RAM: the callbacks see the counters and the PC in state_, read
