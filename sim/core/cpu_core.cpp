@@ -740,13 +740,48 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         r[d->d] = result;
         return MULCON_NEXT(kAluCycles);
     };
-    const auto read = [&]<unsigned Bytes>(uint32_t address, uint32_t& value, uint32_t ahead) MULCON_INLINE {
-        const Access access = load<kObserved, Bytes>(pc, address, value);
-        return access == Access::Done || (access == Access::Bus && MULCON_BUS(address, Bytes, false, value, ahead));
+    // The `count` words of a register list, from the lowest register up: at once when they lie in
+    // RAM and nothing watches them, else one access after the other.
+    const auto ramWords = [this](uint32_t address, uint32_t count) MULCON_INLINE -> uint8_t* {
+        const uint32_t offset = address - memory_.ramBase;
+        const bool inRam = address % 4 == 0 && offset < memory_.ram.size() && memory_.ram.size() - offset >= 4 * count;
+        return !kObserved && inRam ? memory_.ram.data() + offset : nullptr;
     };
-    const auto write = [&]<unsigned Bytes>(uint32_t address, uint32_t value, uint32_t ahead) MULCON_INLINE {
-        const Access access = store<kObserved, Bytes>(pc, address, value);
-        return access == Access::Done || (access == Access::Bus && MULCON_BUS(address, Bytes, true, value, ahead));
+    const auto storeList = [&](uint32_t address, uint32_t list, uint32_t count) MULCON_INLINE {
+        if (uint8_t* to = ramWords(address, count); to != nullptr) {
+            for (; list != 0; list &= list - 1, to += 4) {
+                std::memcpy(to, &r[lowestRegister(list)], 4);
+            }
+            s.stores += count;
+            if (ramCodeDecoded_) {
+                dropRamCode(address - memory_.ramBase, 4 * count);
+            }
+            return true;
+        }
+        for (uint32_t ahead = 1; list != 0; list &= list - 1, address += 4, ++ahead) {
+            uint32_t value = r[lowestRegister(list)];
+            const Access access = store<kObserved, 4>(pc, address, value);
+            if (access == Access::Fault || (access == Access::Bus && !MULCON_BUS(address, 4, true, value, ahead))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto loadList = [&](uint32_t address, uint32_t list, uint32_t count, uint32_t* values) MULCON_INLINE {
+        if (const uint8_t* from = ramWords(address, count); from != nullptr) {
+            for (; list != 0; list &= list - 1, from += 4) {
+                std::memcpy(&values[lowestRegister(list)], from, 4);
+            }
+            return true;
+        }
+        for (uint32_t ahead = 1; list != 0; list &= list - 1, address += 4, ++ahead) {
+            uint32_t& value = values[lowestRegister(list)];
+            const Access access = load<kObserved, 4>(pc, address, value);
+            if (access == Access::Fault || (access == Access::Bus && !MULCON_BUS(address, 4, false, value, ahead))) {
+                return false;
+            }
+        }
+        return true;
     };
     const auto loadTo = [&]<unsigned Bytes>(uint32_t address, auto extend) MULCON_INLINE {
         uint32_t value = 0;
@@ -918,29 +953,19 @@ L_StrhImm:
 L_LdrhImm:
     MULCON_END(loadTo.template operator()<2>(r[d->n] + d->imm, same));
 L_Stm : {
-    uint32_t address = r[d->n];
-    uint32_t ahead = 1;
-    for (uint32_t list = d->imm; list != 0; list &= list - 1) {
-        if (!write.template operator()<4>(address, r[lowestRegister(list)], ahead++)) {
-            MULCON_END(CoreEvent::Fault);
-        }
-        address += 4;
+    if (!storeList(r[d->n], d->imm, d->m)) {
+        MULCON_END(CoreEvent::Fault);
     }
-    r[d->n] = address;
+    r[d->n] += 4 * d->m;
     MULCON_END(MULCON_NEXT(1 + d->m));
 }
 L_Ldm : {
     std::array<uint32_t, 8> values{};
-    uint32_t address = r[d->n];
-    uint32_t ahead = 1;
-    for (uint32_t list = d->imm; list != 0; list &= list - 1) {
-        if (!read.template operator()<4>(address, values[lowestRegister(list)], ahead++)) {
-            MULCON_END(CoreEvent::Fault);
-        }
-        address += 4;
+    if (!loadList(r[d->n], d->imm, d->m, values.data())) {
+        MULCON_END(CoreEvent::Fault);
     }
     if ((d->imm & (1u << d->n)) == 0) {
-        r[d->n] = address; // written back only when the base is not loaded
+        r[d->n] += 4 * d->m; // written back only when the base is not loaded
     }
     for (uint32_t i = 0; i < 8; ++i) {
         if ((d->imm & (1u << i)) != 0) {
@@ -951,34 +976,24 @@ L_Ldm : {
 }
 L_Push : {
     const uint32_t bottom = r[13] - 4 * d->m;
-    uint32_t address = bottom;
-    uint32_t ahead = 1;
-    for (uint32_t list = d->imm; list != 0; list &= list - 1) {
-        if (!write.template operator()<4>(address, r[lowestRegister(list)], ahead++)) {
-            MULCON_END(CoreEvent::Fault);
-        }
-        address += 4;
+    if (!storeList(bottom, d->imm, d->m)) {
+        MULCON_END(CoreEvent::Fault);
     }
     r[13] = bottom;
     MULCON_END(MULCON_NEXT(1 + d->m));
 }
 L_Pop : {
     std::array<uint32_t, 16> values{};
-    uint32_t address = r[13];
-    uint32_t ahead = 1;
-    for (uint32_t list = d->imm; list != 0; list &= list - 1) {
-        if (!read.template operator()<4>(address, values[lowestRegister(list)], ahead++)) {
-            MULCON_END(CoreEvent::Fault);
-        }
-        address += 4;
+    if (!loadList(r[13], d->imm, d->m, values.data())) {
+        MULCON_END(CoreEvent::Fault);
     }
     for (uint32_t i = 0; i < 8; ++i) {
         if ((d->imm & (1u << i)) != 0) {
             r[i] = values[i];
         }
     }
-    r[13] = address;
     const uint32_t count = d->m;
+    r[13] += 4 * count;
     if ((d->imm & (1u << 15)) != 0) {
         MULCON_END(branchExchange(values[15], 3 + count, BranchKind::Return)); // LoadWritePC()
     }
