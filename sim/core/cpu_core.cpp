@@ -789,20 +789,29 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         }
         return true;
     };
-    const auto loadTo = [&]<unsigned Bytes>(uint32_t address, auto extend) MULCON_INLINE {
+    // A single load or store; `writeBack` (an LDM or STM of one register) gets the address after it,
+    // a loaded base keeping the loaded value.
+    const auto loadTo = [&]<unsigned Bytes>(uint32_t address, auto extend,
+                                            uint32_t* writeBack = nullptr) MULCON_INLINE {
         uint32_t value = 0;
         const Access access = load<kObserved, Bytes>(pc, address, value);
         if (access == Access::Fault || (access == Access::Bus && !MULCON_BUS(address, Bytes, false, value, 1))) {
             return CoreEvent::Fault;
         }
+        if (writeBack != nullptr) {
+            *writeBack = address + 4;
+        }
         r[d->d] = extend(value);
         return MULCON_NEXT(kLoadStoreCycles);
     };
-    const auto storeFrom = [&]<unsigned Bytes>(uint32_t address) MULCON_INLINE {
+    const auto storeFrom = [&]<unsigned Bytes>(uint32_t address, uint32_t* writeBack = nullptr) MULCON_INLINE {
         uint32_t value = r[d->d];
         const Access access = store<kObserved, Bytes>(pc, address, value);
         if (access == Access::Fault || (access == Access::Bus && !MULCON_BUS(address, Bytes, true, value, 1))) {
             return CoreEvent::Fault;
+        }
+        if (writeBack != nullptr) {
+            *writeBack = address + 4;
         }
         return MULCON_NEXT(kLoadStoreCycles);
     };
@@ -966,6 +975,10 @@ L_Stm : {
     r[d->n] += 4 * d->m;
     MULCON_END(MULCON_NEXT(1 + d->m));
 }
+L_StmOne:
+    MULCON_END(storeFrom.template operator()<4>(r[d->n], &r[d->n]));
+L_LdmOne:
+    MULCON_END(loadTo.template operator()<4>(r[d->n], same, &r[d->n]));
 L_Ldm : {
     std::array<uint32_t, 8> values{};
     if (!loadList(r[d->n], d->imm, d->m, values.data())) {
