@@ -706,7 +706,9 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         MULCON_SYNC();                                                                                                 \
         MULCON_FLAGS_OUT();                                                                                            \
         r[15] = pc;                                                                                                    \
-        const bool ok = busAccess(address, bytes, write, value, ahead);                                                \
+        uint32_t carried = (value); /* a copy: the value itself then stays in a register */                            \
+        const bool ok = busAccess(address, bytes, write, carried, ahead);                                              \
+        (value) = carried;                                                                                             \
         cycles = s.cycles;                                                                                             \
         lag = s.cycles - s.instructions;                                                                               \
         limit = stopAt_.load(std::memory_order_relaxed);                                                               \
