@@ -588,9 +588,7 @@ CoreEvent CpuCore::step()
 
 #define MULCON_HANDLER(name) &&L_##name,
 
-// Each instruction is what the manual's pseudocode for its encoding does, then its cycles. The
-// counters and the PC live in registers while instructions run, and in state_ at every exit and
-// around every bus access.
+// Each instruction is what the manual's pseudocode for its encoding does, then its cycles.
 template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
 {
     static const void* const kHandlers[] = {MULCON_THUMB_OPS(MULCON_HANDLER)};
@@ -610,7 +608,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
     uint32_t pc = r[15];
     Decoded* d = nullptr; // the instruction's slot; its steps move it on (null after a taken branch)
     CoreEvent event = CoreEvent::None;
-    // The flags as the instructions leave them, so that setting N and Z stores one result: N is
+    // The flags as the instructions leave them, so that setting N and Z copies one result: N is
     // bit 31 of `negative`, Z is set when `nonZero` is 0. In state_ at the exits, around bus
     // accesses and MRS/MSR.
     uint32_t negative = 0;

@@ -164,7 +164,8 @@ class CpuCore {
     void setExceptionPending(bool pending) { exceptionPending_ = pending; }
     // Lowers the limit of the run in progress (from a bus callback: an event was scheduled sooner).
     void limitRun(uint64_t until);
-    // The run in progress ends after the current instruction; safe from another thread.
+    // The run in progress ends soon: at its next taken branch or bus access (a bus callback's call
+    // ends it after the accessing instruction); safe from another thread.
     void requestStop();
 
     const CoreFault& fault() const { return fault_; }
