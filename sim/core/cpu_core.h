@@ -202,6 +202,8 @@ class CpuCore {
     Loop loopKind() const;
     // Each instruction's handler ends in its own dispatch to the next one's.
     template <Loop Kind, bool Single> CoreEvent loop();
+    Decoded* slotOf(uint32_t pc);  // the cache slot of an address in flash or RAM, else null
+    Decoded* decoded(uint32_t pc); // its decoded instruction, null if there is none yet or EPSR.T = 0
     Decoded* fetch(uint32_t pc);
     Decoded* decodeAt(uint32_t pc, Decoded* slot);
     CoreEvent undefined(uint32_t pc);
