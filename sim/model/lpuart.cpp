@@ -47,9 +47,10 @@ double Lpuart::bitCycles() const
 // The flags come from the line state.
 uint32_t Lpuart::status() const
 {
+    const bool transmitter = transmitterEnabled();
     uint32_t stat = value(Reg::LPUART_STAT);
-    stat = field::LPUART_STAT_TDRE.insert(stat, transmitterEnabled() && !txBufferFull_ ? 1 : 0);
-    stat = field::LPUART_STAT_TC.insert(stat, !transmitterEnabled() || transmitIdle() ? 1 : 0);
+    stat = field::LPUART_STAT_TDRE.insert(stat, transmitter && !txBufferFull_ ? 1 : 0);
+    stat = field::LPUART_STAT_TC.insert(stat, !transmitter || transmitIdle() ? 1 : 0);
     return field::LPUART_STAT_RDRF.insert(stat, rxFull_ ? 1 : 0);
 }
 
@@ -156,13 +157,8 @@ void Lpuart::queueInput(const uint8_t* data, size_t size)
     startReceive();
 }
 
-// Starts the next character on the receive line when the line, the receiver and (on demand) the
-// data register allow it.
-void Lpuart::startReceive()
+void Lpuart::startReceiving()
 {
-    if (rxInFlight_ || (timing_ == InputTiming::OnDemand && (rxFull_ || input_.empty()))) {
-        return; // the common case of a poll, before the registers and pins are asked anything
-    }
     if (!receiverEnabled() || !rxRouted()) {
         return;
     }
