@@ -1,7 +1,14 @@
 # mulcon_add_tier_test(<tier> <name> [SOURCES ...] [LIBRARIES ...] [DEFINITIONS ...] [DEPENDS ...]
-#                      [TIMEOUT seconds])
+#                      [TIMEOUT seconds] [GROUPS <label> <gtest filter> ...]
+#                      [SEED_SHARDS <gtest filter> <count> <seed variable> <cases variable> <cases>])
 # One GoogleTest executable <name> (from <name>.cpp unless SOURCES says otherwise), registered with
 # ctest as <tier>.<name>.
+#
+# A long executable runs as several ctest entries, so that parallel ctest jobs share it: each GROUPS
+# filter is the entry <tier>.<name>.<label>; SEED_SHARDS runs one seeded random test as <count>
+# entries <tier>.<name>.seed<k>, seeds 1 to <count> with <cases>/<count> cases each (the variables
+# are the test's environment settings). <tier>.<name> runs all the tests no filter names, so none
+# is lost.
 #
 # Compiling the test sources was most of the build's time, much of it spent parsing gtest.h and
 # writing full debug information. So every test executable reuses one precompiled GoogleTest header,
@@ -28,7 +35,7 @@ function(mulcon_add_test_pch)
 endfunction()
 
 function(mulcon_add_tier_test tier name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;DEFINITIONS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;DEFINITIONS;DEPENDS;GROUPS;SEED_SHARDS" ${ARGN})
   if(NOT ARG_SOURCES)
     set(ARG_SOURCES ${name}.cpp)
   endif()
@@ -41,8 +48,32 @@ function(mulcon_add_tier_test tier name)
   if(ARG_DEPENDS)
     add_dependencies(${name} ${ARG_DEPENDS})
   endif()
-  add_test(NAME ${tier}.${name} COMMAND ${name})
+  set(entries ${tier}.${name})
+  set(named)
+  while(ARG_GROUPS)
+    list(POP_FRONT ARG_GROUPS label filter)
+    add_test(NAME ${tier}.${name}.${label} COMMAND ${name} --gtest_filter=${filter})
+    list(APPEND entries ${tier}.${name}.${label})
+    list(APPEND named ${filter})
+  endwhile()
+  if(ARG_SEED_SHARDS)
+    list(POP_FRONT ARG_SEED_SHARDS filter count seed_variable cases_variable cases)
+    math(EXPR shard_cases "${cases} / ${count}")
+    foreach(seed RANGE 1 ${count})
+      add_test(NAME ${tier}.${name}.seed${seed} COMMAND ${name} --gtest_filter=${filter})
+      set_tests_properties(${tier}.${name}.seed${seed} PROPERTIES
+          ENVIRONMENT "${seed_variable}=${seed};${cases_variable}=${shard_cases}")
+      list(APPEND entries ${tier}.${name}.seed${seed})
+    endforeach()
+    list(APPEND named ${filter})
+  endif()
+  if(named)
+    list(JOIN named ":" excluded)
+    add_test(NAME ${tier}.${name} COMMAND ${name} --gtest_filter=-${excluded})
+  else()
+    add_test(NAME ${tier}.${name} COMMAND ${name})
+  endif()
   if(ARG_TIMEOUT)
-    set_tests_properties(${tier}.${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    set_tests_properties(${entries} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   endif()
 endfunction()
