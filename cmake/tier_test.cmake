@@ -8,7 +8,8 @@
 # filter is the entry <tier>.<name>.<label>; SEED_SHARDS runs one seeded random test as <count>
 # entries <tier>.<name>.seed<k>, seeds 1 to <count> with <cases>/<count> cases each (the variables
 # are the test's environment settings). <tier>.<name> runs all the tests no filter names, so none
-# is lost.
+# is lost. The split entries have a COST, so that ctest starts them first also in a fresh build
+# tree, before it has timings of its own.
 #
 # Compiling the test sources was most of the build's time, much of it spent parsing gtest.h and
 # writing full debug information. So every test executable reuses one precompiled GoogleTest header,
@@ -73,7 +74,11 @@ function(mulcon_add_tier_test tier name)
   else()
     add_test(NAME ${tier}.${name} COMMAND ${name})
   endif()
+  list(REMOVE_ITEM entries ${tier}.${name})
+  if(entries)
+    set_tests_properties(${entries} PROPERTIES COST 10)
+  endif()
   if(ARG_TIMEOUT)
-    set_tests_properties(${entries} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    set_tests_properties(${tier}.${name} ${entries} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   endif()
 endfunction()
