@@ -16,11 +16,15 @@ list(APPEND MULCON_TARGET_PROGRAMS init_order tick_counter_wrap)
 set(MULCON_TARGET_HALT_PROGRAMS default_handlers)
 
 if(COMMAND mulcon_add_image)
+  # The reporting helper and the raw UART, compiled once for all the programs.
+  add_library(mulcon_target_report OBJECT ${CMAKE_CURRENT_LIST_DIR}/common/report.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/../common/raw_uart.cpp)
+  target_link_libraries(mulcon_target_report PUBLIC mulcon_platform)
+  target_include_directories(mulcon_target_report PUBLIC ${CMAKE_CURRENT_LIST_DIR}/common)
   foreach(program IN LISTS MULCON_TARGET_PROGRAMS MULCON_TARGET_CONSOLE_PROGRAMS MULCON_TARGET_FAULT_PROGRAMS
                           MULCON_TARGET_BENCH_PROGRAMS MULCON_TARGET_HALT_PROGRAMS)
-    mulcon_add_image(${program} ${CMAKE_CURRENT_LIST_DIR}/${program}.cpp ${CMAKE_CURRENT_LIST_DIR}/common/report.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/../common/raw_uart.cpp)
-    target_include_directories(${program} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/common)
+    mulcon_add_image(${program} ${CMAKE_CURRENT_LIST_DIR}/${program}.cpp)
+    target_link_libraries(${program} PRIVATE mulcon_target_report)
   endforeach()
   include(${CMAKE_CURRENT_LIST_DIR}/strtod_sample_lines.cmake)
 endif()
