@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
-#include <regex>
 #include <vector>
 
 namespace mulcon::fuzz {
@@ -85,11 +84,22 @@ std::optional<Range> productOf(const Range& x, const Range& y)
     return Range{false, lo - std::abs(lo) * kFloatRounding, hi + std::abs(hi) * kFloatRounding};
 }
 
-// A %f text as the formatter writes it: 0, nan, or digits, a point and six decimals.
-bool isNumber(const std::string& text)
+// A %f text as the formatter writes it: 0, nan, or digits, a point and six decimals; with or
+// without a minus sign.
+bool isNumber(std::string_view text)
 {
-    static const std::regex kNumber("-?(0|nan|[0-9]+\\.[0-9]{6})");
-    return std::regex_match(text, kNumber);
+    if (text.starts_with('-')) {
+        text.remove_prefix(1);
+    }
+    if (text == "0" || text == "nan") {
+        return true;
+    }
+    const size_t point = text.find('.');
+    const auto digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return point != std::string_view::npos && point > 0 && text.size() - point == 7 && digits(text.substr(0, point)) &&
+           digits(text.substr(point + 1));
 }
 
 std::string shown(std::string_view text)

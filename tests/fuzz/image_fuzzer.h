@@ -14,7 +14,7 @@
 // dialogue or a product that disagrees with the values echoed before it.
 #pragma once
 
-#include <bitset>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -30,8 +30,9 @@ class ImageFuzzer {
     static constexpr uint64_t kBaseBudget = 10'000'000;   // cycles for any input
     static constexpr uint64_t kBudgetPerByte = 2'000'000; // a byte can complete a line and its answer
 
-    // Boots `imagePath` to its first prompt. `counters` (a power of two long, or empty) receives the
-    // edge counts. Throws std::runtime_error when the image does not get there.
+    // Boots `imagePath` to its first prompt. `counters` (a power of two long) receives the edge
+    // counts; empty: the edges are not observed. Throws std::runtime_error when the image does not
+    // get there.
     ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counters);
     ~ImageFuzzer();
     ImageFuzzer(const ImageFuzzer&) = delete;
@@ -45,11 +46,23 @@ class ImageFuzzer {
     // The cycles of the boot to the first prompt: a replay from reset adds them to the budget.
     uint64_t bootCycles() const { return bootCycles_; }
     // Distinct firmware edges (branch source and target, exceptions taken) seen so far.
-    uint64_t edges() const { return edges_; }
+    uint64_t edges() const;
     // The deepest stack any run reached, in bytes below the initial SP.
     uint32_t deepestStack() const { return deepestStack_; }
 
+    // What the runs so far cost: the simulated work, and the host time of each part of a run.
+    struct Figures {
+        uint64_t runs = 0;
+        uint64_t cycles = 0;       // simulated core cycles
+        uint64_t instructions = 0; // guest instructions, the skipped rounds of waiting loops included
+        uint64_t skipped = 0;      // ... of those skipped
+        uint64_t maxCycles = 0;    // of the longest run
+        std::chrono::nanoseconds restore{}, simulation{}, oracles{};
+    };
+    const Figures& figures() const { return figures_; }
+
   private:
+    class InputPort;
     class EdgeCounter;
     struct Region {
         uint32_t address;
@@ -57,19 +70,19 @@ class ImageFuzzer {
         const char* what;
     };
 
+    std::string judge(const sim::Stop& stop, const std::string& output, size_t size) const;
     std::string checkMemory() const;
-    void noteEdge(uint32_t from, uint32_t to);
 
     std::unique_ptr<sim::Machine> machine_;
+    std::unique_ptr<InputPort> port_;
     std::unique_ptr<sim::Machine::Snapshot> snapshot_;
+    uint64_t snapshotInstructions_ = 0;
+    Figures figures_;
     std::unique_ptr<EdgeCounter> edgeCounter_;
-    std::span<uint8_t> counters_;
     std::string bootOutput_;
     size_t bootGuestErrors_ = 0;
     uint64_t bootCycles_ = 0;
     std::vector<Region> untouched_;
-    std::unique_ptr<std::bitset<1u << 16>> seen_;
-    uint64_t edges_ = 0;
     uint32_t deepestStack_ = 0;
 };
 
