@@ -100,6 +100,7 @@ template <class Next> Pass measure(mulcon::fuzz::ImageFuzzer& fuzzer, double sec
                            after.instructions - before.instructions,
                            after.skipped - before.skipped,
                            after.maxCycles,
+                           after.maxBudgetShare,
                            after.restore - before.restore,
                            after.simulation - before.simulation,
                            after.oracles - before.oracles};
@@ -143,8 +144,8 @@ int main(int argc, char** argv)
     print("seed corpus, no edge observer",
           measure(unobserved, seconds / 4, [&] { return corpus[next++ % corpus.size()]; }));
     std::printf("firmware edges reached       %llu\n", static_cast<unsigned long long>(fuzzer.edges()));
-    std::printf("longest run                  %llu cycles\n",
-                static_cast<unsigned long long>(fuzzer.figures().maxCycles));
+    std::printf("longest run                  %llu cycles; at most %.0f %% of its cycle budget used\n",
+                static_cast<unsigned long long>(fuzzer.figures().maxCycles), fuzzer.figures().maxBudgetShare * 100);
     std::printf("deepest stack                %u bytes below the initial SP\n", fuzzer.deepestStack());
     std::printf("peak resident memory         %ld KB\n", peakRssKb());
     return 0;

@@ -109,7 +109,6 @@ ImageFuzzer::ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counte
         throw std::runtime_error("the image does not reach its first prompt: " + boot.reason);
     }
     bootOutput_ = port_->output();
-    bootGuestErrors_ = machine_->device().guestErrors().size();
     bootCycles_ = machine_->cycles();
 
     // RAM that no correct run changes once the firmware waits at its first prompt.
@@ -169,6 +168,8 @@ std::string ImageFuzzer::run(std::span<const uint8_t> input)
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     machine_->restore(*snapshot_);
+    // The device's log of guest errors is no state of the machine: it goes on across restores.
+    const size_t errorsBefore = machine_->device().guestErrors().size();
     port_->start(input.subspan(1));
     machine_->setSerialPort(port_.get());
     machine_->setInputTiming((input[0] & 1u) != 0 ? model::InputTiming::LineRate : model::InputTiming::OnDemand);
@@ -184,17 +185,19 @@ std::string ImageFuzzer::run(std::span<const uint8_t> input)
     figures_.cycles += cycles;
     figures_.instructions += stats.instructions - snapshotInstructions_;
     figures_.maxCycles = std::max(figures_.maxCycles, cycles);
+    figures_.maxBudgetShare =
+        std::max(figures_.maxBudgetShare, static_cast<double>(cycles) / static_cast<double>(budget(input.size())));
     if (stats.stackLowWater) {
         deepestStack_ = std::max(deepestStack_, stats.initialSp - *stats.stackLowWater);
     }
-    std::string finding = judge(stop, port_->output(), input.size());
+    std::string finding = judge(stop, port_->output(), input.size(), errorsBefore);
     figures_.restore += restored - start;
     figures_.simulation += ran - restored;
     figures_.oracles += Clock::now() - ran;
     return finding;
 }
 
-std::string ImageFuzzer::judge(const sim::Stop& stop, const std::string& output, size_t size) const
+std::string ImageFuzzer::judge(const sim::Stop& stop, const std::string& output, size_t size, size_t errorsBefore) const
 {
     switch (stop.kind) {
     case sim::StopKind::EndOfInput:
@@ -209,8 +212,8 @@ std::string ImageFuzzer::judge(const sim::Stop& stop, const std::string& output,
         return wrong;
     }
     const auto& errors = machine_->device().guestErrors();
-    if (errors.size() > bootGuestErrors_) {
-        return "guest error: " + errors[bootGuestErrors_];
+    if (errors.size() > errorsBefore) {
+        return "guest error: " + errors[errorsBefore];
     }
     if (std::string wrong = checkDialogue(bootOutput_ + output); !wrong.empty()) {
         return "dialogue " + wrong;

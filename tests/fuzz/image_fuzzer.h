@@ -27,8 +27,12 @@ namespace mulcon::fuzz {
 
 class ImageFuzzer {
   public:
-    static constexpr uint64_t kBaseBudget = 10'000'000;   // cycles for any input
-    static constexpr uint64_t kBudgetPerByte = 2'000'000; // a byte can complete a line and its answer
+    // The cycle budget, from the most a legitimate input makes the firmware do (one character
+    // takes 24,960 cycles on the line): one byte can complete the line of b, whose answer up to
+    // the next prompt is at most 3.3 M cycles; lines of two bytes ("1\n" again and again) give the
+    // most output per byte, 0.78 M cycles.
+    static constexpr uint64_t kBaseBudget = 5'000'000;    // cycles for any input
+    static constexpr uint64_t kBudgetPerByte = 1'000'000; // and for each of its bytes
 
     // Boots `imagePath` to its first prompt. `counters` (a power of two long) receives the edge
     // counts; empty: the edges are not observed. Throws std::runtime_error when the image does not
@@ -57,6 +61,7 @@ class ImageFuzzer {
         uint64_t instructions = 0; // guest instructions, the skipped rounds of waiting loops included
         uint64_t skipped = 0;      // ... of those skipped
         uint64_t maxCycles = 0;    // of the longest run
+        double maxBudgetShare = 0; // the most of its budget a run used
         std::chrono::nanoseconds restore{}, simulation{}, oracles{};
     };
     const Figures& figures() const { return figures_; }
@@ -70,7 +75,7 @@ class ImageFuzzer {
         const char* what;
     };
 
-    std::string judge(const sim::Stop& stop, const std::string& output, size_t size) const;
+    std::string judge(const sim::Stop& stop, const std::string& output, size_t size, size_t errorsBefore) const;
     std::string checkMemory() const;
 
     std::unique_ptr<sim::Machine> machine_;
@@ -80,7 +85,6 @@ class ImageFuzzer {
     Figures figures_;
     std::unique_ptr<EdgeCounter> edgeCounter_;
     std::string bootOutput_;
-    size_t bootGuestErrors_ = 0;
     uint64_t bootCycles_ = 0;
     std::vector<Region> untouched_;
     uint32_t deepestStack_ = 0;
