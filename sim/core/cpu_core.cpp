@@ -102,6 +102,9 @@ CpuCore::CpuCore(CoreMemory memory)
     : memory_(memory), flashCode_(new Decoded[memory.flash.size() / 2 + 1]),
       ramCode_(new Decoded[memory.ram.size() / 2 + 1])
 {
+    // Code running off the end of its region goes back to the full fetch.
+    flashCode_[memory.flash.size() / 2].op = Op::Refetch;
+    ramCode_[memory.ram.size() / 2].op = Op::Refetch;
 }
 
 CpuCore::~CpuCore() = default;
@@ -258,9 +261,9 @@ void CpuCore::writeSpecial(uint32_t sysm, uint32_t value)
 
 // ---- Memory -------------------------------------------------------------------------------------
 
-bool CpuCore::raise(FaultKind kind, uint32_t address, std::string cause)
+bool CpuCore::raise(FaultKind kind, uint32_t pc, uint32_t address, std::string cause)
 {
-    fault_ = CoreFault{kind, state_.r[15], address, std::move(cause)};
+    fault_ = CoreFault{kind, pc, address, std::move(cause)};
     return false;
 }
 
@@ -327,7 +330,7 @@ bool CpuCore::busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& 
 {
     const bool mapped = (address >= kPeripheralBase && address < kPeripheralEnd) || address >= kSystemBase;
     if (!mapped || memory_.bus == nullptr) {
-        return raise(FaultKind::Unmapped, address,
+        return raise(FaultKind::Unmapped, state_.r[15], address,
                      std::string(write ? "write to" : "read of") + " unmapped address " + hex(address));
     }
     // Until the instruction completes, cycles() holds its start (plus what a fast-forward skipped).
@@ -337,7 +340,7 @@ bool CpuCore::busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& 
                           : memory_.bus->read(address, bytes, state_.r[15], value, cause);
     state_.cycles -= ahead;
     if (!ok) {
-        return raise(FaultKind::BusError, address, std::move(cause));
+        return raise(FaultKind::BusError, state_.r[15], address, std::move(cause));
     }
     return true;
 }
@@ -354,10 +357,11 @@ void CpuCore::noteWatch(uint32_t address, unsigned bytes, bool write)
 }
 
 template <bool Observed, unsigned Bytes>
-inline __attribute__((always_inline)) bool CpuCore::load(Counters& k, uint32_t address, uint32_t& value)
+inline __attribute__((always_inline)) CpuCore::Access CpuCore::load(uint32_t pc, uint32_t address, uint32_t& value)
 {
     if (Bytes > 1 && address % Bytes != 0) {
-        return raise(FaultKind::Unaligned, address, "unaligned data access");
+        raise(FaultKind::Unaligned, pc, address, "unaligned data access");
+        return Access::Fault;
     }
     if constexpr (Observed) {
         noteWatch(address, Bytes, false);
@@ -369,9 +373,8 @@ inline __attribute__((always_inline)) bool CpuCore::load(Counters& k, uint32_t a
     } else if (address < memory_.flash.size()) {
         from = memory_.flash.data() + address;
     } else {
-        return busAccessAt(k, address, Bytes, false, value);
+        return Access::Bus;
     }
-    ++k.accesses;
     if constexpr (Bytes == 4) {
         std::memcpy(&value, from, 4);
     } else if constexpr (Bytes == 2) {
@@ -381,14 +384,15 @@ inline __attribute__((always_inline)) bool CpuCore::load(Counters& k, uint32_t a
     } else {
         value = *from;
     }
-    return true;
+    return Access::Done;
 }
 
 template <bool Observed, unsigned Bytes>
-inline __attribute__((always_inline)) bool CpuCore::store(Counters& k, uint32_t address, uint32_t value)
+inline __attribute__((always_inline)) CpuCore::Access CpuCore::store(uint32_t pc, uint32_t address, uint32_t value)
 {
     if (Bytes > 1 && address % Bytes != 0) {
-        return raise(FaultKind::Unaligned, address, "unaligned data access");
+        raise(FaultKind::Unaligned, pc, address, "unaligned data access");
+        return Access::Fault;
     }
     if constexpr (Observed) {
         noteWatch(address, Bytes, true);
@@ -408,29 +412,18 @@ inline __attribute__((always_inline)) bool CpuCore::store(Counters& k, uint32_t 
         if (ramCodeDecoded_) {
             dropRamCode(offset, Bytes);
         }
-        ++k.accesses;
-        return true;
+        return Access::Done;
     }
     if (address < memory_.flash.size()) {
-        return raise(FaultKind::FlashWrite, address, "write to flash at " + hex(address));
+        raise(FaultKind::FlashWrite, pc, address, "write to flash at " + hex(address));
+        return Access::Fault;
     }
-    return busAccessAt(k, address, Bytes, true, value);
-}
-
-// The bus callbacks see the counters in state_: they read cycles() and may fast-forward.
-inline bool CpuCore::busAccessAt(Counters& k, uint32_t address, unsigned bytes, bool write, uint32_t& value)
-{
-    syncCounters(k);
-    const bool ok = busAccess(address, bytes, write, value, 1 + k.accesses);
-    k.cycles = state_.cycles;
-    k.instructions = state_.instructions;
-    ++k.accesses;
-    return ok;
+    return Access::Bus;
 }
 
 // ---- Fetch and decode ---------------------------------------------------------------------------
 
-inline const CpuCore::Decoded* CpuCore::fetch(uint32_t pc)
+inline CpuCore::Decoded* CpuCore::fetch(uint32_t pc)
 {
     const auto decoded = [&](Decoded* slot) MULCON_INLINE {
         return slot->op != Op::NotDecoded && state_.thumb ? slot : decodeAt(pc, slot);
@@ -445,17 +438,17 @@ inline const CpuCore::Decoded* CpuCore::fetch(uint32_t pc)
 }
 
 // The fetch of an instruction not decoded yet, or one that faults.
-const CpuCore::Decoded* CpuCore::decodeAt(uint32_t pc, Decoded* slot)
+CpuCore::Decoded* CpuCore::decodeAt(uint32_t pc, Decoded* slot)
 {
     if (!state_.thumb) {
-        raise(FaultKind::InvalidState, pc, "execution in ARM state (a branch to an address with bit 0 clear)");
+        raise(FaultKind::InvalidState, pc, pc, "execution in ARM state (a branch to an address with bit 0 clear)");
         return nullptr;
     }
     if (slot == nullptr) {
         if (executeNever(pc)) {
-            raise(FaultKind::NoExecute, pc, "instruction fetch from " + hex(pc) + ", which holds no code");
+            raise(FaultKind::NoExecute, pc, pc, "instruction fetch from " + hex(pc) + ", which holds no code");
         } else {
-            raise(FaultKind::Unmapped, pc, "instruction fetch from unmapped address " + hex(pc));
+            raise(FaultKind::Unmapped, pc, pc, "instruction fetch from unmapped address " + hex(pc));
         }
         return nullptr;
     }
@@ -466,7 +459,7 @@ const CpuCore::Decoded* CpuCore::decodeAt(uint32_t pc, Decoded* slot)
     uint16_t second = 0;
     if (thumb::isWide(first)) {
         if (left < 4) {
-            raise(FaultKind::Unmapped, pc + 2, "instruction fetch from unmapped address " + hex(pc + 2));
+            raise(FaultKind::Unmapped, pc, pc + 2, "instruction fetch from unmapped address " + hex(pc + 2));
             return nullptr;
         }
         second = static_cast<uint16_t>(bytes[2] | (bytes[3] << 8));
@@ -507,10 +500,14 @@ void CpuCore::requestStop()
     stopAt_.store(0, std::memory_order_relaxed);
 }
 
-// The slow loop tells observers and checks breakpoints and watchpoints.
-bool CpuCore::watched() const
+// Breakpoints, watchpoints and observers that want every instruction take the slow loop; an
+// observer of taken branches alone keeps the fast one.
+CpuCore::Loop CpuCore::loopKind() const
 {
-    return instructionObserver_ != nullptr || branchObserver_ != nullptr || !breakpoints_.empty() || !watches_.empty();
+    if (instructionObserver_ != nullptr || !breakpoints_.empty() || !watches_.empty()) {
+        return Loop::Observed;
+    }
+    return branchObserver_ != nullptr ? Loop::Branches : Loop::Plain;
 }
 
 CoreEvent CpuCore::run(uint64_t until)
@@ -519,73 +516,133 @@ CoreEvent CpuCore::run(uint64_t until)
     if (stopRequested_.load()) {
         stopAt_.store(0, std::memory_order_relaxed);
     }
-    return watched() ? loop<true, false>() : loop<false, false>();
+    switch (loopKind()) {
+    case Loop::Plain:
+        return loop<Loop::Plain, false>();
+    case Loop::Branches:
+        return loop<Loop::Branches, false>();
+    case Loop::Observed:
+        break;
+    }
+    return loop<Loop::Observed, false>();
 }
 
 CoreEvent CpuCore::step()
 {
-    return watched() ? loop<true, true>() : loop<false, true>();
+    return loopKind() == Loop::Observed ? loop<Loop::Observed, true>() : loop<Loop::Plain, true>();
 }
 
-// The counters live in registers while instructions run, and in state_ at every exit and around
-// every bus access.
-template <bool Observed, bool Single> CoreEvent CpuCore::loop()
-{
-    Counters k{state_.cycles, state_.instructions, 0};
-    const CoreEvent event = loopOn<Observed, Single>(k);
-    syncCounters(k);
-    return event;
-}
-
-template <bool Observed, bool Single> inline __attribute__((always_inline)) CoreEvent CpuCore::loopOn(Counters& k)
-{
-    for (;;) {
-        if (!Single && k.cycles >= stopAt_.load(std::memory_order_relaxed)) {
-            return stopRequested_.exchange(false) ? CoreEvent::Stopped : CoreEvent::None;
-        }
-        const uint32_t pc = state_.r[15];
-        const Decoded* decoded = fetch(pc);
-        if (decoded == nullptr) {
-            return CoreEvent::Fault;
-        }
-        if constexpr (Observed) {
-            if (!Single && !skipBreakpoint_ && hasBreakpoint(pc)) {
-                return CoreEvent::Breakpoint;
-            }
-            skipBreakpoint_ = false;
-            watchHit_ = false;
-        }
-        k.accesses = 0;
-        const CoreEvent event = execute<Observed>(*decoded, pc, k);
-        if constexpr (Observed) {
-            if (watchHit_ && event != CoreEvent::Fault) {
-                return event == CoreEvent::None ? CoreEvent::Watchpoint : event;
-            }
-        }
-        if (event != CoreEvent::None || Single) {
-            return event;
-        }
-    }
-}
-
-#define MULCON_CYCLES(n)                                                                                               \
+// The end of every instruction's handler: an event ends the run; otherwise the next instruction
+// is the slot after this one (the limit checked) or, after a taken branch, fetched from its address
+// (the limit reloaded: requestStop() from another thread is seen there and at bus accesses). The
+// slow loop checks breakpoints and watchpoints around every instruction.
+#define MULCON_END(expression)                                                                                         \
     do {                                                                                                               \
-        k.cycles += (n);                                                                                               \
-        ++k.instructions;                                                                                              \
-        if constexpr (Observed) {                                                                                      \
-            syncCounters(k);                                                                                           \
+        event = (expression);                                                                                          \
+        if constexpr (kObserved) {                                                                                     \
+            if (watchHit_ && event != CoreEvent::Fault) {                                                              \
+                event = event == CoreEvent::None ? CoreEvent::Watchpoint : event;                                      \
+                goto out;                                                                                              \
+            }                                                                                                          \
+        }                                                                                                              \
+        if (event != CoreEvent::None || Single) {                                                                      \
+            goto out;                                                                                                  \
+        }                                                                                                              \
+        if (kObserved || following == nullptr) {                                                                       \
+            goto fetchAt;                                                                                              \
+        }                                                                                                              \
+        d = following;                                                                                                 \
+        if (cycles >= limit) {                                                                                         \
+            goto atLimit;                                                                                              \
+        }                                                                                                              \
+        const void* const handler = kHandlers[static_cast<uint8_t>(d->op)];                                            \
+        /* a mark of its own: the compiler then keeps every handler's dispatch instead of merging them */              \
+        asm volatile("# dispatch %0" : : "i"(__LINE__));                                                               \
+        goto* handler;                                                                                                 \
+    } while (false)
+
+#define MULCON_HANDLER(name) &&L_##name,
+
+// Each instruction is what the manual's pseudocode for its encoding does, then its cycles. The
+// counters and the PC live in registers while instructions run, and in state_ at every exit and
+// around every bus access.
+template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
+{
+    static const void* const kHandlers[] = {MULCON_THUMB_OPS(MULCON_HANDLER)};
+    constexpr bool kObserved = Kind == Loop::Observed;
+    State& s = state_;
+    auto& r = s.r;
+    // The counters, the run's limit and the PC live in registers while instructions run, and in
+    // state_ at every exit and around every bus access. The limit is reloaded after bus accesses
+    // (their callbacks lower it) and at taken branches (requestStop() from another thread). The
+    // steps below that change them are macros: a lambda calling a lambda that captures them by
+    // reference keeps them in memory.
+    uint64_t cycles = s.cycles;
+    uint64_t instructions = s.instructions;
+    uint64_t limit = 0;
+    uint32_t pc = r[15];
+    Decoded* d = nullptr;
+    Decoded* following = nullptr; // the next instruction's slot; null after a taken branch
+    CoreEvent event = CoreEvent::None;
+#define MULCON_SYNC()                                                                                                  \
+    do {                                                                                                               \
+        s.cycles = cycles;                                                                                             \
+        s.instructions = instructions;                                                                                 \
+    } while (false)
+// The instruction's cycles; the slow loop tells them with R15 on the next instruction.
+#define MULCON_RETIRE(taken, after)                                                                                    \
+    do {                                                                                                               \
+        cycles += (taken);                                                                                             \
+        ++instructions;                                                                                                \
+        if constexpr (kObserved) {                                                                                     \
+            MULCON_SYNC();                                                                                             \
+            r[15] = (after);                                                                                           \
             if (instructionObserver_ != nullptr) {                                                                     \
-                instructionObserver_->instructionExecuted(pc, (n));                                                    \
+                instructionObserver_->instructionExecuted(pc, (taken));                                                \
             }                                                                                                          \
         }                                                                                                              \
     } while (false)
+#define MULCON_NEXT(taken)                                                                                             \
+    ({                                                                                                                 \
+        MULCON_RETIRE(taken, pc + 2);                                                                                  \
+        pc += 2;                                                                                                       \
+        following = d + 1;                                                                                             \
+        CoreEvent::None;                                                                                               \
+    })
+#define MULCON_NEXT32(taken)                                                                                           \
+    ({                                                                                                                 \
+        MULCON_RETIRE(taken, pc + 4);                                                                                  \
+        pc += 4;                                                                                                       \
+        following = d + 2;                                                                                             \
+        CoreEvent::None;                                                                                               \
+    })
+#define MULCON_BRANCH(target, taken, kind)                                                                             \
+    ({                                                                                                                 \
+        const uint32_t to = (target);                                                                                  \
+        MULCON_RETIRE(taken, to);                                                                                      \
+        if constexpr (Kind != Loop::Plain) {                                                                           \
+            if (branchObserver_ != nullptr) {                                                                          \
+                branchObserver_->branchTaken(pc, to, (kind));                                                          \
+            }                                                                                                          \
+        }                                                                                                              \
+        pc = to;                                                                                                       \
+        following = nullptr;                                                                                           \
+        CoreEvent::None;                                                                                               \
+    })
+// Everything outside flash and RAM: the callbacks see the counters and the PC in state_, read
+// cycles() and pc(), may fast-forward and may lower the run's limit. `ahead`: the cycles from the
+// instruction's start to this access.
+#define MULCON_BUS(address, bytes, write, value, ahead)                                                                \
+    ({                                                                                                                 \
+        MULCON_SYNC();                                                                                                 \
+        r[15] = pc;                                                                                                    \
+        const bool ok = busAccess(address, bytes, write, value, ahead);                                                \
+        cycles = s.cycles;                                                                                             \
+        instructions = s.instructions;                                                                                 \
+        limit = stopAt_.load(std::memory_order_relaxed);                                                               \
+        ok;                                                                                                            \
+    })
 
-// One instruction: what the manual's pseudocode for its encoding does, then its cycles.
-template <bool Observed>
-inline __attribute__((always_inline)) CoreEvent CpuCore::execute(const Decoded& d, uint32_t pc, Counters& k)
-{
-    State& s = state_;
-    auto& r = s.r;
     const auto setNZ = [&s](uint32_t result) MULCON_INLINE {
         s.n = (result >> 31) != 0;
         s.z = result == 0;
@@ -597,389 +654,436 @@ inline __attribute__((always_inline)) CoreEvent CpuCore::execute(const Decoded& 
         s.v = result.overflow;
     };
     // A register read as an operand: the PC reads as the instruction's address plus 4.
-    const auto operand = [&r, pc](uint32_t n) MULCON_INLINE { return n == 15 ? pc + 4 : r[n]; };
-    const auto next = [&](uint32_t cycles) MULCON_INLINE {
-        r[15] = pc + 2;
-        MULCON_CYCLES(cycles);
-        return CoreEvent::None;
-    };
-    const auto branch = [&](uint32_t target, uint32_t cycles, BranchKind kind) MULCON_INLINE {
-        r[15] = target;
-        MULCON_CYCLES(cycles);
-        if constexpr (Observed) {
-            if (branchObserver_ != nullptr) {
-                branchObserver_->branchTaken(pc, target, kind);
-            }
-        }
-        (void)kind;
-        return CoreEvent::None;
-    };
+    const auto operand = [&r, &pc](uint32_t n) MULCON_INLINE { return n == 15 ? pc + 4 : r[n]; };
     // BXWritePC(): an EXC_RETURN value in handler mode returns from the exception; otherwise bit 0
     // becomes EPSR.T.
-    const auto branchExchange = [&](uint32_t target, uint32_t cycles, BranchKind kind) MULCON_INLINE {
+    const auto branchExchange = [&](uint32_t target, uint32_t taken, BranchKind kind) MULCON_INLINE {
         if (s.ipsr != 0 && (target >> 28) == 0xFu) {
             excReturn_ = target;
-            MULCON_CYCLES(cycles);
+            MULCON_RETIRE(taken, pc);
             return CoreEvent::ExceptionReturn;
         }
         s.thumb = (target & 1u) != 0;
-        return branch(target & ~1u, cycles, kind);
+        return MULCON_BRANCH(target & ~1u, taken, kind);
     };
     const auto shiftImm = [&](Shift type) MULCON_INLINE {
-        const ShiftResult result = shiftC(r[d.m], type, d.imm, s.c);
-        r[d.d] = result.value;
+        const ShiftResult result = shiftC(r[d->m], type, d->imm, s.c);
+        r[d->d] = result.value;
         setNZ(result.value);
         s.c = result.carry;
-        return next(kAluCycles);
+        return MULCON_NEXT(kAluCycles);
     };
     const auto shiftReg = [&](Shift type) MULCON_INLINE {
-        const ShiftResult result = shiftC(r[d.n], type, r[d.m] & 0xFFu, s.c);
-        r[d.d] = result.value;
+        const ShiftResult result = shiftC(r[d->n], type, r[d->m] & 0xFFu, s.c);
+        r[d->d] = result.value;
         setNZ(result.value);
         s.c = result.carry;
-        return next(kAluCycles);
+        return MULCON_NEXT(kAluCycles);
     };
     const auto add = [&](uint32_t x, uint32_t y, bool carry, bool write) MULCON_INLINE {
         const AddResult result = addWithCarry(x, y, carry);
         if (write) {
-            r[d.d] = result.value;
+            r[d->d] = result.value;
         }
         setNZCV(result);
-        return next(kAluCycles);
+        return MULCON_NEXT(kAluCycles);
     };
     const auto logical = [&](uint32_t result, bool write) MULCON_INLINE {
         if (write) {
-            r[d.d] = result;
+            r[d->d] = result;
         }
         setNZ(result);
-        return next(kAluCycles);
+        return MULCON_NEXT(kAluCycles);
     };
     const auto move = [&](uint32_t result) MULCON_INLINE {
-        r[d.d] = result;
-        return next(kAluCycles);
+        r[d->d] = result;
+        return MULCON_NEXT(kAluCycles);
+    };
+    const auto read = [&]<unsigned Bytes>(uint32_t address, uint32_t& value, uint32_t ahead) MULCON_INLINE {
+        const Access access = load<kObserved, Bytes>(pc, address, value);
+        return access == Access::Done || (access == Access::Bus && MULCON_BUS(address, Bytes, false, value, ahead));
+    };
+    const auto write = [&]<unsigned Bytes>(uint32_t address, uint32_t value, uint32_t ahead) MULCON_INLINE {
+        const Access access = store<kObserved, Bytes>(pc, address, value);
+        return access == Access::Done || (access == Access::Bus && MULCON_BUS(address, Bytes, true, value, ahead));
     };
     const auto loadTo = [&]<unsigned Bytes>(uint32_t address, auto extend) MULCON_INLINE {
         uint32_t value = 0;
-        if (!load<Observed, Bytes>(k, address, value)) {
+        const Access access = load<kObserved, Bytes>(pc, address, value);
+        if (access == Access::Fault || (access == Access::Bus && !MULCON_BUS(address, Bytes, false, value, 1))) {
             return CoreEvent::Fault;
         }
-        r[d.d] = extend(value);
-        return next(kLoadStoreCycles);
+        r[d->d] = extend(value);
+        return MULCON_NEXT(kLoadStoreCycles);
     };
     const auto storeFrom = [&]<unsigned Bytes>(uint32_t address) MULCON_INLINE {
-        if (!store<Observed, Bytes>(k, address, r[d.d])) {
+        uint32_t value = r[d->d];
+        const Access access = store<kObserved, Bytes>(pc, address, value);
+        if (access == Access::Fault || (access == Access::Bus && !MULCON_BUS(address, Bytes, true, value, 1))) {
             return CoreEvent::Fault;
         }
-        return next(kLoadStoreCycles);
+        return MULCON_NEXT(kLoadStoreCycles);
     };
     const auto same = [](uint32_t value) { return value; };
     const auto byteSigned = [](uint32_t value) { return static_cast<uint32_t>(static_cast<int8_t>(value)); };
     const auto halfSigned = [](uint32_t value) { return static_cast<uint32_t>(static_cast<int16_t>(value)); };
 
-    switch (d.op) {
-    // Shift (immediate), add, subtract, move and compare
-    case Op::LslImm:
-        return shiftImm(Shift::Lsl);
-    case Op::LsrImm:
-        return shiftImm(Shift::Lsr);
-    case Op::AsrImm:
-        return shiftImm(Shift::Asr);
-    case Op::AddReg:
-        return add(r[d.n], r[d.m], false, true);
-    case Op::SubReg:
-        return add(r[d.n], ~r[d.m], true, true);
-    case Op::AddImm3:
-    case Op::AddImm8:
-        return add(r[d.n], d.imm, false, true);
-    case Op::SubImm3:
-    case Op::SubImm8:
-        return add(r[d.n], ~d.imm, true, true);
-    case Op::MovImm:
-        return logical(d.imm, true);
-    case Op::CmpImm:
-        return add(r[d.n], ~d.imm, true, false);
+fetchAt:
+    if constexpr (!Single) {
+        limit = stopAt_.load(std::memory_order_relaxed);
+        if (cycles >= limit) {
+            goto atLimit;
+        }
+    }
+    d = fetch(pc);
+    if (d == nullptr) {
+        event = CoreEvent::Fault;
+        goto out;
+    }
+    if constexpr (kObserved) {
+        if (!Single && !skipBreakpoint_ && hasBreakpoint(pc)) {
+            event = CoreEvent::Breakpoint;
+            goto out;
+        }
+        skipBreakpoint_ = false;
+        watchHit_ = false;
+    }
+    goto* kHandlers[static_cast<uint8_t>(d->op)];
 
-    // Data processing
-    case Op::And:
-        return logical(r[d.n] & r[d.m], true);
-    case Op::Eor:
-        return logical(r[d.n] ^ r[d.m], true);
-    case Op::LslReg:
-        return shiftReg(Shift::Lsl);
-    case Op::LsrReg:
-        return shiftReg(Shift::Lsr);
-    case Op::AsrReg:
-        return shiftReg(Shift::Asr);
-    case Op::RorReg:
-        return shiftReg(Shift::Ror);
-    case Op::Adc:
-        return add(r[d.n], r[d.m], s.c, true);
-    case Op::Sbc:
-        return add(r[d.n], ~r[d.m], s.c, true);
-    case Op::Tst:
-        return logical(r[d.n] & r[d.m], false);
-    case Op::Rsb: // RSBS Rd, Rn, #0: operands in m (Rn) and d
-        return add(~r[d.m], 0, true, true);
-    case Op::CmpReg:
-        return add(r[d.n], ~r[d.m], true, false);
-    case Op::Cmn:
-        return add(r[d.n], r[d.m], false, false);
-    case Op::Orr:
-        return logical(r[d.n] | r[d.m], true);
-    case Op::Mul: // the single-cycle multiplier; C and V unchanged
-        return logical(r[d.n] * r[d.m], true);
-    case Op::Bic:
-        return logical(r[d.n] & ~r[d.m], true);
-    case Op::Mvn:
-        return logical(~r[d.m], true);
+    // A slot after the previous instruction not decoded yet, or past the end of its region.
+L_NotDecoded:
+    d = decodeAt(pc, d);
+    if (d == nullptr) {
+        event = CoreEvent::Fault;
+        goto out;
+    }
+    goto* kHandlers[static_cast<uint8_t>(d->op)];
+L_Refetch:
+    goto fetchAt;
+L_Undefined:
+    MULCON_END(undefined(pc));
 
-    // Special data processing, branch and exchange
-    case Op::AddHigh: {
-        const uint32_t result = operand(d.n) + operand(d.m);
-        if (d.d == 15) {
-            return branch(result & ~1u, kBranchCycles, BranchKind::Plain); // ALUWritePC()
-        }
-        return move(d.d == 13 ? result & ~3u : result);
-    }
-    case Op::CmpHigh:
-        return add(operand(d.n), ~operand(d.m), true, false);
-    case Op::MovHigh:
-        if (d.d == 15) {
-            return branch(operand(d.m) & ~1u, kBranchCycles, BranchKind::Plain);
-        }
-        return move(d.d == 13 ? operand(d.m) & ~3u : operand(d.m));
-    case Op::Bx:
-        return branchExchange(operand(d.m), kBranchCycles, d.m == 14 ? BranchKind::Return : BranchKind::Plain);
-    case Op::Blx: {
-        const uint32_t target = operand(d.m);
-        r[14] = (pc + 2) | 1u;
-        s.thumb = (target & 1u) != 0; // BLXWritePC()
-        return branch(target & ~1u, kBranchCycles, BranchKind::Call);
-    }
+// Shift (immediate), add, subtract, move and compare
+L_LslImm:
+    MULCON_END(shiftImm(Shift::Lsl));
+L_LsrImm:
+    MULCON_END(shiftImm(Shift::Lsr));
+L_AsrImm:
+    MULCON_END(shiftImm(Shift::Asr));
+L_AddReg:
+    MULCON_END(add(r[d->n], r[d->m], false, true));
+L_SubReg:
+    MULCON_END(add(r[d->n], ~r[d->m], true, true));
+L_AddImm3:
+L_AddImm8:
+    MULCON_END(add(r[d->n], d->imm, false, true));
+L_SubImm3:
+L_SubImm8:
+    MULCON_END(add(r[d->n], ~d->imm, true, true));
+L_MovImm:
+    MULCON_END(logical(d->imm, true));
+L_CmpImm:
+    MULCON_END(add(r[d->n], ~d->imm, true, false));
 
-    // Loads and stores
-    case Op::LdrLiteral:
-        return loadTo.template operator()<4>(((pc + 4) & ~3u) + d.imm, same);
-    case Op::StrReg:
-        return storeFrom.template operator()<4>(r[d.n] + r[d.m]);
-    case Op::StrhReg:
-        return storeFrom.template operator()<2>(r[d.n] + r[d.m]);
-    case Op::StrbReg:
-        return storeFrom.template operator()<1>(r[d.n] + r[d.m]);
-    case Op::LdrsbReg:
-        return loadTo.template operator()<1>(r[d.n] + r[d.m], byteSigned);
-    case Op::LdrReg:
-        return loadTo.template operator()<4>(r[d.n] + r[d.m], same);
-    case Op::LdrhReg:
-        return loadTo.template operator()<2>(r[d.n] + r[d.m], same);
-    case Op::LdrbReg:
-        return loadTo.template operator()<1>(r[d.n] + r[d.m], same);
-    case Op::LdrshReg:
-        return loadTo.template operator()<2>(r[d.n] + r[d.m], halfSigned);
-    case Op::StrImm:
-    case Op::StrSp:
-        return storeFrom.template operator()<4>(r[d.n] + d.imm);
-    case Op::LdrImm:
-    case Op::LdrSp:
-        return loadTo.template operator()<4>(r[d.n] + d.imm, same);
-    case Op::StrbImm:
-        return storeFrom.template operator()<1>(r[d.n] + d.imm);
-    case Op::LdrbImm:
-        return loadTo.template operator()<1>(r[d.n] + d.imm, same);
-    case Op::StrhImm:
-        return storeFrom.template operator()<2>(r[d.n] + d.imm);
-    case Op::LdrhImm:
-        return loadTo.template operator()<2>(r[d.n] + d.imm, same);
-    case Op::Stm: {
-        uint32_t address = r[d.n];
-        for (uint32_t list = d.imm; list != 0; list &= list - 1) {
-            if (!store<Observed, 4>(k, address, r[lowestRegister(list)])) {
-                return CoreEvent::Fault;
-            }
-            address += 4;
-        }
-        r[d.n] = address;
-        return next(1 + d.m);
-    }
-    case Op::Ldm: {
-        std::array<uint32_t, 8> values{};
-        uint32_t address = r[d.n];
-        for (uint32_t list = d.imm; list != 0; list &= list - 1) {
-            if (!load<Observed, 4>(k, address, values[lowestRegister(list)])) {
-                return CoreEvent::Fault;
-            }
-            address += 4;
-        }
-        if ((d.imm & (1u << d.n)) == 0) {
-            r[d.n] = address; // written back only when the base is not loaded
-        }
-        for (uint32_t i = 0; i < 8; ++i) {
-            if ((d.imm & (1u << i)) != 0) {
-                r[i] = values[i];
-            }
-        }
-        return next(1 + d.m);
-    }
-    case Op::Push: {
-        const uint32_t bottom = r[13] - 4 * d.m;
-        uint32_t address = bottom;
-        for (uint32_t list = d.imm; list != 0; list &= list - 1) {
-            if (!store<Observed, 4>(k, address, r[lowestRegister(list)])) {
-                return CoreEvent::Fault;
-            }
-            address += 4;
-        }
-        r[13] = bottom;
-        return next(1 + d.m);
-    }
-    case Op::Pop: {
-        std::array<uint32_t, 16> values{};
-        uint32_t address = r[13];
-        for (uint32_t list = d.imm; list != 0; list &= list - 1) {
-            if (!load<Observed, 4>(k, address, values[lowestRegister(list)])) {
-                return CoreEvent::Fault;
-            }
-            address += 4;
-        }
-        for (uint32_t i = 0; i < 8; ++i) {
-            if ((d.imm & (1u << i)) != 0) {
-                r[i] = values[i];
-            }
-        }
-        r[13] = address;
-        const uint32_t count = d.m;
-        if ((d.imm & (1u << 15)) != 0) {
-            return branchExchange(values[15], 3 + count, BranchKind::Return); // LoadWritePC()
-        }
-        return next(1 + count);
-    }
+// Data processing
+L_And:
+    MULCON_END(logical(r[d->n] & r[d->m], true));
+L_Eor:
+    MULCON_END(logical(r[d->n] ^ r[d->m], true));
+L_LslReg:
+    MULCON_END(shiftReg(Shift::Lsl));
+L_LsrReg:
+    MULCON_END(shiftReg(Shift::Lsr));
+L_AsrReg:
+    MULCON_END(shiftReg(Shift::Asr));
+L_RorReg:
+    MULCON_END(shiftReg(Shift::Ror));
+L_Adc:
+    MULCON_END(add(r[d->n], r[d->m], s.c, true));
+L_Sbc:
+    MULCON_END(add(r[d->n], ~r[d->m], s.c, true));
+L_Tst:
+    MULCON_END(logical(r[d->n] & r[d->m], false));
+L_Rsb: // RSBS Rd, Rn, #0: operands in m (Rn) and d
+    MULCON_END(add(~r[d->m], 0, true, true));
+L_CmpReg:
+    MULCON_END(add(r[d->n], ~r[d->m], true, false));
+L_Cmn:
+    MULCON_END(add(r[d->n], r[d->m], false, false));
+L_Orr:
+    MULCON_END(logical(r[d->n] | r[d->m], true));
+L_Mul: // the single-cycle multiplier; C and V unchanged
+    MULCON_END(logical(r[d->n] * r[d->m], true));
+L_Bic:
+    MULCON_END(logical(r[d->n] & ~r[d->m], true));
+L_Mvn:
+    MULCON_END(logical(~r[d->m], true));
 
-    // Address generation and SP adjustment
-    case Op::Adr:
-        return move(((pc + 4) & ~3u) + d.imm);
-    case Op::AddRdSp:
-        return move(r[13] + d.imm);
-    case Op::AddSp:
-        return move(r[13] + d.imm);
-    case Op::SubSp:
-        return move(r[13] - d.imm);
+// Special data processing, branch and exchange
+L_AddHigh : {
+    const uint32_t result = operand(d->n) + operand(d->m);
+    if (d->d == 15) {
+        MULCON_END(MULCON_BRANCH(result & ~1u, kBranchCycles, BranchKind::Plain)); // ALUWritePC()
+    }
+    MULCON_END(move(d->d == 13 ? result & ~3u : result));
+}
+L_CmpHigh:
+    MULCON_END(add(operand(d->n), ~operand(d->m), true, false));
+L_MovHigh:
+    if (d->d == 15) {
+        MULCON_END(MULCON_BRANCH(operand(d->m) & ~1u, kBranchCycles, BranchKind::Plain));
+    }
+    MULCON_END(move(d->d == 13 ? operand(d->m) & ~3u : operand(d->m)));
+L_Bx:
+    MULCON_END(branchExchange(operand(d->m), kBranchCycles, d->m == 14 ? BranchKind::Return : BranchKind::Plain));
+L_Blx : {
+    const uint32_t target = operand(d->m);
+    r[14] = (pc + 2) | 1u;
+    s.thumb = (target & 1u) != 0; // BLXWritePC()
+    MULCON_END(MULCON_BRANCH(target & ~1u, kBranchCycles, BranchKind::Call));
+}
 
-    // Extend and reverse
-    case Op::Sxth:
-        return move(halfSigned(r[d.m] & 0xFFFFu));
-    case Op::Sxtb:
-        return move(byteSigned(r[d.m] & 0xFFu));
-    case Op::Uxth:
-        return move(r[d.m] & 0xFFFFu);
-    case Op::Uxtb:
-        return move(r[d.m] & 0xFFu);
-    case Op::Rev:
-        return move(__builtin_bswap32(r[d.m]));
-    case Op::Rev16: {
-        const uint32_t value = r[d.m];
-        return move(((value & 0x00FF00FFu) << 8) | ((value >> 8) & 0x00FF00FFu));
+// Loads and stores
+L_LdrLiteral:
+    MULCON_END(loadTo.template operator()<4>(((pc + 4) & ~3u) + d->imm, same));
+L_StrReg:
+    MULCON_END(storeFrom.template operator()<4>(r[d->n] + r[d->m]));
+L_StrhReg:
+    MULCON_END(storeFrom.template operator()<2>(r[d->n] + r[d->m]));
+L_StrbReg:
+    MULCON_END(storeFrom.template operator()<1>(r[d->n] + r[d->m]));
+L_LdrsbReg:
+    MULCON_END(loadTo.template operator()<1>(r[d->n] + r[d->m], byteSigned));
+L_LdrReg:
+    MULCON_END(loadTo.template operator()<4>(r[d->n] + r[d->m], same));
+L_LdrhReg:
+    MULCON_END(loadTo.template operator()<2>(r[d->n] + r[d->m], same));
+L_LdrbReg:
+    MULCON_END(loadTo.template operator()<1>(r[d->n] + r[d->m], same));
+L_LdrshReg:
+    MULCON_END(loadTo.template operator()<2>(r[d->n] + r[d->m], halfSigned));
+L_StrImm:
+L_StrSp:
+    MULCON_END(storeFrom.template operator()<4>(r[d->n] + d->imm));
+L_LdrImm:
+L_LdrSp:
+    MULCON_END(loadTo.template operator()<4>(r[d->n] + d->imm, same));
+L_StrbImm:
+    MULCON_END(storeFrom.template operator()<1>(r[d->n] + d->imm));
+L_LdrbImm:
+    MULCON_END(loadTo.template operator()<1>(r[d->n] + d->imm, same));
+L_StrhImm:
+    MULCON_END(storeFrom.template operator()<2>(r[d->n] + d->imm));
+L_LdrhImm:
+    MULCON_END(loadTo.template operator()<2>(r[d->n] + d->imm, same));
+L_Stm : {
+    uint32_t address = r[d->n];
+    uint32_t ahead = 1;
+    for (uint32_t list = d->imm; list != 0; list &= list - 1) {
+        if (!write.template operator()<4>(address, r[lowestRegister(list)], ahead++)) {
+            MULCON_END(CoreEvent::Fault);
+        }
+        address += 4;
     }
-    case Op::Revsh: {
-        const uint32_t value = r[d.m];
-        return move(halfSigned(((value & 0xFFu) << 8) | ((value >> 8) & 0xFFu)));
+    r[d->n] = address;
+    MULCON_END(MULCON_NEXT(1 + d->m));
+}
+L_Ldm : {
+    std::array<uint32_t, 8> values{};
+    uint32_t address = r[d->n];
+    uint32_t ahead = 1;
+    for (uint32_t list = d->imm; list != 0; list &= list - 1) {
+        if (!read.template operator()<4>(address, values[lowestRegister(list)], ahead++)) {
+            MULCON_END(CoreEvent::Fault);
+        }
+        address += 4;
     }
+    if ((d->imm & (1u << d->n)) == 0) {
+        r[d->n] = address; // written back only when the base is not loaded
+    }
+    for (uint32_t i = 0; i < 8; ++i) {
+        if ((d->imm & (1u << i)) != 0) {
+            r[i] = values[i];
+        }
+    }
+    MULCON_END(MULCON_NEXT(1 + d->m));
+}
+L_Push : {
+    const uint32_t bottom = r[13] - 4 * d->m;
+    uint32_t address = bottom;
+    uint32_t ahead = 1;
+    for (uint32_t list = d->imm; list != 0; list &= list - 1) {
+        if (!write.template operator()<4>(address, r[lowestRegister(list)], ahead++)) {
+            MULCON_END(CoreEvent::Fault);
+        }
+        address += 4;
+    }
+    r[13] = bottom;
+    MULCON_END(MULCON_NEXT(1 + d->m));
+}
+L_Pop : {
+    std::array<uint32_t, 16> values{};
+    uint32_t address = r[13];
+    uint32_t ahead = 1;
+    for (uint32_t list = d->imm; list != 0; list &= list - 1) {
+        if (!read.template operator()<4>(address, values[lowestRegister(list)], ahead++)) {
+            MULCON_END(CoreEvent::Fault);
+        }
+        address += 4;
+    }
+    for (uint32_t i = 0; i < 8; ++i) {
+        if ((d->imm & (1u << i)) != 0) {
+            r[i] = values[i];
+        }
+    }
+    r[13] = address;
+    const uint32_t count = d->m;
+    if ((d->imm & (1u << 15)) != 0) {
+        MULCON_END(branchExchange(values[15], 3 + count, BranchKind::Return)); // LoadWritePC()
+    }
+    MULCON_END(MULCON_NEXT(1 + count));
+}
 
-    // Branches
-    case Op::BCond: {
-        bool pass = false;
-        switch (d.d >> 1) {
-        case 0:
-            pass = s.z;
-            break;
-        case 1:
-            pass = s.c;
-            break;
-        case 2:
-            pass = s.n;
-            break;
-        case 3:
-            pass = s.v;
-            break;
-        case 4:
-            pass = s.c && !s.z;
-            break;
-        case 5:
-            pass = s.n == s.v;
-            break;
-        case 6:
-            pass = s.n == s.v && !s.z;
-            break;
-        default:
-            pass = true;
-            break;
-        }
-        if ((d.d & 1u) != 0) {
-            pass = !pass;
-        }
-        if (!pass) {
-            return next(kAluCycles);
-        }
-        return branch(pc + 4 + d.imm, kBranchCycles, BranchKind::Plain);
-    }
-    case Op::B:
-        return branch(pc + 4 + d.imm, kBranchCycles, BranchKind::Plain);
-    case Op::Bl:
-        r[14] = (pc + 4) | 1u;
-        return branch(pc + 4 + d.imm, kBlCycles, BranchKind::Call);
+// Address generation and SP adjustment
+L_Adr:
+    MULCON_END(move(((pc + 4) & ~3u) + d->imm));
+L_AddRdSp:
+    MULCON_END(move(r[13] + d->imm));
+L_AddSp:
+    MULCON_END(move(r[13] + d->imm));
+L_SubSp:
+    MULCON_END(move(r[13] - d->imm));
 
-    // System
-    case Op::Cps: {
-        const bool before = s.primask;
-        if (privileged()) {
-            s.primask = d.imm != 0;
-        }
-        next(kAluCycles);
-        return primaskEvent(before);
-    }
-    case Op::Msr: {
-        const bool before = s.primask;
-        writeSpecial(d.imm, r[d.n]);
-        r[15] = pc + 4;
-        MULCON_CYCLES(kSystemCycles);
-        return primaskEvent(before);
-    }
-    case Op::Mrs:
-        r[d.d] = readSpecial(d.imm);
-        r[15] = pc + 4;
-        MULCON_CYCLES(kSystemCycles);
-        return CoreEvent::None;
-    case Op::Barrier:
-        r[15] = pc + 4;
-        MULCON_CYCLES(kSystemCycles);
-        return CoreEvent::None;
-    case Op::Nop:
-        return next(kAluCycles);
-    case Op::Sev:
-        s.eventRegister = true;
-        return next(kAluCycles);
-    case Op::Wfe:
-        next(kAluCycles);
-        if (s.eventRegister) {
-            s.eventRegister = false;
-            return CoreEvent::None;
-        }
-        sleepOnWfi_ = false;
-        return CoreEvent::Sleep;
-    case Op::Wfi:
-        next(kAluCycles);
-        sleepOnWfi_ = true;
-        return CoreEvent::Sleep;
-    case Op::Svc:
-        immediate_ = static_cast<uint8_t>(d.imm);
-        next(kAluCycles);
-        return CoreEvent::Svc;
-    case Op::Bkpt:
-        immediate_ = static_cast<uint8_t>(d.imm);
-        return CoreEvent::Bkpt;
-    case Op::Undefined:
-    case Op::NotDecoded:
+// Extend and reverse
+L_Sxth:
+    MULCON_END(move(halfSigned(r[d->m] & 0xFFFFu)));
+L_Sxtb:
+    MULCON_END(move(byteSigned(r[d->m] & 0xFFu)));
+L_Uxth:
+    MULCON_END(move(r[d->m] & 0xFFFFu));
+L_Uxtb:
+    MULCON_END(move(r[d->m] & 0xFFu));
+L_Rev:
+    MULCON_END(move(__builtin_bswap32(r[d->m])));
+L_Rev16 : {
+    const uint32_t value = r[d->m];
+    MULCON_END(move(((value & 0x00FF00FFu) << 8) | ((value >> 8) & 0x00FF00FFu)));
+}
+L_Revsh : {
+    const uint32_t value = r[d->m];
+    MULCON_END(move(halfSigned(((value & 0xFFu) << 8) | ((value >> 8) & 0xFFu))));
+}
+
+// Branches
+L_BCond : {
+    bool pass = false;
+    switch (d->d >> 1) {
+    case 0:
+        pass = s.z;
+        break;
+    case 1:
+        pass = s.c;
+        break;
+    case 2:
+        pass = s.n;
+        break;
+    case 3:
+        pass = s.v;
+        break;
+    case 4:
+        pass = s.c && !s.z;
+        break;
+    case 5:
+        pass = s.n == s.v;
+        break;
+    case 6:
+        pass = s.n == s.v && !s.z;
+        break;
+    default:
+        pass = true;
         break;
     }
+    if ((d->d & 1u) != 0) {
+        pass = !pass;
+    }
+    if (!pass) {
+        MULCON_END(MULCON_NEXT(kAluCycles));
+    }
+    MULCON_END(MULCON_BRANCH(pc + 4 + d->imm, kBranchCycles, BranchKind::Plain));
+}
+L_B:
+    MULCON_END(MULCON_BRANCH(pc + 4 + d->imm, kBranchCycles, BranchKind::Plain));
+L_Bl:
+    r[14] = (pc + 4) | 1u;
+    MULCON_END(MULCON_BRANCH(pc + 4 + d->imm, kBlCycles, BranchKind::Call));
+
+// System
+L_Cps : {
+    const bool before = s.primask;
+    if (privileged()) {
+        s.primask = d->imm != 0;
+    }
+    MULCON_NEXT(kAluCycles);
+    MULCON_END(primaskEvent(before));
+}
+L_Msr : {
+    const bool before = s.primask;
+    writeSpecial(d->imm, r[d->n]);
+    MULCON_NEXT32(kSystemCycles);
+    MULCON_END(primaskEvent(before));
+}
+L_Mrs:
+    r[d->d] = readSpecial(d->imm);
+    MULCON_NEXT32(kSystemCycles);
+    MULCON_END(CoreEvent::None);
+L_Barrier:
+    MULCON_NEXT32(kSystemCycles);
+    MULCON_END(CoreEvent::None);
+L_Nop:
+    MULCON_END(MULCON_NEXT(kAluCycles));
+L_Sev:
+    s.eventRegister = true;
+    MULCON_END(MULCON_NEXT(kAluCycles));
+L_Wfe:
+    MULCON_NEXT(kAluCycles);
+    if (s.eventRegister) {
+        s.eventRegister = false;
+        MULCON_END(CoreEvent::None);
+    }
+    sleepOnWfi_ = false;
+    MULCON_END(CoreEvent::Sleep);
+L_Wfi:
+    MULCON_NEXT(kAluCycles);
+    sleepOnWfi_ = true;
+    MULCON_END(CoreEvent::Sleep);
+L_Svc:
+    immediate_ = static_cast<uint8_t>(d->imm);
+    MULCON_NEXT(kAluCycles);
+    MULCON_END(CoreEvent::Svc);
+L_Bkpt:
+    immediate_ = static_cast<uint8_t>(d->imm);
+    MULCON_END(CoreEvent::Bkpt);
+
+atLimit:
+    event = stopRequested_.exchange(false) ? CoreEvent::Stopped : CoreEvent::None;
+out:
+    r[15] = pc;
+    MULCON_SYNC();
+    return event;
+}
+
+#undef MULCON_BUS
+#undef MULCON_BRANCH
+#undef MULCON_NEXT32
+#undef MULCON_NEXT
+#undef MULCON_RETIRE
+#undef MULCON_SYNC
+#undef MULCON_HANDLER
+#undef MULCON_END
+
+// An undefined or unsupported encoding, named by its halfwords.
+CoreEvent CpuCore::undefined(uint32_t pc)
+{
     char text[64];
     const uint16_t first = static_cast<uint16_t>(
         pc < memory_.flash.size() ? memory_.flash[pc] | (memory_.flash[pc + 1] << 8)
@@ -994,11 +1098,10 @@ inline __attribute__((always_inline)) CoreEvent CpuCore::execute(const Decoded& 
     } else {
         std::snprintf(text, sizeof text, "invalid instruction 0x%04X", first);
     }
-    raise(FaultKind::Undefined, pc, text);
+    raise(FaultKind::Undefined, pc, pc, text);
     return CoreEvent::Fault;
 }
 
-#undef MULCON_CYCLES
 #undef MULCON_INLINE
 
 // ---- Debugging ----------------------------------------------------------------------------------

@@ -195,29 +195,22 @@ class CpuCore {
         uint32_t address, length;
         bool read, write;
     };
-    bool watched() const;
-    // The run's hot counters, kept out of state_ while instructions run.
-    struct Counters {
-        uint64_t cycles;
-        uint64_t instructions;
-        uint32_t accesses; // data accesses of the instruction in progress (R15 holds its address)
-    };
-    void syncCounters(const Counters& k)
-    {
-        state_.cycles = k.cycles;
-        state_.instructions = k.instructions;
-    }
-    template <bool Observed, bool Single> CoreEvent loop();
-    template <bool Observed, bool Single> CoreEvent loopOn(Counters& k);
-    template <bool Observed> CoreEvent execute(const Decoded& d, uint32_t pc, Counters& k);
-    const Decoded* fetch(uint32_t pc);
-    const Decoded* decodeAt(uint32_t pc, Decoded* slot);
-    template <bool Observed, unsigned Bytes> bool load(Counters& k, uint32_t address, uint32_t& value);
-    template <bool Observed, unsigned Bytes> bool store(Counters& k, uint32_t address, uint32_t value);
-    bool busAccessAt(Counters& k, uint32_t address, unsigned bytes, bool write, uint32_t& value);
+    // How much the run tells: nothing, taken branches only, or every instruction (observers that
+    // want them, breakpoints, watchpoints).
+    enum class Loop : uint8_t { Plain, Branches, Observed };
+    Loop loopKind() const;
+    // Each instruction's handler ends in its own dispatch to the next one's.
+    template <Loop Kind, bool Single> CoreEvent loop();
+    Decoded* fetch(uint32_t pc);
+    Decoded* decodeAt(uint32_t pc, Decoded* slot);
+    CoreEvent undefined(uint32_t pc);
+    // Flash and RAM; Bus: the access goes to busAccess().
+    enum class Access : uint8_t { Done, Bus, Fault };
+    template <bool Observed, unsigned Bytes> Access load(uint32_t pc, uint32_t address, uint32_t& value);
+    template <bool Observed, unsigned Bytes> Access store(uint32_t pc, uint32_t address, uint32_t value);
     // `ahead`: the cycles from the instruction's start to this access.
     bool busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& value, uint32_t ahead);
-    bool raise(FaultKind kind, uint32_t address, std::string cause);
+    bool raise(FaultKind kind, uint32_t pc, uint32_t address, std::string cause);
     void dropRamCode(uint32_t offset, uint32_t length);
     void noteWatch(uint32_t address, unsigned bytes, bool write);
     bool privileged() const { return state_.ipsr != 0 || (state_.control & 1u) == 0; }

@@ -6,94 +6,101 @@
 
 namespace mulcon::sim::thumb {
 
+// Every operation, in the order of Op (the core builds its handler table from the same list).
+#define MULCON_THUMB_OPS(X)                                                                                            \
+    X(NotDecoded) /* a cache slot not decoded yet (or dropped after a write to its code) */                            \
+    X(Refetch)    /* the slot after the end of flash or RAM: the code leaves the region */                             \
+    /* Shift, add, subtract, move and compare (immediates) */                                                          \
+    X(LslImm)                                                                                                          \
+    X(LsrImm)                                                                                                          \
+    X(AsrImm)                                                                                                          \
+    X(AddReg)                                                                                                          \
+    X(SubReg)                                                                                                          \
+    X(AddImm3)                                                                                                         \
+    X(SubImm3)                                                                                                         \
+    X(MovImm)                                                                                                          \
+    X(CmpImm)                                                                                                          \
+    X(AddImm8)                                                                                                         \
+    X(SubImm8)                                                                                                         \
+    /* Data processing on two low registers */                                                                         \
+    X(And)                                                                                                             \
+    X(Eor)                                                                                                             \
+    X(LslReg)                                                                                                          \
+    X(LsrReg)                                                                                                          \
+    X(AsrReg)                                                                                                          \
+    X(Adc)                                                                                                             \
+    X(Sbc)                                                                                                             \
+    X(RorReg)                                                                                                          \
+    X(Tst)                                                                                                             \
+    X(Rsb)                                                                                                             \
+    X(CmpReg)                                                                                                          \
+    X(Cmn)                                                                                                             \
+    X(Orr)                                                                                                             \
+    X(Mul)                                                                                                             \
+    X(Bic)                                                                                                             \
+    X(Mvn)                                                                                                             \
+    /* Special data processing and branch and exchange (any register) */                                               \
+    X(AddHigh)                                                                                                         \
+    X(CmpHigh)                                                                                                         \
+    X(MovHigh)                                                                                                         \
+    X(Bx)                                                                                                              \
+    X(Blx)                                                                                                             \
+    /* Loads and stores */                                                                                             \
+    X(LdrLiteral)                                                                                                      \
+    X(StrReg)                                                                                                          \
+    X(StrhReg)                                                                                                         \
+    X(StrbReg)                                                                                                         \
+    X(LdrsbReg)                                                                                                        \
+    X(LdrReg)                                                                                                          \
+    X(LdrhReg)                                                                                                         \
+    X(LdrbReg)                                                                                                         \
+    X(LdrshReg)                                                                                                        \
+    X(StrImm)                                                                                                          \
+    X(LdrImm)                                                                                                          \
+    X(StrbImm)                                                                                                         \
+    X(LdrbImm)                                                                                                         \
+    X(StrhImm)                                                                                                         \
+    X(LdrhImm)                                                                                                         \
+    X(StrSp)                                                                                                           \
+    X(LdrSp)                                                                                                           \
+    X(Stm)                                                                                                             \
+    X(Ldm)                                                                                                             \
+    X(Push)                                                                                                            \
+    X(Pop)                                                                                                             \
+    /* Address generation and SP adjustment */                                                                         \
+    X(Adr)                                                                                                             \
+    X(AddRdSp)                                                                                                         \
+    X(AddSp)                                                                                                           \
+    X(SubSp)                                                                                                           \
+    /* Extend and reverse */                                                                                           \
+    X(Sxth)                                                                                                            \
+    X(Sxtb)                                                                                                            \
+    X(Uxth)                                                                                                            \
+    X(Uxtb)                                                                                                            \
+    X(Rev)                                                                                                             \
+    X(Rev16)                                                                                                           \
+    X(Revsh)                                                                                                           \
+    /* Branches */                                                                                                     \
+    X(BCond)                                                                                                           \
+    X(B)                                                                                                               \
+    X(Bl)                                                                                                              \
+    /* System */                                                                                                       \
+    X(Cps)                                                                                                             \
+    X(Msr)                                                                                                             \
+    X(Mrs)                                                                                                             \
+    X(Barrier)                                                                                                         \
+    X(Nop)                                                                                                             \
+    X(Wfe)                                                                                                             \
+    X(Wfi)                                                                                                             \
+    X(Sev)                                                                                                             \
+    X(Svc)                                                                                                             \
+    X(Bkpt)                                                                                                            \
+    X(Undefined)
+
 enum class Op : uint8_t {
-    NotDecoded, // a cache slot not decoded yet (or dropped after a write to its code)
-    // Shift, add, subtract, move and compare (immediates)
-    LslImm,
-    LsrImm,
-    AsrImm,
-    AddReg,
-    SubReg,
-    AddImm3,
-    SubImm3,
-    MovImm,
-    CmpImm,
-    AddImm8,
-    SubImm8,
-    // Data processing on two low registers
-    And,
-    Eor,
-    LslReg,
-    LsrReg,
-    AsrReg,
-    Adc,
-    Sbc,
-    RorReg,
-    Tst,
-    Rsb,
-    CmpReg,
-    Cmn,
-    Orr,
-    Mul,
-    Bic,
-    Mvn,
-    // Special data processing and branch and exchange (any register)
-    AddHigh,
-    CmpHigh,
-    MovHigh,
-    Bx,
-    Blx,
-    // Loads and stores
-    LdrLiteral,
-    StrReg,
-    StrhReg,
-    StrbReg,
-    LdrsbReg,
-    LdrReg,
-    LdrhReg,
-    LdrbReg,
-    LdrshReg,
-    StrImm,
-    LdrImm,
-    StrbImm,
-    LdrbImm,
-    StrhImm,
-    LdrhImm,
-    StrSp,
-    LdrSp,
-    Stm,
-    Ldm,
-    Push,
-    Pop,
-    // Address generation and SP adjustment
-    Adr,
-    AddRdSp,
-    AddSp,
-    SubSp,
-    // Extend and reverse
-    Sxth,
-    Sxtb,
-    Uxth,
-    Uxtb,
-    Rev,
-    Rev16,
-    Revsh,
-    // Branches
-    BCond,
-    B,
-    Bl,
-    // System
-    Cps,
-    Msr,
-    Mrs,
-    Barrier,
-    Nop,
-    Wfe,
-    Wfi,
-    Sev,
-    Svc,
-    Bkpt,
-    Undefined,
+#define MULCON_THUMB_OP_ENUM(name) name,
+    MULCON_THUMB_OPS(MULCON_THUMB_OP_ENUM)
+#undef MULCON_THUMB_OP_ENUM
 };
 
 // d, n and m are register numbers (t is kept in d); `imm` the immediate, offset, register list,
