@@ -4,14 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "bus.h"
-
 namespace mulcon::sim {
-namespace {
-
-constexpr uint32_t kRdrfBit = 21; // LPUART STAT
-
-} // namespace
 
 ConsoleBridge::ConsoleBridge(model::Lpuart& uart) : uart_(uart)
 {
@@ -59,16 +52,6 @@ void ConsoleBridge::checkLineRate()
                       off * 100.0, terminalBaud_);
         notice(text);
     }
-}
-
-bool ConsoleBridge::awaitingInput(uint32_t address) const
-{
-    if (!uart_.foundReceiverEmpty()) {
-        return false;
-    }
-    const auto field = model::decodeBme(address);
-    const bool rdrfOnly = field && field->bit == kRdrfBit && field->width == 1;
-    return rdrfOnly || uart_.transmitterSettled();
 }
 
 void ConsoleBridge::offerLineRateInput()

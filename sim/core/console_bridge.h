@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "bus.h"
 #include "lpuart.h"
 #include "serial_port.h"
 
@@ -29,7 +30,15 @@ class ConsoleBridge {
 
     // The firmware keeps finding the receiver empty: true when a look at an empty receiver is
     // what it waits for (RDRF alone, or with the transmitter settled).
-    bool awaitingInput(uint32_t address) const;
+    bool awaitingInput(uint32_t address) const
+    {
+        if (!uart_.foundReceiverEmpty()) {
+            return false;
+        }
+        const auto field = model::decodeBme(address);
+        const bool rdrfOnly = field && field->bit == kRdrfBit && field->width == 1;
+        return rdrfOnly || uart_.transmitterSettled();
+    }
     // Before a slice: line-rate input from a person arrives when the line is free.
     void offerLineRateInput();
     enum class Wait : uint8_t { Resume, EndOfInput };
@@ -38,6 +47,8 @@ class ConsoleBridge {
     Wait waitForInput(std::optional<std::chrono::steady_clock::time_point> deadline);
 
   private:
+    static constexpr uint32_t kRdrfBit = 21; // LPUART STAT
+
     void checkLineRate();
     void pullInput(bool mayWait);
     void notice(const std::string& text);

@@ -18,22 +18,10 @@ IdleDetector::Registers IdleDetector::registers() const
 // Between two reads of the same value by the same instruction, with the same registers, no write
 // and no other peripheral access, the core ran a round that repeats exactly until an event changes
 // the device: whole rounds are skipped up to the next event, or, with none to come, it is a stall.
-IdleDetector::Poll IdleDetector::noteRead(uint32_t pc, uint32_t address, uint32_t value)
+IdleDetector::Poll IdleDetector::noteSkippable(uint32_t pc, uint32_t address, uint32_t value)
 {
     const CpuCore::State& s = core_.state();
     const bool sameLook = poll_.valid && poll_.pc == pc && poll_.address == address && poll_.value == value;
-    if (!fastForward_ || !skipping_) {
-        // Nothing is skipped: the registers are not compared, so they are not copied either.
-        poll_.valid = true;
-        poll_.pc = pc;
-        poll_.address = address;
-        poll_.value = value;
-        poll_.cycle = s.cycles;
-        poll_.instructions = s.instructions;
-        poll_.stores = s.stores;
-        poll_.registersKnown = false;
-        return sameLook ? Poll::Repeated : Poll::Running;
-    }
     const Registers now = registers();
     if (!sameLook) {
         poll_ = PollState{true, pc, address, value, s.cycles, s.instructions, s.stores, now, true};
@@ -73,8 +61,9 @@ IdleDetector::Loop IdleDetector::probe(uint64_t until)
     const uint64_t stores = core_.state().stores;
     const uint64_t lastRead = poll_.cycle;
     const bool valid = poll_.valid;
+    const bool breakpoints = core_.debugStopsSet();
     for (int i = 0; i < kMaxProbe && core_.cycles() < until; ++i) {
-        if (core_.hasBreakpoint(core_.pc())) {
+        if (breakpoints && core_.hasBreakpoint(core_.pc())) {
             return Loop{}; // the debugger stops there
         }
         Loop loop;
@@ -85,7 +74,7 @@ IdleDetector::Loop IdleDetector::probe(uint64_t until)
         if (core_.state().stores != stores || poll_.valid != valid || poll_.cycle != lastRead) {
             return Loop{}; // it writes or reads the bus: not a loop of registers and flash
         }
-        if (registers() == start) {
+        if (core_.pc() == start.r[15] && registers() == start) {
             return Loop{CoreEvent::None, true, core_.cycles() - cycles, core_.instructions() - instructions};
         }
     }

@@ -33,7 +33,24 @@ class IdleDetector {
     void setSkipping(bool allowed) { skipping_ = allowed; }
 
     // After each peripheral read of the instruction at `pc`, at the core's current cycle.
-    Poll noteRead(uint32_t pc, uint32_t address, uint32_t value);
+    Poll noteRead(uint32_t pc, uint32_t address, uint32_t value)
+    {
+        if (fastForward_ && skipping_) {
+            return noteSkippable(pc, address, value);
+        }
+        // Nothing is skipped: the registers are not compared, so they are not copied either.
+        const bool sameLook = poll_.valid && poll_.pc == pc && poll_.address == address && poll_.value == value;
+        const CpuCore::State& s = core_.state();
+        poll_.valid = true;
+        poll_.pc = pc;
+        poll_.address = address;
+        poll_.value = value;
+        poll_.cycle = s.cycles;
+        poll_.instructions = s.instructions;
+        poll_.stores = s.stores;
+        poll_.registersKnown = false;
+        return sameLook ? Poll::Repeated : Poll::Running;
+    }
     // Anything else that changes what a poll could see: a peripheral write, an exception.
     void forget() { poll_.valid = false; }
 
@@ -60,6 +77,7 @@ class IdleDetector {
         bool registersKnown = false; // not taken while nothing is skipped
     };
     Registers registers() const;
+    Poll noteSkippable(uint32_t pc, uint32_t address, uint32_t value);
 
     CpuCore& core_;
     model::Timeline& timeline_;

@@ -26,48 +26,58 @@ bool PeripheralBus::refused(uint32_t address, bool write, std::string& cause) co
 // run's end after it (or any that made an exception pending) ends the run there.
 bool PeripheralBus::read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string& cause)
 {
-    if (refused(address, false, cause)) {
+    if (address >= kSystemBase && refused(address, false, cause)) {
         return false;
     }
-    model::Timeline& timeline = device_.timeline();
+    const model::Timeline& timeline = device_.timeline();
     const bool due = timeline.nextEventTime() <= core_.cycles();
     clock_.sync();
-    const model::Bus::Result result = device_.bus().read(address, bytes * 8, pc);
-    if (result.fault) {
-        cause = faultCause(*result.fault);
+    uint32_t data = 0;
+    const model::FaultKind kind = device_.bus().access(address, bytes * 8, false, data, pc);
+    if (kind != model::FaultKind::None) {
+        cause = faultCause(model::BusFault{kind, address, false});
         return false;
     }
-    value = result.value;
-    const IdleDetector::Poll poll = idle_.noteRead(pc, address, value);
-    if (poll != IdleDetector::Poll::Running && console_.awaitingInput(address)) {
+    value = data;
+    const IdleDetector::Poll poll = idle_.noteRead(pc, address, data);
+    if (poll != IdleDetector::Poll::Running) {
+        waiting(poll, pc, address);
+    }
+    limitRun(due ? 0 : timeline.nextEventTime());
+    return true;
+}
+
+// The firmware looks again at what it looked at: a wait for input ends the run to fetch it, a stall
+// ends it for good.
+void PeripheralBus::waiting(IdleDetector::Poll poll, uint32_t pc, uint32_t address)
+{
+    if (console_.awaitingInput(address)) {
         inputWait_ = true;
-        core_.limitRun(0);
+        limitRun(0);
     } else if (poll == IdleDetector::Poll::Stall) {
         stall_ = Stall{pc, address};
-        core_.limitRun(0);
+        limitRun(0);
     }
-    core_.limitRun(due ? 0 : timeline.nextEventTime());
-    return true;
 }
 
 bool PeripheralBus::write(uint32_t address, unsigned bytes, uint32_t value, uint32_t pc, std::string& cause)
 {
-    if (refused(address, true, cause)) {
+    if (address >= kSystemBase && refused(address, true, cause)) {
         return false;
     }
     clock_.sync();
     clock_.account(); // the write may change the core clock
     idle_.forget();
     const uint32_t requests = device_.nvic().pending();
-    const model::Bus::Result result = device_.bus().write(address, bytes * 8, value, pc);
-    if (result.fault) {
-        cause = faultCause(*result.fault);
+    const model::FaultKind kind = device_.bus().access(address, bytes * 8, true, value, pc);
+    if (kind != model::FaultKind::None) {
+        cause = faultCause(model::BusFault{kind, address, true});
         return false;
     }
     // Priorities, pending bits or the vector table (the system region), or a peripheral's interrupt
     // request may have changed: what is pending is looked at again after this instruction.
     const bool changed = address >= kSystemBase || device_.nvic().pending() != requests;
-    core_.limitRun(changed ? 0 : device_.timeline().nextEventTime());
+    limitRun(changed ? 0 : device_.timeline().nextEventTime());
     return true;
 }
 

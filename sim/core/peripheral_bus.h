@@ -38,6 +38,14 @@ class PeripheralBus : public CoreBus {
     void clear();
 
   private:
+    // Most accesses leave the run's end where it is: the core is asked only when it moves.
+    void limitRun(uint64_t until)
+    {
+        if (until < core_.runLimit()) {
+            core_.limitRun(until);
+        }
+    }
+    void waiting(IdleDetector::Poll poll, uint32_t pc, uint32_t address);
     bool refused(uint32_t address, bool write, std::string& cause) const;
     std::string faultCause(const model::BusFault& fault) const;
 

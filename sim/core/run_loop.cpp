@@ -212,7 +212,7 @@ bool RunLoop::atEnd(uint32_t pc) const
 bool RunLoop::canBeInterrupted(bool primask) const
 {
     const int current = exceptions_.executionPriority(primask);
-    const uint32_t tick = device_.systick().value("CTRL");
+    const uint32_t tick = device_.systick().value(model::Reg::SysTick_CTRL);
     if ((tick & 3u) == 3u && exceptions_.priority(model::exception::kSysTick) < current) {
         return true;
     }

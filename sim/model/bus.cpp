@@ -43,6 +43,7 @@ std::string toString(const Access& access)
 void Bus::map(uint32_t base, uint32_t size, Peripheral& peripheral, const SystemIntegration* gates, Field gate)
 {
     regions_.push_back(Region{base, size, &peripheral, gates, gate});
+    routes_.fill(Route{}); // they point into the regions
 }
 
 Peripheral* Bus::peripheralAt(uint32_t address, uint32_t* offset) const
@@ -58,6 +59,21 @@ Peripheral* Bus::peripheralAt(uint32_t address, uint32_t* offset) const
     return nullptr;
 }
 
+// A poll hits one block again and again: the block of the last access is tried first.
+const Bus::Region* Bus::regionAt(uint32_t address) const
+{
+    if (lastRegion_ < regions_.size() && address - regions_[lastRegion_].base < regions_[lastRegion_].size) {
+        return &regions_[lastRegion_];
+    }
+    for (size_t i = 0; i < regions_.size(); ++i) {
+        if (address - regions_[i].base < regions_[i].size) {
+            lastRegion_ = i;
+            return &regions_[i];
+        }
+    }
+    return nullptr;
+}
+
 Bus::Decoded Bus::decode(uint32_t address, uint32_t width) const
 {
     Decoded d;
@@ -65,17 +81,7 @@ Bus::Decoded Bus::decode(uint32_t address, uint32_t width) const
         d.fault = FaultKind::Unaligned;
         return d;
     }
-    // A poll hits one block again and again: the block of the last access is tried first.
-    const Region* region =
-        lastRegion_ < regions_.size() && address - regions_[lastRegion_].base < regions_[lastRegion_].size
-            ? &regions_[lastRegion_]
-            : nullptr;
-    for (size_t i = 0; region == nullptr && i < regions_.size(); ++i) {
-        if (address - regions_[i].base < regions_[i].size) {
-            region = &regions_[i];
-            lastRegion_ = i;
-        }
-    }
+    const Region* region = regionAt(address);
     if (region == nullptr) {
         d.fault = FaultKind::Unmapped;
         return d;
@@ -88,6 +94,39 @@ Bus::Decoded Bus::decode(uint32_t address, uint32_t width) const
     return d;
 }
 
+// Null for an address that reaches no register (unmapped, or a decoration the engine does not offer).
+const Bus::Route* Bus::route(uint32_t address) const
+{
+    Route& slot = routes_[slotOf(address)];
+    if (slot.region != nullptr && slot.address == address) {
+        return &slot;
+    }
+    const bool decorated = address >= kBmeFirst && address <= kBmeLast;
+    const auto op = decorated ? decodeBme(address) : std::nullopt;
+    if (decorated && !op) {
+        return nullptr;
+    }
+    const uint32_t target = op ? op->target : address;
+    const Region* region = regionAt(target);
+    if (region == nullptr) {
+        return nullptr;
+    }
+    slot = Route{address, region, target - region->base, op ? op->bit : 0u, op ? op->width : 0u};
+    return &slot;
+}
+
+FaultKind Bus::faultOf(uint32_t address, uint32_t width) const
+{
+    if (address >= kBmeFirst && address <= kBmeLast) {
+        const auto op = decodeBme(address);
+        if (!op || op->bit + op->width > width) {
+            return FaultKind::BadBmeAccess;
+        }
+        address = op->target;
+    }
+    return decode(address, width).fault;
+}
+
 void Bus::tell(const Access& access, const Region* region, uint32_t offset, uint32_t changed, uint32_t value)
 {
     if (recording_) {
@@ -98,28 +137,29 @@ void Bus::tell(const Access& access, const Region* region, uint32_t offset, uint
     }
 }
 
-Bus::Result Bus::access(uint32_t address, uint32_t width, uint32_t value, bool write, uint32_t pc)
+FaultKind Bus::reroute(uint32_t address, uint32_t width, bool write, uint32_t& value)
 {
-    accessAddress_ = address;
-    accessPc_ = pc;
-    guestErrorInAccess_ = false;
-    const bool decorated = address >= kBmeFirst && address <= kBmeLast;
-    Result result = write ? (decorated ? bmeWrite(address, width, value) : plainWrite(address, width, value))
-                          : (decorated ? bmeRead(address, width) : plainRead(address, width));
-    if (strict_ && guestErrorInAccess_ && !result.fault) {
-        result.fault = BusFault{FaultKind::GuestError, address, write};
-    }
-    return result;
+    const Route* r = route(address);
+    return r != nullptr ? accessVia(*r, width, write, value) : faultOf(address, width);
 }
 
 Bus::Result Bus::read(uint32_t address, uint32_t width, uint32_t pc)
 {
-    return access(address, width, 0, false, pc);
+    uint32_t value = 0;
+    const FaultKind kind = access(address, width, false, value, pc);
+    if (kind != FaultKind::None) {
+        return {0, BusFault{kind, address, false}};
+    }
+    return {value, std::nullopt};
 }
 
 Bus::Result Bus::write(uint32_t address, uint32_t width, uint32_t value, uint32_t pc)
 {
-    return access(address, width, value, true, pc);
+    const FaultKind kind = access(address, width, true, value, pc);
+    if (kind != FaultKind::None) {
+        return {0, BusFault{kind, address, true}};
+    }
+    return {};
 }
 
 void Bus::reportGuestError(GuestError error)
@@ -136,100 +176,58 @@ void Bus::reportGuestError(GuestError error)
     }
 }
 
-Bus::Result Bus::plainRead(uint32_t address, uint32_t width)
+// A plain write, or a BFI store into the field.
+void Bus::writeVia(const Route& route, uint32_t width, uint32_t value)
 {
-    const Decoded d = decode(address, width);
-    if (d.fault != FaultKind::None) {
-        return {0, BusFault{d.fault, address, false}};
-    }
-    const uint32_t value = d.region->peripheral->read(d.offset, width);
-    note(Access{address, address, width, AccessForm::Plain, false, value}, d.region, d.offset, 0, value);
-    return {value, std::nullopt};
-}
-
-Bus::Result Bus::plainWrite(uint32_t address, uint32_t width, uint32_t value)
-{
-    const Decoded d = decode(address, width);
-    if (d.fault != FaultKind::None) {
-        return {0, BusFault{d.fault, address, true}};
-    }
+    Peripheral& peripheral = *route.region->peripheral;
     value &= widthMask(width);
-    d.region->peripheral->write(d.offset, width, value);
-    note(Access{address, address, width, AccessForm::Plain, true, value}, d.region, d.offset, widthMask(width), value);
-    return {};
-}
-
-Bus::Result Bus::bmeRead(uint32_t address, uint32_t width)
-{
-    const auto op = decodeBme(address);
-    if (!op || op->bit + op->width > width) {
-        return {0, BusFault{FaultKind::BadBmeAccess, address, false}};
+    if (route.fieldWidth == 0) {
+        peripheral.write(route.offset, width, value);
+        note(route, width, true, value, widthMask(width), value);
+        return;
     }
-    const Decoded d = decode(op->target, width);
-    if (d.fault != FaultKind::None) {
-        return {0, BusFault{d.fault, address, false}};
-    }
-    const uint32_t field = (d.region->peripheral->read(d.offset, width) >> op->bit) & widthMask(op->width);
-    note(Access{address, op->target, width, AccessForm::Ubfx, false, field}, d.region, d.offset, 0, field);
-    return {field, std::nullopt};
-}
-
-Bus::Result Bus::bmeWrite(uint32_t address, uint32_t width, uint32_t value)
-{
-    const auto op = decodeBme(address);
-    if (!op || op->bit + op->width > width) {
-        return {0, BusFault{FaultKind::BadBmeAccess, address, true}};
-    }
-    const Decoded d = decode(op->target, width);
-    if (d.fault != FaultKind::None) {
-        return {0, BusFault{d.fault, address, true}};
-    }
-    Peripheral& peripheral = *d.region->peripheral;
-    value &= widthMask(width);
-    const uint32_t mask = op->mask();
+    const uint32_t mask = static_cast<uint32_t>(((uint64_t{1} << route.fieldWidth) - 1) << route.bit);
     if ((value & ~mask) != 0) {
         char detail[80];
-        std::snprintf(detail, sizeof detail, "BFI of bits %u..%u carries data 0x%X outside them", op->bit,
-                      op->bit + op->width - 1, value & ~mask);
+        std::snprintf(detail, sizeof detail, "BFI of bits %u..%u carries data 0x%X outside them", route.bit,
+                      route.bit + route.fieldWidth - 1, value & ~mask);
         reportGuestError(GuestError{GuestErrorKind::BfiTooWide, peripheral.instance(),
-                                    peripheral.registerName(d.offset), d.offset, value, 0, 0, detail});
+                                    peripheral.registerName(route.offset), route.offset, value, 0, 0, detail});
     }
     // One indivisible read-modify-write of the register: only the field's bits take the data. The
     // debugger's merge reads without side effects.
-    const uint32_t current = debugAccess_ ? peripheral.peek(d.offset, width) : peripheral.read(d.offset, width);
+    const uint32_t current = debugAccess_ ? peripheral.peek(route.offset, width) : peripheral.read(route.offset, width);
     const uint32_t merged = (current & ~mask) | (value & mask);
-    peripheral.write(d.offset, width, merged);
-    note(Access{address, op->target, width, AccessForm::Bfi, true, value}, d.region, d.offset, mask, merged);
-    return {};
+    peripheral.write(route.offset, width, merged);
+    note(route, width, true, value, mask, merged);
 }
 
 Bus::Result Bus::debugRead(uint32_t address, uint32_t width) const
 {
-    const bool decorated = address >= kBmeFirst && address <= kBmeLast;
-    const auto op = decorated ? decodeBme(address) : std::nullopt;
-    if (decorated && (!op || op->bit + op->width > width)) {
-        return {0, BusFault{FaultKind::BadBmeAccess, address, false}};
+    const Route* r = route(address);
+    if (r == nullptr || !r->fits(width) || r->region->gatedOff()) {
+        return {0, BusFault{faultOf(address, width), address, false}};
     }
-    const Decoded d = decode(op ? op->target : address, width);
-    if (d.fault != FaultKind::None) {
-        return {0, BusFault{d.fault, address, false}};
-    }
-    const uint32_t value = d.region->peripheral->peek(d.offset, width);
-    return {op ? (value >> op->bit) & widthMask(op->width) : value, std::nullopt};
+    const uint32_t value = r->region->peripheral->peek(r->offset, width);
+    return {r->fieldWidth == 0 ? value : (value >> r->bit) & widthMask(r->fieldWidth), std::nullopt};
 }
 
 Bus::Result Bus::debugWrite(uint32_t address, uint32_t width, uint32_t value)
 {
+    const Route* r = route(address);
+    if (r == nullptr || !r->fits(width) || r->region->gatedOff()) {
+        return {0, BusFault{faultOf(address, width), address, true}};
+    }
     const bool wasRecording = recording_;
     auto observer = std::move(observer_);
     recording_ = false;
     debugAccess_ = true;
-    const bool decorated = address >= kBmeFirst && address <= kBmeLast;
-    const Result result = decorated ? bmeWrite(address, width, value) : plainWrite(address, width, value);
+    const Route here = *r;
+    writeVia(here, width, value);
     debugAccess_ = false;
     recording_ = wasRecording;
     observer_ = std::move(observer);
-    return result;
+    return {};
 }
 
 void Bus::startRecording()

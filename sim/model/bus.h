@@ -2,6 +2,7 @@
 // bit-manipulation engine (BFI store, UBFX load) and an access recorder. Everything unmapped faults.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -85,6 +86,20 @@ class Bus {
     };
     Result read(uint32_t address, uint32_t width, uint32_t pc = 0);
     Result write(uint32_t address, uint32_t width, uint32_t value, uint32_t pc = 0);
+    // The same transaction without a Result, for the simulator's core: FaultKind::None when it went
+    // through (a read's data in `value`), else the kind of its fault.
+    FaultKind access(uint32_t address, uint32_t width, bool write, uint32_t& value, uint32_t pc)
+    {
+        accessAddress_ = address;
+        accessPc_ = pc;
+        guestErrorInAccess_ = false;
+        // A poll hits one address again and again: its route is found at once.
+        const Route& slot = routes_[slotOf(address)];
+        if (slot.region == nullptr || slot.address != address) {
+            return reroute(address, width, write, value);
+        }
+        return accessVia(slot, width, write, value);
+    }
 
     // Debug access, for the debugger and register views: the same decoding and faults, but a read
     // has no side effects (no clear-on-read, no receiver pop, no W1C), and neither form is recorded,
@@ -130,23 +145,67 @@ class Bus {
         uint32_t offset = 0;
         FaultKind fault = FaultKind::None;
     };
+    // Where an address leads, resolved once: the region and offset of the register it reaches and,
+    // for a decorated address, the field. The access's width and the clock gate are checked on
+    // every access.
+    struct Route {
+        uint32_t address = 0;
+        const Region* region = nullptr; // null: the slot is empty
+        uint32_t offset = 0;
+        uint32_t bit = 0;
+        uint32_t fieldWidth = 0; // 0: a plain access
+        bool fits(uint32_t width) const
+        {
+            return fieldWidth == 0 ? address % (width / 8) == 0
+                                   : bit + fieldWidth <= width && (region->base + offset) % (width / 8) == 0;
+        }
+        uint32_t target() const { return region->base + offset; }
+    };
+    static size_t slotOf(uint32_t address) { return ((address >> 2) ^ (address >> 19)) % kRoutes; }
+    FaultKind accessVia(const Route& slot, uint32_t width, bool write, uint32_t& value)
+    {
+        if (!slot.fits(width) || slot.region->gatedOff()) {
+            return faultOf(slot.address, width);
+        }
+        const Route route = slot; // the slot may take another address while the peripheral acts
+        if (write) {
+            writeVia(route, width, value);
+        } else {
+            value = readVia(route, width);
+        }
+        return strict_ && guestErrorInAccess_ ? FaultKind::GuestError : FaultKind::None;
+    }
+    FaultKind reroute(uint32_t address, uint32_t width, bool write, uint32_t& value);
     Decoded decode(uint32_t address, uint32_t width) const;
-    Result access(uint32_t address, uint32_t width, uint32_t value, bool write, uint32_t pc);
-    Result plainRead(uint32_t address, uint32_t width);
-    Result plainWrite(uint32_t address, uint32_t width, uint32_t value);
-    Result bmeRead(uint32_t address, uint32_t width);
-    Result bmeWrite(uint32_t address, uint32_t width, uint32_t value);
+    const Region* regionAt(uint32_t address) const;
+    const Route* route(uint32_t address) const;
+    // The fault of an access that has no route or does not fit it, in the order the checks come.
+    FaultKind faultOf(uint32_t address, uint32_t width) const;
+    uint32_t readVia(const Route& route, uint32_t width)
+    {
+        const uint32_t value = route.region->peripheral->read(route.offset, width);
+        const uint32_t shown = route.fieldWidth == 0 ? value : (value >> route.bit) & ((1u << route.fieldWidth) - 1u);
+        note(route, width, false, shown, 0, shown);
+        return shown;
+    }
+    void writeVia(const Route& route, uint32_t width, uint32_t value);
     // Records and observes the transaction, when anyone asked (most runs: nobody).
-    void note(const Access& access, const Region* region, uint32_t offset, uint32_t changed, uint32_t value)
+    void note(const Route& route, uint32_t width, bool write, uint32_t value, uint32_t changed, uint32_t shown)
     {
         if (recording_ || observer_) {
-            tell(access, region, offset, changed, value);
+            const AccessForm form = route.fieldWidth == 0 ? AccessForm::Plain
+                                    : write               ? AccessForm::Bfi
+                                                          : AccessForm::Ubfx;
+            tell(Access{route.address, route.target(), width, form, write, value}, route.region, route.offset, changed,
+                 shown);
         }
     }
     void tell(const Access& access, const Region* region, uint32_t offset, uint32_t changed, uint32_t value);
 
     std::vector<Region> regions_;
-    mutable size_t lastRegion_ = 0; // where decode() found the last address
+    mutable size_t lastRegion_ = 0; // where regionAt() found the last address
+    static constexpr size_t kRoutes = 32;
+    mutable std::array<Route, kRoutes> routes_{}; // by slotOf(address)
     std::vector<Access> recorded_;
     bool recording_ = false;
     std::function<void(const Access&, const std::string&)> observer_;

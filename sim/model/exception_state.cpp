@@ -1,5 +1,8 @@
 #include "exception_state.h"
 
+#include <algorithm>
+#include <bit>
+
 #include "interrupt_controller.h"
 #include "system_control.h"
 
@@ -96,13 +99,21 @@ void ExceptionState::setPending(uint32_t number)
     }
 }
 
+uint64_t ExceptionState::pendingSet() const
+{
+    const auto bit = [](uint32_t number, bool pending) { return pending ? uint64_t{1} << number : 0u; };
+    return bit(exception::kNmi, scb_.nmiPending()) | bit(exception::kHardFault, hardFaultPending_) |
+           bit(exception::kSvCall, svCallPending_) | bit(exception::kPendSv, scb_.pendSvPending()) |
+           bit(exception::kSysTick, scb_.sysTickPending()) |
+           uint64_t{nvic_.pending() & nvic_.enabled()} << exception::kFirstIrq;
+}
+
+// Only the active and pending exceptions are looked at, in number order.
 int ExceptionState::executionPriority(bool primask) const
 {
     int current = kThreadPriority;
-    for (uint32_t n = 1; n < exception::kCount; ++n) {
-        if (active_.test(n) && priority(n) < current) {
-            current = priority(n);
-        }
+    for (uint64_t set = active_ & ~uint64_t{1}; set != 0; set &= set - 1) {
+        current = std::min(current, priority(static_cast<uint32_t>(std::countr_zero(set))));
     }
     return primask && current > 0 ? 0 : current;
 }
@@ -110,9 +121,13 @@ int ExceptionState::executionPriority(bool primask) const
 std::optional<uint32_t> ExceptionState::mostUrgentPending() const
 {
     std::optional<uint32_t> best;
-    for (uint32_t n = 1; n < exception::kCount; ++n) {
-        if (pending(n) && (!best || priority(n) < priority(*best))) {
+    int bestPriority = 0;
+    for (uint64_t set = pendingSet(); set != 0; set &= set - 1) {
+        const auto n = static_cast<uint32_t>(std::countr_zero(set));
+        const int p = priority(n);
+        if (!best || p < bestPriority) {
             best = n;
+            bestPriority = p;
         }
     }
     return best;
@@ -151,19 +166,19 @@ void ExceptionState::activate(uint32_t number)
         }
         break;
     }
-    active_.set(number);
+    active_ |= uint64_t{1} << number;
     scb_.setActiveException(number);
 }
 
 void ExceptionState::deactivate(uint32_t number, uint32_t resumed)
 {
-    active_.reset(number);
+    active_ &= ~(uint64_t{1} << number);
     scb_.setActiveException(resumed);
 }
 
 void ExceptionState::reset()
 {
-    active_.reset();
+    active_ = 0;
     hardFaultPending_ = svCallPending_ = false;
 }
 

@@ -3,7 +3,6 @@
 // active, their priorities, the execution priority and the exception that preempts next.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,9 +55,12 @@ class ExceptionState {
     void reset();
 
   private:
+    // One bit per exception number: those pending (device interrupts only while enabled).
+    uint64_t pendingSet() const;
+
     SystemControl& scb_;
     InterruptController& nvic_;
-    std::bitset<exception::kCount> active_;
+    uint64_t active_ = 0; // one bit per exception number
     bool hardFaultPending_ = false;
     bool svCallPending_ = false;
 };

@@ -156,13 +156,8 @@ void Lpuart::queueInput(const uint8_t* data, size_t size)
     startReceive();
 }
 
-// Starts the next character on the receive line when the line, the receiver and (on demand) the
-// data register allow it.
-void Lpuart::startReceive()
+void Lpuart::startReceiving()
 {
-    if (rxInFlight_ || (timing_ == InputTiming::OnDemand && (rxFull_ || input_.empty()))) {
-        return; // the common case of a poll, before the registers and pins are asked anything
-    }
     if (!receiverEnabled() || !rxRouted()) {
         return;
     }

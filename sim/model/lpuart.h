@@ -99,7 +99,16 @@ class Lpuart : public RegisterBlock {
     double bitCycles() const;
     uint32_t status() const;
     void startTransmit();
-    void startReceive();
+    // Starts the next character on the receive line when the line, the receiver and (on demand)
+    // the data register allow it.
+    void startReceive()
+    {
+        if (rxInFlight_ || (timing_ == InputTiming::OnDemand && (rxFull_ || input_.empty()))) {
+            return; // the common case of a poll, before the registers and pins are asked anything
+        }
+        startReceiving();
+    }
+    void startReceiving();
     void completeReceive(uint8_t byte);
 
     Timeline& timeline_;

@@ -44,14 +44,6 @@ RegisterBlock::RegisterBlock(Instance instance)
     locked_.assign(values_.size(), false);
 }
 
-const RegisterBlock::Location* RegisterBlock::at(uint32_t offset) const
-{
-    if (offset >= byOffset_.size() || byOffset_[offset] < 0) {
-        return nullptr;
-    }
-    return &locations_[static_cast<size_t>(byOffset_[offset])];
-}
-
 std::string RegisterBlock::label(const Location& where) const
 {
     const RegisterInfo& info = registerInfo(where.reg);
@@ -74,23 +66,16 @@ void RegisterBlock::guestError(const std::string& what) const
     reportAt(GuestErrorKind::Behaviour, last_, lastOffset_, lastValue_, what);
 }
 
-const RegisterBlock::Location* RegisterBlock::locate(uint32_t offset, uint32_t width, uint32_t value)
+void RegisterBlock::misplaced(const Location* where, uint32_t offset, uint32_t width, uint32_t value) const
 {
-    const Location* where = at(offset);
-    lastOffset_ = offset;
-    lastValue_ = value;
-    last_ = where;
     char detail[64];
     if (where == nullptr) {
         std::snprintf(detail, sizeof detail, "access to undescribed offset 0x%X", offset);
         reportAt(GuestErrorKind::UnmodelledRegister, nullptr, offset, value, detail);
-        return nullptr;
+        return;
     }
-    if (where->width != width) {
-        std::snprintf(detail, sizeof detail, "%u-bit access to a %u-bit register", width, where->width);
-        reportAt(GuestErrorKind::WrongWidth, where, offset, value, detail);
-    }
-    return where;
+    std::snprintf(detail, sizeof detail, "%u-bit access to a %u-bit register", width, where->width);
+    reportAt(GuestErrorKind::WrongWidth, where, offset, value, detail);
 }
 
 uint32_t RegisterBlock::read(uint32_t offset, uint32_t width)

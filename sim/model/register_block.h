@@ -85,8 +85,25 @@ class RegisterBlock : public Peripheral {
     }
     Reg named(std::string_view reg, uint32_t index) const;
     // The register at `offset`; reports an unmodelled register or a wrong width.
-    const Location* locate(uint32_t offset, uint32_t width, uint32_t value);
-    const Location* at(uint32_t offset) const;
+    const Location* locate(uint32_t offset, uint32_t width, uint32_t value)
+    {
+        const Location* where = at(offset);
+        lastOffset_ = offset;
+        lastValue_ = value;
+        last_ = where;
+        if (where == nullptr || where->width != width) {
+            misplaced(where, offset, width, value);
+        }
+        return where;
+    }
+    void misplaced(const Location* where, uint32_t offset, uint32_t width, uint32_t value) const;
+    const Location* at(uint32_t offset) const
+    {
+        if (offset >= byOffset_.size() || byOffset_[offset] < 0) {
+            return nullptr;
+        }
+        return &locations_[static_cast<size_t>(byOffset_[offset])];
+    }
     std::string label(const Location& where) const;
     void reportAt(GuestErrorKind kind, const Location* where, uint32_t offset, uint32_t value,
                   std::string detail) const;

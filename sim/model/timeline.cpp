@@ -1,5 +1,6 @@
 #include "timeline.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace mulcon::model {
@@ -7,38 +8,40 @@ namespace mulcon::model {
 Timeline::EventId Timeline::schedule(Cycles when, std::function<void()> action)
 {
     const EventId id = nextId_++;
-    events_.emplace(Key{when, id}, std::move(action));
-    whenById_.emplace(id, when);
+    const auto at = std::find_if(events_.begin(), events_.end(), [&](const Event& e) { return !e.after(when, id); });
+    events_.insert(at, Event{when, id, std::move(action)});
+    noteNext();
     return id;
 }
 
 void Timeline::cancel(EventId id)
 {
-    const auto it = whenById_.find(id);
-    if (it == whenById_.end()) {
+    const auto it = std::find_if(events_.begin(), events_.end(), [&](const Event& e) { return e.id == id; });
+    if (it == events_.end()) {
         return;
     }
-    events_.erase(Key{it->second, id});
-    whenById_.erase(it);
+    events_.erase(it);
+    noteNext();
 }
 
 // Each event due by `target`, in time order; the time steps to each as it runs.
 void Timeline::runDue(Cycles target)
 {
-    while (!events_.empty() && events_.begin()->first.when <= target) {
-        auto node = events_.extract(events_.begin());
-        whenById_.erase(node.key().id);
-        if (node.key().when > now_) {
-            now_ = node.key().when;
+    while (!events_.empty() && events_.back().when <= target) {
+        Event event = std::move(events_.back());
+        events_.pop_back();
+        if (event.when > now_) {
+            now_ = event.when;
         }
-        node.mapped()();
+        noteNext();
+        event.action();
     }
 }
 
 void Timeline::reset()
 {
     events_.clear();
-    whenById_.clear();
+    next_ = UINT64_MAX;
     now_ = 0;
 }
 

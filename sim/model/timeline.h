@@ -3,7 +3,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <vector>
 
 namespace mulcon::model {
 
@@ -21,13 +21,13 @@ class Timeline {
     void cancel(EventId id);
 
     // The time of the earliest pending event, or UINT64_MAX when none is due.
-    Cycles nextEventTime() const { return events_.empty() ? UINT64_MAX : events_.begin()->first.when; }
+    Cycles nextEventTime() const { return next_; }
     bool hasPendingEvents() const { return !events_.empty(); }
 
     // Moves the time forward to `target`, running every event due up to it in time order.
     void advanceTo(Cycles target)
     {
-        if (nextEventTime() <= target) {
+        if (next_ <= target) {
             runDue(target);
         }
         if (target > now_) {
@@ -40,15 +40,23 @@ class Timeline {
 
   private:
     void runDue(Cycles target);
+    void noteNext() { next_ = events_.empty() ? UINT64_MAX : events_.back().when; }
 
-    struct Key {
+    struct Event {
         Cycles when;
         EventId id;
-        bool operator<(const Key& other) const { return when != other.when ? when < other.when : id < other.id; }
+        std::function<void()> action;
+        // Later first: the earliest event is the last element.
+        bool after(Cycles otherWhen, EventId otherId) const
+        {
+            return when != otherWhen ? when > otherWhen : id > otherId;
+        }
     };
-    std::map<Key, std::function<void()>> events_;
-    std::map<EventId, Cycles> whenById_;
+    // A handful of events at most: a sorted vector schedules and runs them without allocating.
+    std::vector<Event> events_;
     Cycles now_ = 0;
+    // The earliest event's time, kept at hand: every bus access and run slice asks for it.
+    Cycles next_ = UINT64_MAX;
     EventId nextId_ = 1;
 };
 
