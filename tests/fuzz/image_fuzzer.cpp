@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <stdexcept>
 
 #include "dialogue_oracle.h"
@@ -56,7 +57,12 @@ class ImageFuzzer::EdgeCounter final : public sim::CoreObserver {
   public:
     static constexpr uint32_t kExceptionEntry = 0xFFFFFFFFu; // no instruction's address
 
-    EdgeCounter(std::span<uint8_t> counters, Figures& figures) : counters_(counters), figures_(figures) {}
+    EdgeCounter(std::span<uint8_t> counters, Figures& figures) : counters_(counters), figures_(figures)
+    {
+        if (!std::has_single_bit(counters.size()) || counters.size() > kSeenWords * 64) {
+            throw std::invalid_argument("the edge counters are not a power of two up to 65536 long");
+        }
+    }
     bool wantsInstructions() const override { return false; }
     bool wantsBusAccesses() const override { return false; }
     void branchTaken(uint32_t from, uint32_t to, sim::BranchKind kind) override
@@ -79,18 +85,22 @@ class ImageFuzzer::EdgeCounter final : public sim::CoreObserver {
     uint64_t edges() const { return edges_; }
 
   private:
+    // The distinct edges so far are looked up only when an edge is new to this run's counters.
     void note(uint32_t from, uint32_t to)
     {
         const uint32_t hash = (from * 0x9E3779B1u) ^ (to * 0x85EBCA77u) ^ (to >> 15);
-        uint8_t& counter = counters_[hash & (counters_.size() - 1)];
+        const size_t slot = hash & (counters_.size() - 1);
+        uint8_t& counter = counters_[slot];
+        if (counter == 0) [[unlikely]] {
+            uint64_t& word = seen_[slot / 64];
+            const uint64_t bit = uint64_t{1} << (slot % 64);
+            edges_ += (word & bit) == 0;
+            word |= bit;
+        }
         counter = static_cast<uint8_t>(counter + (counter != 0xFF));
-        uint64_t& word = seen_[(hash >> 6) & (kSeenWords - 1)];
-        const uint64_t bit = uint64_t{1} << (hash & 63);
-        edges_ += (word & bit) == 0;
-        word |= bit;
     }
 
-    static constexpr size_t kSeenWords = (1u << 16) / 64;
+    static constexpr size_t kSeenWords = (1u << 16) / 64; // the most counters the fuzz target has
     std::span<uint8_t> counters_;
     Figures& figures_;
     std::array<uint64_t, kSeenWords> seen_{};

@@ -34,9 +34,9 @@ class ImageFuzzer {
     static constexpr uint64_t kBaseBudget = 5'000'000;    // cycles for any input
     static constexpr uint64_t kBudgetPerByte = 1'000'000; // and for each of its bytes
 
-    // Boots `imagePath` to its first prompt. `counters` (a power of two long) receives the edge
-    // counts; empty: the edges are not observed. Throws std::runtime_error when the image does not
-    // get there.
+    // Boots `imagePath` to its first prompt. `counters` (a power of two up to 65536 long, else
+    // std::invalid_argument) receives the edge counts; empty: the edges are not observed. Throws
+    // std::runtime_error when the image does not get there.
     ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counters);
     ~ImageFuzzer();
     ImageFuzzer(const ImageFuzzer&) = delete;

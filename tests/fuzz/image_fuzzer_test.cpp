@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,14 @@ TEST(Oracle, FindingDoesNotCarryOverToTheNextRun)
     for (const char command : std::string("fvsexq")) {
         EXPECT_NE(fuzzer.run(bytes(std::string("\0", 1) + command)), "") << command;
         EXPECT_EQ(fuzzer.run(bytes(std::string("\0p", 2))), "") << "after " << command;
+    }
+}
+
+TEST(Oracle, TakesOnlyCountersItCanIndex)
+{
+    for (const size_t size : {1000u, 1u << 17}) {
+        std::vector<uint8_t> counters(size);
+        EXPECT_THROW(ImageFuzzer(MULCON_FUZZ_ORACLE_IMAGE, counters), std::invalid_argument) << size;
     }
 }
 
