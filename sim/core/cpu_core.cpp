@@ -35,13 +35,13 @@ struct AddResult {
     bool overflow;
 };
 
-// AddWithCarry() of the architecture manual.
+// AddWithCarry() of the architecture manual: the signed sum overflows when both operands have a
+// sign the result lacks.
 AddResult addWithCarry(uint32_t x, uint32_t y, bool carryIn)
 {
     const uint64_t unsignedSum = uint64_t{x} + y + (carryIn ? 1u : 0u);
-    const int64_t signedSum = int64_t{static_cast<int32_t>(x)} + static_cast<int32_t>(y) + (carryIn ? 1 : 0);
     const auto result = static_cast<uint32_t>(unsignedSum);
-    return {result, unsignedSum != result, signedSum != static_cast<int32_t>(result)};
+    return {result, (unsignedSum >> 32) != 0, (((x ^ result) & (y ^ result)) >> 31) != 0};
 }
 
 struct ShiftResult {
@@ -83,6 +83,28 @@ inline __attribute__((always_inline)) ShiftResult shiftC(uint32_t value, Shift t
     }
     }
     return {value, carryIn};
+}
+
+// Shift_C() for the immediate forms, whose amounts the decoder has made 0-31 (LSL, 0 keeping the
+// carry) or 1-32 (LSR, ASR): a shift in 64 bits needs no test of the amount.
+inline __attribute__((always_inline)) ShiftResult shiftImmediateC(uint32_t value, Shift type, uint32_t amount,
+                                                                  bool carryIn)
+{
+    switch (type) {
+    case Shift::Lsl: {
+        const uint64_t wide = uint64_t{value} << amount;
+        return {static_cast<uint32_t>(wide), amount == 0 ? carryIn : ((wide >> 32) & 1u) != 0};
+    }
+    case Shift::Lsr:
+        return {static_cast<uint32_t>(uint64_t{value} >> amount), ((uint64_t{value} >> (amount - 1)) & 1u) != 0};
+    case Shift::Asr: {
+        const int64_t wide = static_cast<int32_t>(value);
+        return {static_cast<uint32_t>(wide >> amount), ((wide >> (amount - 1)) & 1) != 0};
+    }
+    case Shift::Ror:
+        break;
+    }
+    return shiftC(value, type, amount, carryIn);
 }
 
 // The lowest register of a non-empty register list: the lists transfer from it upwards.
@@ -548,10 +570,9 @@ CoreEvent CpuCore::step()
         if (event != CoreEvent::None || Single) {                                                                      \
             goto out;                                                                                                  \
         }                                                                                                              \
-        if (kObserved || following == nullptr) {                                                                       \
+        if (kObserved || d == nullptr) {                                                                               \
             goto fetchAt;                                                                                              \
         }                                                                                                              \
-        d = following;                                                                                                 \
         if (cycles >= limit) {                                                                                         \
             goto atLimit;                                                                                              \
         }                                                                                                              \
@@ -581,9 +602,35 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
     uint64_t instructions = s.instructions;
     uint64_t limit = 0;
     uint32_t pc = r[15];
-    Decoded* d = nullptr;
-    Decoded* following = nullptr; // the next instruction's slot; null after a taken branch
+    Decoded* d = nullptr; // the instruction's slot; its steps move it on (null after a taken branch)
     CoreEvent event = CoreEvent::None;
+    // The flags as the instructions leave them, so that setting N and Z stores one result: N is
+    // bit 31 of `negative`, Z is set when `nonZero` is 0. In state_ at the exits, around bus
+    // accesses and MRS/MSR.
+    uint32_t negative = 0;
+    uint32_t nonZero = 0;
+    bool carry = false;
+    bool overflow = false;
+#define MULCON_FLAGS_IN()                                                                                              \
+    do {                                                                                                               \
+        negative = s.n ? 1u << 31 : 0u;                                                                                \
+        nonZero = s.z ? 0u : 1u;                                                                                       \
+        carry = s.c;                                                                                                   \
+        overflow = s.v;                                                                                                \
+    } while (false)
+    MULCON_FLAGS_IN();
+#define MULCON_FLAGS_OUT()                                                                                             \
+    do {                                                                                                               \
+        s.n = (negative >> 31) != 0;                                                                                   \
+        s.z = nonZero == 0;                                                                                            \
+        s.c = carry;                                                                                                   \
+        s.v = overflow;                                                                                                \
+    } while (false)
+#define MULCON_SET_NZ(result)                                                                                          \
+    do {                                                                                                               \
+        negative = (result);                                                                                           \
+        nonZero = negative;                                                                                            \
+    } while (false)
 #define MULCON_SYNC()                                                                                                  \
     do {                                                                                                               \
         s.cycles = cycles;                                                                                             \
@@ -596,6 +643,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         ++instructions;                                                                                                \
         if constexpr (kObserved) {                                                                                     \
             MULCON_SYNC();                                                                                             \
+            MULCON_FLAGS_OUT();                                                                                        \
             r[15] = (after);                                                                                           \
             if (instructionObserver_ != nullptr) {                                                                     \
                 instructionObserver_->instructionExecuted(pc, (taken));                                                \
@@ -606,14 +654,14 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
     ({                                                                                                                 \
         MULCON_RETIRE(taken, pc + 2);                                                                                  \
         pc += 2;                                                                                                       \
-        following = d + 1;                                                                                             \
+        d += 1;                                                                                                        \
         CoreEvent::None;                                                                                               \
     })
 #define MULCON_NEXT32(taken)                                                                                           \
     ({                                                                                                                 \
         MULCON_RETIRE(taken, pc + 4);                                                                                  \
         pc += 4;                                                                                                       \
-        following = d + 2;                                                                                             \
+        d += 2;                                                                                                        \
         CoreEvent::None;                                                                                               \
     })
 #define MULCON_BRANCH(target, taken, kind)                                                                             \
@@ -626,7 +674,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
             }                                                                                                          \
         }                                                                                                              \
         pc = to;                                                                                                       \
-        following = nullptr;                                                                                           \
+        d = nullptr;                                                                                                   \
         CoreEvent::None;                                                                                               \
     })
 // Everything outside flash and RAM: the callbacks see the counters and the PC in state_, read
@@ -635,6 +683,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
 #define MULCON_BUS(address, bytes, write, value, ahead)                                                                \
     ({                                                                                                                 \
         MULCON_SYNC();                                                                                                 \
+        MULCON_FLAGS_OUT();                                                                                            \
         r[15] = pc;                                                                                                    \
         const bool ok = busAccess(address, bytes, write, value, ahead);                                                \
         cycles = s.cycles;                                                                                             \
@@ -643,16 +692,6 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         ok;                                                                                                            \
     })
 
-    const auto setNZ = [&s](uint32_t result) MULCON_INLINE {
-        s.n = (result >> 31) != 0;
-        s.z = result == 0;
-    };
-    const auto setNZCV = [&s](const AddResult& result) MULCON_INLINE {
-        s.n = (result.value >> 31) != 0;
-        s.z = result.value == 0;
-        s.c = result.carry;
-        s.v = result.overflow;
-    };
     // A register read as an operand: the PC reads as the instruction's address plus 4.
     const auto operand = [&r, &pc](uint32_t n) MULCON_INLINE { return n == 15 ? pc + 4 : r[n]; };
     // BXWritePC(): an EXC_RETURN value in handler mode returns from the exception; otherwise bit 0
@@ -667,45 +706,82 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         return MULCON_BRANCH(target & ~1u, taken, kind);
     };
     const auto shiftImm = [&](Shift type) MULCON_INLINE {
-        const ShiftResult result = shiftC(r[d->m], type, d->imm, s.c);
+        const ShiftResult result = shiftImmediateC(r[d->m], type, d->imm, carry);
         r[d->d] = result.value;
-        setNZ(result.value);
-        s.c = result.carry;
+        MULCON_SET_NZ(result.value);
+        carry = result.carry;
         return MULCON_NEXT(kAluCycles);
     };
     const auto shiftReg = [&](Shift type) MULCON_INLINE {
-        const ShiftResult result = shiftC(r[d->n], type, r[d->m] & 0xFFu, s.c);
+        const ShiftResult result = shiftC(r[d->n], type, r[d->m] & 0xFFu, carry);
         r[d->d] = result.value;
-        setNZ(result.value);
-        s.c = result.carry;
+        MULCON_SET_NZ(result.value);
+        carry = result.carry;
         return MULCON_NEXT(kAluCycles);
     };
-    const auto add = [&](uint32_t x, uint32_t y, bool carry, bool write) MULCON_INLINE {
-        const AddResult result = addWithCarry(x, y, carry);
+    const auto add = [&](uint32_t x, uint32_t y, bool carryIn, bool write) MULCON_INLINE {
+        const AddResult result = addWithCarry(x, y, carryIn);
         if (write) {
             r[d->d] = result.value;
         }
-        setNZCV(result);
+        MULCON_SET_NZ(result.value);
+        carry = result.carry;
+        overflow = result.overflow;
         return MULCON_NEXT(kAluCycles);
     };
     const auto logical = [&](uint32_t result, bool write) MULCON_INLINE {
         if (write) {
             r[d->d] = result;
         }
-        setNZ(result);
+        MULCON_SET_NZ(result);
         return MULCON_NEXT(kAluCycles);
     };
     const auto move = [&](uint32_t result) MULCON_INLINE {
         r[d->d] = result;
         return MULCON_NEXT(kAluCycles);
     };
-    const auto read = [&]<unsigned Bytes>(uint32_t address, uint32_t& value, uint32_t ahead) MULCON_INLINE {
-        const Access access = load<kObserved, Bytes>(pc, address, value);
-        return access == Access::Done || (access == Access::Bus && MULCON_BUS(address, Bytes, false, value, ahead));
+    // The `count` words of a register list, from the lowest register up: at once when they lie in
+    // RAM and nothing watches them, else one access after the other.
+    const auto ramWords = [this](uint32_t address, uint32_t count) MULCON_INLINE -> uint8_t* {
+        const uint32_t offset = address - memory_.ramBase;
+        const bool inRam = address % 4 == 0 && offset < memory_.ram.size() && memory_.ram.size() - offset >= 4 * count;
+        return !kObserved && inRam ? memory_.ram.data() + offset : nullptr;
     };
-    const auto write = [&]<unsigned Bytes>(uint32_t address, uint32_t value, uint32_t ahead) MULCON_INLINE {
-        const Access access = store<kObserved, Bytes>(pc, address, value);
-        return access == Access::Done || (access == Access::Bus && MULCON_BUS(address, Bytes, true, value, ahead));
+    const auto storeList = [&](uint32_t address, uint32_t list, uint32_t count) MULCON_INLINE {
+        if (uint8_t* to = ramWords(address, count); to != nullptr) {
+            for (; list != 0; list &= list - 1, to += 4) {
+                std::memcpy(to, &r[lowestRegister(list)], 4);
+            }
+            s.stores += count;
+            if (ramCodeDecoded_) {
+                dropRamCode(address - memory_.ramBase, 4 * count);
+            }
+            return true;
+        }
+        for (uint32_t ahead = 1; list != 0; list &= list - 1, address += 4, ++ahead) {
+            uint32_t value = r[lowestRegister(list)];
+            const Access access = store<kObserved, 4>(pc, address, value);
+            if (access == Access::Fault || (access == Access::Bus && !MULCON_BUS(address, 4, true, value, ahead))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto loadList = [&](uint32_t address, uint32_t list, uint32_t count, uint32_t* values) MULCON_INLINE {
+        if (const uint8_t* from = ramWords(address, count); from != nullptr) {
+            for (; list != 0; list &= list - 1, from += 4) {
+                std::memcpy(&values[lowestRegister(list)], from, 4);
+            }
+            return true;
+        }
+        for (uint32_t ahead = 1; list != 0; list &= list - 1, address += 4, ++ahead) {
+            uint32_t& value = values[lowestRegister(list)];
+            const Access access = load<kObserved, 4>(pc, address, value);
+            if (access == Access::Fault || (access == Access::Bus && !MULCON_BUS(address, 4, false, value, ahead))) {
+                return false;
+            }
+        }
+        return true;
     };
     const auto loadTo = [&]<unsigned Bytes>(uint32_t address, auto extend) MULCON_INLINE {
         uint32_t value = 0;
@@ -799,9 +875,9 @@ L_AsrReg:
 L_RorReg:
     MULCON_END(shiftReg(Shift::Ror));
 L_Adc:
-    MULCON_END(add(r[d->n], r[d->m], s.c, true));
+    MULCON_END(add(r[d->n], r[d->m], carry, true));
 L_Sbc:
-    MULCON_END(add(r[d->n], ~r[d->m], s.c, true));
+    MULCON_END(add(r[d->n], ~r[d->m], carry, true));
 L_Tst:
     MULCON_END(logical(r[d->n] & r[d->m], false));
 L_Rsb: // RSBS Rd, Rn, #0: operands in m (Rn) and d
@@ -877,29 +953,19 @@ L_StrhImm:
 L_LdrhImm:
     MULCON_END(loadTo.template operator()<2>(r[d->n] + d->imm, same));
 L_Stm : {
-    uint32_t address = r[d->n];
-    uint32_t ahead = 1;
-    for (uint32_t list = d->imm; list != 0; list &= list - 1) {
-        if (!write.template operator()<4>(address, r[lowestRegister(list)], ahead++)) {
-            MULCON_END(CoreEvent::Fault);
-        }
-        address += 4;
+    if (!storeList(r[d->n], d->imm, d->m)) {
+        MULCON_END(CoreEvent::Fault);
     }
-    r[d->n] = address;
+    r[d->n] += 4 * d->m;
     MULCON_END(MULCON_NEXT(1 + d->m));
 }
 L_Ldm : {
     std::array<uint32_t, 8> values{};
-    uint32_t address = r[d->n];
-    uint32_t ahead = 1;
-    for (uint32_t list = d->imm; list != 0; list &= list - 1) {
-        if (!read.template operator()<4>(address, values[lowestRegister(list)], ahead++)) {
-            MULCON_END(CoreEvent::Fault);
-        }
-        address += 4;
+    if (!loadList(r[d->n], d->imm, d->m, values.data())) {
+        MULCON_END(CoreEvent::Fault);
     }
     if ((d->imm & (1u << d->n)) == 0) {
-        r[d->n] = address; // written back only when the base is not loaded
+        r[d->n] += 4 * d->m; // written back only when the base is not loaded
     }
     for (uint32_t i = 0; i < 8; ++i) {
         if ((d->imm & (1u << i)) != 0) {
@@ -910,34 +976,24 @@ L_Ldm : {
 }
 L_Push : {
     const uint32_t bottom = r[13] - 4 * d->m;
-    uint32_t address = bottom;
-    uint32_t ahead = 1;
-    for (uint32_t list = d->imm; list != 0; list &= list - 1) {
-        if (!write.template operator()<4>(address, r[lowestRegister(list)], ahead++)) {
-            MULCON_END(CoreEvent::Fault);
-        }
-        address += 4;
+    if (!storeList(bottom, d->imm, d->m)) {
+        MULCON_END(CoreEvent::Fault);
     }
     r[13] = bottom;
     MULCON_END(MULCON_NEXT(1 + d->m));
 }
 L_Pop : {
     std::array<uint32_t, 16> values{};
-    uint32_t address = r[13];
-    uint32_t ahead = 1;
-    for (uint32_t list = d->imm; list != 0; list &= list - 1) {
-        if (!read.template operator()<4>(address, values[lowestRegister(list)], ahead++)) {
-            MULCON_END(CoreEvent::Fault);
-        }
-        address += 4;
+    if (!loadList(r[13], d->imm, d->m, values.data())) {
+        MULCON_END(CoreEvent::Fault);
     }
     for (uint32_t i = 0; i < 8; ++i) {
         if ((d->imm & (1u << i)) != 0) {
             r[i] = values[i];
         }
     }
-    r[13] = address;
     const uint32_t count = d->m;
+    r[13] += 4 * count;
     if ((d->imm & (1u << 15)) != 0) {
         MULCON_END(branchExchange(values[15], 3 + count, BranchKind::Return)); // LoadWritePC()
     }
@@ -975,42 +1031,24 @@ L_Revsh : {
 }
 
 // Branches
-L_BCond : {
-    bool pass = false;
-    switch (d->d >> 1) {
-    case 0:
-        pass = s.z;
-        break;
-    case 1:
-        pass = s.c;
-        break;
-    case 2:
-        pass = s.n;
-        break;
-    case 3:
-        pass = s.v;
-        break;
-    case 4:
-        pass = s.c && !s.z;
-        break;
-    case 5:
-        pass = s.n == s.v;
-        break;
-    case 6:
-        pass = s.n == s.v && !s.z;
-        break;
-    default:
-        pass = true;
-        break;
-    }
-    if ((d->d & 1u) != 0) {
-        pass = !pass;
-    }
-    if (!pass) {
-        MULCON_END(MULCON_NEXT(kAluCycles));
-    }
-    MULCON_END(MULCON_BRANCH(pc + 4 + d->imm, kBranchCycles, BranchKind::Plain));
-}
+#define MULCON_BRANCH_IF(name, condition)                                                                              \
+    L_##name : MULCON_END((condition) ? MULCON_BRANCH(pc + 4 + d->imm, kBranchCycles, BranchKind::Plain)               \
+                                      : MULCON_NEXT(kAluCycles))
+    MULCON_BRANCH_IF(BEq, nonZero == 0);
+    MULCON_BRANCH_IF(BNe, nonZero != 0);
+    MULCON_BRANCH_IF(BCs, carry);
+    MULCON_BRANCH_IF(BCc, !carry);
+    MULCON_BRANCH_IF(BMi, (negative >> 31) != 0);
+    MULCON_BRANCH_IF(BPl, (negative >> 31) == 0);
+    MULCON_BRANCH_IF(BVs, overflow);
+    MULCON_BRANCH_IF(BVc, !overflow);
+    MULCON_BRANCH_IF(BHi, carry && nonZero != 0);
+    MULCON_BRANCH_IF(BLs, !carry || nonZero == 0);
+    MULCON_BRANCH_IF(BGe, (negative >> 31) == (overflow ? 1u : 0u));
+    MULCON_BRANCH_IF(BLt, (negative >> 31) != (overflow ? 1u : 0u));
+    MULCON_BRANCH_IF(BGt, nonZero != 0 && (negative >> 31) == (overflow ? 1u : 0u));
+    MULCON_BRANCH_IF(BLe, nonZero == 0 || (negative >> 31) != (overflow ? 1u : 0u));
+#undef MULCON_BRANCH_IF
 L_B:
     MULCON_END(MULCON_BRANCH(pc + 4 + d->imm, kBranchCycles, BranchKind::Plain));
 L_Bl:
@@ -1028,11 +1066,14 @@ L_Cps : {
 }
 L_Msr : {
     const bool before = s.primask;
+    MULCON_FLAGS_OUT();
     writeSpecial(d->imm, r[d->n]);
+    MULCON_FLAGS_IN();
     MULCON_NEXT32(kSystemCycles);
     MULCON_END(primaskEvent(before));
 }
 L_Mrs:
+    MULCON_FLAGS_OUT();
     r[d->d] = readSpecial(d->imm);
     MULCON_NEXT32(kSystemCycles);
     MULCON_END(CoreEvent::None);
@@ -1069,6 +1110,7 @@ atLimit:
 out:
     r[15] = pc;
     MULCON_SYNC();
+    MULCON_FLAGS_OUT();
     return event;
 }
 
@@ -1078,6 +1120,9 @@ out:
 #undef MULCON_NEXT
 #undef MULCON_RETIRE
 #undef MULCON_SYNC
+#undef MULCON_SET_NZ
+#undef MULCON_FLAGS_OUT
+#undef MULCON_FLAGS_IN
 #undef MULCON_HANDLER
 #undef MULCON_END
 

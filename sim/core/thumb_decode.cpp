@@ -218,7 +218,8 @@ Decoded decode(uint16_t h, uint16_t second)
         if (cond == 0xF) {
             return make(Op::Svc, 0, 0, 0, bits(h, 7, 0));
         }
-        return make(Op::BCond, cond, 0, 0, static_cast<uint32_t>(signExtend(bits(h, 7, 0) << 1, 9)));
+        return make(static_cast<Op>(static_cast<uint32_t>(Op::BEq) + cond), cond, 0, 0,
+                    static_cast<uint32_t>(signExtend(bits(h, 7, 0) << 1, 9)));
     }
     default: // 0xE: B (the wide encodings went above)
         return make(Op::B, 0, 0, 0, static_cast<uint32_t>(signExtend(bits(h, 10, 0) << 1, 12)));

@@ -81,7 +81,20 @@ namespace mulcon::sim::thumb {
     X(Rev16)                                                                                                           \
     X(Revsh)                                                                                                           \
     /* Branches */                                                                                                     \
-    X(BCond)                                                                                                           \
+    X(BEq) /* B<cond>, in the order of the condition codes */                                                          \
+    X(BNe)                                                                                                             \
+    X(BCs)                                                                                                             \
+    X(BCc)                                                                                                             \
+    X(BMi)                                                                                                             \
+    X(BPl)                                                                                                             \
+    X(BVs)                                                                                                             \
+    X(BVc)                                                                                                             \
+    X(BHi)                                                                                                             \
+    X(BLs)                                                                                                             \
+    X(BGe)                                                                                                             \
+    X(BLt)                                                                                                             \
+    X(BGt)                                                                                                             \
+    X(BLe)                                                                                                             \
     X(B)                                                                                                               \
     X(Bl)                                                                                                              \
     /* System */                                                                                                       \
@@ -104,7 +117,7 @@ enum class Op : uint8_t {
 };
 
 // d, n and m are register numbers (t is kept in d); `imm` the immediate, offset, register list,
-// condition (BCond: cond in d) or special register number, ready to use. A register list's
+// condition (B<cond>: cond in d) or special register number, ready to use. A register list's
 // instruction has the number of registers in m.
 struct Decoded {
     Op op = Op::NotDecoded;
