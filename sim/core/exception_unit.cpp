@@ -12,9 +12,8 @@ namespace {
 constexpr uint32_t kFrameBytes = 0x20;
 constexpr uint32_t kFrameRealigned = 1u << 9; // stacked xPSR bit: 4 bytes of padding above the frame
 constexpr uint32_t kControlSpsel = 1u << 1;
-constexpr std::array<CoreRegister, 6> kFrameRegisters = {CoreRegister::R0, CoreRegister::R1,  CoreRegister::R2,
-                                                         CoreRegister::R3, CoreRegister::R12, CoreRegister::Lr};
-
+// The frame's first six words: R0-R3, R12 and LR, by register number.
+constexpr std::array<size_t, 6> kFrameRegisters = {0, 1, 2, 3, 12, 14};
 } // namespace
 
 bool ExceptionUnit::frameFits(uint32_t sp) const
@@ -30,9 +29,10 @@ std::optional<std::string> ExceptionUnit::stack(uint32_t returnAddress)
     if (!frameFits(frame)) {
         return "the exception frame at " + hex(frame) + " (SP " + hex(sp) + ") is not in RAM";
     }
+    const CpuCore::State& s = cpu_.state();
     std::array<uint32_t, 8> words{};
     for (size_t i = 0; i < kFrameRegisters.size(); ++i) {
-        words[i] = cpu_.reg(kFrameRegisters[i]);
+        words[i] = s.r[kFrameRegisters[i]];
     }
     words[6] = returnAddress & ~1u;
     words[7] = (cpu_.xpsr() & ~kFrameRealigned) | ((sp & 4u) != 0 ? kFrameRealigned : 0u);
@@ -56,8 +56,8 @@ std::optional<std::string> ExceptionUnit::enter(uint32_t number, uint32_t vector
     }
     cpu_.setReg(CoreRegister::Control, cpu_.reg(CoreRegister::Control) & ~kControlSpsel);
     cpu_.setXpsr((cpu_.xpsr() & 0xF0000000u) | ((vector & 1u) != 0 ? CpuCore::kThumbBit : 0u) | number);
-    cpu_.setReg(CoreRegister::Pc, vector);
     CpuCore::State state = cpu_.state();
+    state.r[15] = vector & ~1u;
     state.eventRegister = true;
     cpu_.setState(state);
     state_.activate(number);
@@ -82,10 +82,12 @@ std::optional<std::string> ExceptionUnit::unstack(uint32_t excReturn)
     const bool process = excReturn == kReturnToThreadPsp;
     const uint32_t sp = cpu_.reg(process ? CoreRegister::Psp : CoreRegister::Msp);
     std::array<uint32_t, 8> words{};
-    for (size_t i = 0; i < words.size(); ++i) {
-        if (!frameFits(sp) || !cpu_.readWord(sp + 4 * static_cast<uint32_t>(i), words[i])) {
-            return "the exception frame at " + hex(sp) + " is not in RAM";
-        }
+    bool read = frameFits(sp);
+    for (size_t i = 0; read && i < words.size(); ++i) {
+        read = cpu_.readWord(sp + 4 * static_cast<uint32_t>(i), words[i]);
+    }
+    if (!read) {
+        return "the exception frame at " + hex(sp) + " is not in RAM";
     }
     const uint32_t xpsr = words[7];
     const uint32_t to = xpsr & 0x3Fu;
@@ -99,11 +101,11 @@ std::optional<std::string> ExceptionUnit::unstack(uint32_t excReturn)
     cpu_.setReg(CoreRegister::Control,
                 (cpu_.reg(CoreRegister::Control) & ~kControlSpsel) | (process ? kControlSpsel : 0u));
     cpu_.setReg(CoreRegister::Sp, popped);
-    for (size_t i = 0; i < kFrameRegisters.size(); ++i) {
-        cpu_.setReg(kFrameRegisters[i], words[i]);
-    }
-    cpu_.setReg(CoreRegister::Pc, words[6]);
     CpuCore::State state = cpu_.state();
+    for (size_t i = 0; i < kFrameRegisters.size(); ++i) {
+        state.r[kFrameRegisters[i]] = words[i];
+    }
+    state.r[15] = words[6] & ~1u;
     state.eventRegister = true;
     cpu_.setState(state);
     return std::nullopt;

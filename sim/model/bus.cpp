@@ -94,24 +94,29 @@ Bus::Decoded Bus::decode(uint32_t address, uint32_t width) const
     return d;
 }
 
-// Null for an address that reaches no register (unmapped, or a decoration the engine does not offer).
-const Bus::Route* Bus::route(uint32_t address) const
+const Bus::Route* Bus::route(uint32_t address, uint32_t width) const
 {
     Route& slot = routes_[slotOf(address)];
-    if (slot.region != nullptr && slot.address == address) {
+    if (slot.region != nullptr && slot.address == address && slot.width == width) {
         return &slot;
     }
     const bool decorated = address >= kBmeFirst && address <= kBmeLast;
     const auto op = decorated ? decodeBme(address) : std::nullopt;
-    if (decorated && !op) {
+    if (decorated && (!op || op->bit + op->width > width)) {
         return nullptr;
     }
     const uint32_t target = op ? op->target : address;
     const Region* region = regionAt(target);
-    if (region == nullptr) {
+    if (region == nullptr || target % (width / 8) != 0) {
         return nullptr;
     }
-    slot = Route{address, region, target - region->base, op ? op->bit : 0u, op ? op->width : 0u};
+    slot = Route{address,
+                 width,
+                 region,
+                 target - region->base,
+                 op ? op->bit : 0u,
+                 op ? op->width : 0u,
+                 op ? widthMask(op->width) : 0u};
     return &slot;
 }
 
@@ -139,7 +144,7 @@ void Bus::tell(const Access& access, const Region* region, uint32_t offset, uint
 
 FaultKind Bus::reroute(uint32_t address, uint32_t width, bool write, uint32_t& value)
 {
-    const Route* r = route(address);
+    const Route* r = route(address, width);
     return r != nullptr ? accessVia(*r, width, write, value) : faultOf(address, width);
 }
 
@@ -186,7 +191,7 @@ void Bus::writeVia(const Route& route, uint32_t width, uint32_t value)
         note(route, width, true, value, widthMask(width), value);
         return;
     }
-    const uint32_t mask = static_cast<uint32_t>(((uint64_t{1} << route.fieldWidth) - 1) << route.bit);
+    const uint32_t mask = route.fieldMask << route.bit;
     if ((value & ~mask) != 0) {
         char detail[80];
         std::snprintf(detail, sizeof detail, "BFI of bits %u..%u carries data 0x%X outside them", route.bit,
@@ -204,18 +209,18 @@ void Bus::writeVia(const Route& route, uint32_t width, uint32_t value)
 
 Bus::Result Bus::debugRead(uint32_t address, uint32_t width) const
 {
-    const Route* r = route(address);
-    if (r == nullptr || !r->fits(width) || r->region->gatedOff()) {
+    const Route* r = route(address, width);
+    if (r == nullptr || r->region->gatedOff()) {
         return {0, BusFault{faultOf(address, width), address, false}};
     }
     const uint32_t value = r->region->peripheral->peek(r->offset, width);
-    return {r->fieldWidth == 0 ? value : (value >> r->bit) & widthMask(r->fieldWidth), std::nullopt};
+    return {r->fieldWidth == 0 ? value : (value >> r->bit) & r->fieldMask, std::nullopt};
 }
 
 Bus::Result Bus::debugWrite(uint32_t address, uint32_t width, uint32_t value)
 {
-    const Route* r = route(address);
-    if (r == nullptr || !r->fits(width) || r->region->gatedOff()) {
+    const Route* r = route(address, width);
+    if (r == nullptr || r->region->gatedOff()) {
         return {0, BusFault{faultOf(address, width), address, true}};
     }
     const bool wasRecording = recording_;

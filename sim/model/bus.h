@@ -95,7 +95,7 @@ class Bus {
         guestErrorInAccess_ = false;
         // A poll hits one address again and again: its route is found at once.
         const Route& slot = routes_[slotOf(address)];
-        if (slot.region == nullptr || slot.address != address) {
+        if (slot.region == nullptr || slot.address != address || slot.width != width) {
             return reroute(address, width, write, value);
         }
         return accessVia(slot, width, write, value);
@@ -150,21 +150,18 @@ class Bus {
     // every access.
     struct Route {
         uint32_t address = 0;
+        uint32_t width = 0;             // of the access it was resolved for (it fits that width)
         const Region* region = nullptr; // null: the slot is empty
         uint32_t offset = 0;
         uint32_t bit = 0;
         uint32_t fieldWidth = 0; // 0: a plain access
-        bool fits(uint32_t width) const
-        {
-            return fieldWidth == 0 ? address % (width / 8) == 0
-                                   : bit + fieldWidth <= width && (region->base + offset) % (width / 8) == 0;
-        }
+        uint32_t fieldMask = 0;  // the field's bits from bit 0
         uint32_t target() const { return region->base + offset; }
     };
     static size_t slotOf(uint32_t address) { return ((address >> 2) ^ (address >> 19)) % kRoutes; }
     FaultKind accessVia(const Route& slot, uint32_t width, bool write, uint32_t& value)
     {
-        if (!slot.fits(width) || slot.region->gatedOff()) {
+        if (slot.region->gatedOff()) {
             return faultOf(slot.address, width);
         }
         const Route route = slot; // the slot may take another address while the peripheral acts
@@ -178,13 +175,14 @@ class Bus {
     FaultKind reroute(uint32_t address, uint32_t width, bool write, uint32_t& value);
     Decoded decode(uint32_t address, uint32_t width) const;
     const Region* regionAt(uint32_t address) const;
-    const Route* route(uint32_t address) const;
+    // Null for an access that reaches no register or does not fit the one it reaches.
+    const Route* route(uint32_t address, uint32_t width) const;
     // The fault of an access that has no route or does not fit it, in the order the checks come.
     FaultKind faultOf(uint32_t address, uint32_t width) const;
     uint32_t readVia(const Route& route, uint32_t width)
     {
         const uint32_t value = route.region->peripheral->read(route.offset, width);
-        const uint32_t shown = route.fieldWidth == 0 ? value : (value >> route.bit) & ((1u << route.fieldWidth) - 1u);
+        const uint32_t shown = route.fieldWidth == 0 ? value : (value >> route.bit) & route.fieldMask;
         note(route, width, false, shown, 0, shown);
         return shown;
     }

@@ -90,6 +90,32 @@ TEST(BusGates, OpenWhenTheirScgcBitIsSet)
     EXPECT_TRUE(device.bus().read(0x4004A000u, 32).fault) << "PORTB stays gated";
 }
 
+// An address the bus reached before is checked again on every access: its gate can close and
+// another width can be wrong for it.
+TEST(BusGates, AnAddressReachedBeforeFaultsOnceItsGateCloses)
+{
+    Device device;
+    device.sim().setField(field::SIM_SCGC5_LPUART0, 1);
+    const uint32_t statTdre = BME_Address(&LPUART0->STAT, BME_UBFX_MASK(23, 1));
+    ASSERT_FALSE(device.bus().read(0x40054004u, 32).fault);
+    ASSERT_FALSE(device.bus().read(statTdre, 32).fault);
+    const auto narrow = device.bus().read(statTdre, 8);
+    ASSERT_TRUE(narrow.fault);
+    EXPECT_EQ(narrow.fault->kind, FaultKind::BadBmeAccess);
+    const auto halfway = device.bus().read(0x40054006u, 32);
+    ASSERT_TRUE(halfway.fault);
+    EXPECT_EQ(halfway.fault->kind, FaultKind::Unaligned);
+    device.sim().setField(field::SIM_SCGC5_LPUART0, 0);
+    for (const uint32_t address : {0x40054004u, statTdre}) {
+        const auto r = device.bus().read(address, 32);
+        ASSERT_TRUE(r.fault);
+        EXPECT_EQ(r.fault->kind, FaultKind::ClockGated);
+        EXPECT_EQ(device.bus().debugRead(address, 32).fault->kind, FaultKind::ClockGated);
+    }
+    device.sim().setField(field::SIM_SCGC5_LPUART0, 1);
+    EXPECT_FALSE(device.bus().read(statTdre, 32).fault);
+}
+
 TEST(BusRecorder, RecordsFormWidthTargetAndValueInOrder)
 {
     Device device;
