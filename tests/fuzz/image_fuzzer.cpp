@@ -21,13 +21,13 @@ std::string hex(uint32_t value)
 } // namespace
 
 // The far end of the console for one input after another: reads the input where it lies and keeps
-// the output in a buffer that stays allocated from run to run.
+// the output, after what came before the run, in a buffer that stays allocated from run to run.
 class ImageFuzzer::InputPort final : public sim::SerialPort {
   public:
-    void start(std::span<const uint8_t> input)
+    void start(std::span<const uint8_t> input, const std::string& before)
     {
         input_ = input;
-        output_.clear();
+        output_.assign(before);
     }
     sim::ReadResult read(int timeoutMs) override
     {
@@ -111,7 +111,7 @@ ImageFuzzer::ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counte
     : machine_(std::make_unique<sim::Machine>(sim::ElfImage::load(imagePath))), port_(std::make_unique<InputPort>()),
       edgeCounter_(counters.empty() ? nullptr : std::make_unique<EdgeCounter>(counters, figures_))
 {
-    port_->start({});
+    port_->start({}, "");
     machine_->setSerialPort(port_.get());
     const sim::Stop boot = machine_->run();
     machine_->setSerialPort(nullptr);
@@ -180,7 +180,7 @@ std::string ImageFuzzer::run(std::span<const uint8_t> input)
     machine_->restore(*snapshot_);
     // The device's log of guest errors is no state of the machine: it goes on across restores.
     const size_t errorsBefore = machine_->device().guestErrors().size();
-    port_->start(input.subspan(1));
+    port_->start(input.subspan(1), bootOutput_);
     machine_->setSerialPort(port_.get());
     machine_->setInputTiming((input[0] & 1u) != 0 ? model::InputTiming::LineRate : model::InputTiming::OnDemand);
     machine_->setCycleLimit(bootCycles_ + budget(input.size()));
@@ -207,7 +207,8 @@ std::string ImageFuzzer::run(std::span<const uint8_t> input)
     return finding;
 }
 
-std::string ImageFuzzer::judge(const sim::Stop& stop, const std::string& output, size_t size, size_t errorsBefore) const
+std::string ImageFuzzer::judge(const sim::Stop& stop, const std::string& dialogue, size_t size,
+                               size_t errorsBefore) const
 {
     switch (stop.kind) {
     case sim::StopKind::EndOfInput:
@@ -225,7 +226,7 @@ std::string ImageFuzzer::judge(const sim::Stop& stop, const std::string& output,
     if (errors.size() > errorsBefore) {
         return "guest error: " + errors[errorsBefore];
     }
-    if (std::string wrong = checkDialogue(bootOutput_ + output); !wrong.empty()) {
+    if (std::string wrong = checkDialogue(dialogue); !wrong.empty()) {
         return "dialogue " + wrong;
     }
     return "";

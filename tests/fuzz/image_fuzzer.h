@@ -75,7 +75,8 @@ class ImageFuzzer {
         const char* what;
     };
 
-    std::string judge(const sim::Stop& stop, const std::string& output, size_t size, size_t errorsBefore) const;
+    // `dialogue`: the console output from the boot on.
+    std::string judge(const sim::Stop& stop, const std::string& dialogue, size_t size, size_t errorsBefore) const;
     std::string checkMemory() const;
 
     std::unique_ptr<sim::Machine> machine_;
