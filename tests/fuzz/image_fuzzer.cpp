@@ -140,6 +140,11 @@ ImageFuzzer::ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counte
         untouched_.push_back(std::move(region));
     }
     machine_->setObserver(edgeCounter_.get()); // none: nothing is told
+    if (edgeCounter_) {
+        // The core's branches straight to the counter, not through the machine's list of one: the
+        // run loop still tells the list of the exceptions.
+        machine_->core().setObserver(edgeCounter_.get());
+    }
     snapshot_ = std::make_unique<sim::Machine::Snapshot>(machine_->snapshot());
     snapshotInstructions_ = machine_->stats().instructions;
 }
