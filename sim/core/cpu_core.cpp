@@ -599,7 +599,9 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
     // steps below that change them are macros: a lambda calling a lambda that captures them by
     // reference keeps them in memory.
     uint64_t cycles = s.cycles;
-    uint64_t instructions = s.instructions;
+    // The instructions are counted as the cycles beyond one per instruction (`lag`), which only the
+    // instructions that take more than one cycle change.
+    uint64_t lag = s.cycles - s.instructions;
     uint64_t limit = 0;
     uint32_t pc = r[15];
     Decoded* d = nullptr; // the instruction's slot; its steps move it on (null after a taken branch)
@@ -634,13 +636,13 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
 #define MULCON_SYNC()                                                                                                  \
     do {                                                                                                               \
         s.cycles = cycles;                                                                                             \
-        s.instructions = instructions;                                                                                 \
+        s.instructions = cycles - lag;                                                                                 \
     } while (false)
 // The instruction's cycles; the slow loop tells them with R15 on the next instruction.
 #define MULCON_RETIRE(taken, after)                                                                                    \
     do {                                                                                                               \
         cycles += (taken);                                                                                             \
-        ++instructions;                                                                                                \
+        lag += (taken)-1;                                                                                              \
         if constexpr (kObserved) {                                                                                     \
             MULCON_SYNC();                                                                                             \
             MULCON_FLAGS_OUT();                                                                                        \
@@ -677,6 +679,21 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         d = nullptr;                                                                                                   \
         CoreEvent::None;                                                                                               \
     })
+// BXWritePC(): an EXC_RETURN value in handler mode returns from the exception; otherwise bit 0
+// becomes EPSR.T.
+#define MULCON_BRANCH_EXCHANGE(target, taken, kind)                                                                    \
+    ({                                                                                                                 \
+        const uint32_t exchange = (target);                                                                            \
+        CoreEvent exchanged = CoreEvent::ExceptionReturn;                                                              \
+        if (s.ipsr != 0 && (exchange >> 28) == 0xFu) {                                                                 \
+            excReturn_ = exchange;                                                                                     \
+            MULCON_RETIRE(taken, pc);                                                                                  \
+        } else {                                                                                                       \
+            s.thumb = (exchange & 1u) != 0;                                                                            \
+            exchanged = MULCON_BRANCH(exchange & ~1u, taken, kind);                                                    \
+        }                                                                                                              \
+        exchanged;                                                                                                     \
+    })
 // Everything outside flash and RAM: the callbacks see the counters and the PC in state_, read
 // cycles() and pc(), may fast-forward and may lower the run's limit. `ahead`: the cycles from the
 // instruction's start to this access.
@@ -687,24 +704,13 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         r[15] = pc;                                                                                                    \
         const bool ok = busAccess(address, bytes, write, value, ahead);                                                \
         cycles = s.cycles;                                                                                             \
-        instructions = s.instructions;                                                                                 \
+        lag = s.cycles - s.instructions;                                                                               \
         limit = stopAt_.load(std::memory_order_relaxed);                                                               \
         ok;                                                                                                            \
     })
 
     // A register read as an operand: the PC reads as the instruction's address plus 4.
     const auto operand = [&r, &pc](uint32_t n) MULCON_INLINE { return n == 15 ? pc + 4 : r[n]; };
-    // BXWritePC(): an EXC_RETURN value in handler mode returns from the exception; otherwise bit 0
-    // becomes EPSR.T.
-    const auto branchExchange = [&](uint32_t target, uint32_t taken, BranchKind kind) MULCON_INLINE {
-        if (s.ipsr != 0 && (target >> 28) == 0xFu) {
-            excReturn_ = target;
-            MULCON_RETIRE(taken, pc);
-            return CoreEvent::ExceptionReturn;
-        }
-        s.thumb = (target & 1u) != 0;
-        return MULCON_BRANCH(target & ~1u, taken, kind);
-    };
     const auto shiftImm = [&](Shift type) MULCON_INLINE {
         const ShiftResult result = shiftImmediateC(r[d->m], type, d->imm, carry);
         r[d->d] = result.value;
@@ -783,20 +789,29 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         }
         return true;
     };
-    const auto loadTo = [&]<unsigned Bytes>(uint32_t address, auto extend) MULCON_INLINE {
+    // A single load or store; `writeBack` (an LDM or STM of one register) gets the address after it,
+    // a loaded base keeping the loaded value.
+    const auto loadTo = [&]<unsigned Bytes>(uint32_t address, auto extend,
+                                            uint32_t* writeBack = nullptr) MULCON_INLINE {
         uint32_t value = 0;
         const Access access = load<kObserved, Bytes>(pc, address, value);
         if (access == Access::Fault || (access == Access::Bus && !MULCON_BUS(address, Bytes, false, value, 1))) {
             return CoreEvent::Fault;
         }
+        if (writeBack != nullptr) {
+            *writeBack = address + 4;
+        }
         r[d->d] = extend(value);
         return MULCON_NEXT(kLoadStoreCycles);
     };
-    const auto storeFrom = [&]<unsigned Bytes>(uint32_t address) MULCON_INLINE {
+    const auto storeFrom = [&]<unsigned Bytes>(uint32_t address, uint32_t* writeBack = nullptr) MULCON_INLINE {
         uint32_t value = r[d->d];
         const Access access = store<kObserved, Bytes>(pc, address, value);
         if (access == Access::Fault || (access == Access::Bus && !MULCON_BUS(address, Bytes, true, value, 1))) {
             return CoreEvent::Fault;
+        }
+        if (writeBack != nullptr) {
+            *writeBack = address + 4;
         }
         return MULCON_NEXT(kLoadStoreCycles);
     };
@@ -911,7 +926,8 @@ L_MovHigh:
     }
     MULCON_END(move(d->d == 13 ? operand(d->m) & ~3u : operand(d->m)));
 L_Bx:
-    MULCON_END(branchExchange(operand(d->m), kBranchCycles, d->m == 14 ? BranchKind::Return : BranchKind::Plain));
+    MULCON_END(
+        MULCON_BRANCH_EXCHANGE(operand(d->m), kBranchCycles, d->m == 14 ? BranchKind::Return : BranchKind::Plain));
 L_Blx : {
     const uint32_t target = operand(d->m);
     r[14] = (pc + 2) | 1u;
@@ -959,6 +975,10 @@ L_Stm : {
     r[d->n] += 4 * d->m;
     MULCON_END(MULCON_NEXT(1 + d->m));
 }
+L_StmOne:
+    MULCON_END(storeFrom.template operator()<4>(r[d->n], &r[d->n]));
+L_LdmOne:
+    MULCON_END(loadTo.template operator()<4>(r[d->n], same, &r[d->n]));
 L_Ldm : {
     std::array<uint32_t, 8> values{};
     if (!loadList(r[d->n], d->imm, d->m, values.data())) {
@@ -995,7 +1015,7 @@ L_Pop : {
     const uint32_t count = d->m;
     r[13] += 4 * count;
     if ((d->imm & (1u << 15)) != 0) {
-        MULCON_END(branchExchange(values[15], 3 + count, BranchKind::Return)); // LoadWritePC()
+        MULCON_END(MULCON_BRANCH_EXCHANGE(values[15], 3 + count, BranchKind::Return)); // LoadWritePC()
     }
     MULCON_END(MULCON_NEXT(1 + count));
 }
@@ -1115,6 +1135,7 @@ out:
 }
 
 #undef MULCON_BUS
+#undef MULCON_BRANCH_EXCHANGE
 #undef MULCON_BRANCH
 #undef MULCON_NEXT32
 #undef MULCON_NEXT

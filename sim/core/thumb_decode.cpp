@@ -26,6 +26,11 @@ Decoded transfer(Op op, uint32_t base, uint32_t list)
     for (uint32_t rest = list; rest != 0; rest &= rest - 1) {
         ++count;
     }
+    if (count == 1 && (op == Op::Stm || op == Op::Ldm)) {
+        // A single load or store with write-back.
+        return make(op == Op::Stm ? Op::StmOne : Op::LdmOne, static_cast<uint32_t>(__builtin_ctz(list)), base, count,
+                    list);
+    }
     return make(op, 0, base, count, list);
 }
 

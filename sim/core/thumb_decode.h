@@ -65,6 +65,8 @@ namespace mulcon::sim::thumb {
     X(LdrSp)                                                                                                           \
     X(Stm)                                                                                                             \
     X(Ldm)                                                                                                             \
+    X(StmOne) /* an STM or LDM of one register (in d) */                                                               \
+    X(LdmOne)                                                                                                          \
     X(Push)                                                                                                            \
     X(Pop)                                                                                                             \
     /* Address generation and SP adjustment */                                                                         \
