@@ -41,7 +41,10 @@ bool PeripheralBus::read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t
     value = data;
     const IdleDetector::Poll poll = idle_.noteRead(pc, address, data);
     if (poll != IdleDetector::Poll::Running) {
-        waiting(poll, pc, address);
+        const bool input = console_.awaitingInput(address);
+        if (input || poll == IdleDetector::Poll::Stall) {
+            waiting(input, pc, address);
+        }
     }
     limitRun(due ? 0 : timeline.nextEventTime());
     return true;
@@ -49,15 +52,14 @@ bool PeripheralBus::read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t
 
 // The firmware looks again at what it looked at: a wait for input ends the run to fetch it, a stall
 // ends it for good.
-void PeripheralBus::waiting(IdleDetector::Poll poll, uint32_t pc, uint32_t address)
+void PeripheralBus::waiting(bool input, uint32_t pc, uint32_t address)
 {
-    if (console_.awaitingInput(address)) {
+    if (input) {
         inputWait_ = true;
-        limitRun(0);
-    } else if (poll == IdleDetector::Poll::Stall) {
+    } else {
         stall_ = Stall{pc, address};
-        limitRun(0);
     }
+    limitRun(0);
 }
 
 bool PeripheralBus::write(uint32_t address, unsigned bytes, uint32_t value, uint32_t pc, std::string& cause)

@@ -45,7 +45,7 @@ class PeripheralBus : public CoreBus {
             core_.limitRun(until);
         }
     }
-    void waiting(IdleDetector::Poll poll, uint32_t pc, uint32_t address);
+    void waiting(bool input, uint32_t pc, uint32_t address);
     bool refused(uint32_t address, bool write, std::string& cause) const;
     std::string faultCause(const model::BusFault& fault) const;
 

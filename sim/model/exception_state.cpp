@@ -102,9 +102,11 @@ void ExceptionState::setPending(uint32_t number)
 uint64_t ExceptionState::pendingSet() const
 {
     const auto bit = [](uint32_t number, bool pending) { return pending ? uint64_t{1} << number : 0u; };
-    return bit(exception::kNmi, scb_.nmiPending()) | bit(exception::kHardFault, hardFaultPending_) |
-           bit(exception::kSvCall, svCallPending_) | bit(exception::kPendSv, scb_.pendSvPending()) |
-           bit(exception::kSysTick, scb_.sysTickPending()) |
+    const uint32_t icsr = scb_.value(Reg::SCB_ICSR);
+    return bit(exception::kNmi, field::SCB_ICSR_NMIPENDSET.extract(icsr) != 0) |
+           bit(exception::kHardFault, hardFaultPending_) | bit(exception::kSvCall, svCallPending_) |
+           bit(exception::kPendSv, field::SCB_ICSR_PENDSVSET.extract(icsr) != 0) |
+           bit(exception::kSysTick, field::SCB_ICSR_PENDSTSET.extract(icsr) != 0) |
            uint64_t{nvic_.pending() & nvic_.enabled()} << exception::kFirstIrq;
 }
 

@@ -47,9 +47,10 @@ double Lpuart::bitCycles() const
 // The flags come from the line state.
 uint32_t Lpuart::status() const
 {
+    const bool transmitter = transmitterEnabled();
     uint32_t stat = value(Reg::LPUART_STAT);
-    stat = field::LPUART_STAT_TDRE.insert(stat, transmitterEnabled() && !txBufferFull_ ? 1 : 0);
-    stat = field::LPUART_STAT_TC.insert(stat, !transmitterEnabled() || transmitIdle() ? 1 : 0);
+    stat = field::LPUART_STAT_TDRE.insert(stat, transmitter && !txBufferFull_ ? 1 : 0);
+    stat = field::LPUART_STAT_TC.insert(stat, !transmitter || transmitIdle() ? 1 : 0);
     return field::LPUART_STAT_RDRF.insert(stat, rxFull_ ? 1 : 0);
 }
 
