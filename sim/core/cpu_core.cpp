@@ -44,67 +44,71 @@ AddResult addWithCarry(uint32_t x, uint32_t y, bool carryIn)
     return {result, (unsignedSum >> 32) != 0, (((x ^ result) & (y ^ result)) >> 31) != 0};
 }
 
-struct ShiftResult {
-    uint32_t value;
-    bool carry;
-};
-
 enum class Shift : uint8_t { Lsl, Lsr, Asr, Ror };
 
-// Shift_C() of the architecture manual; an amount of 0 leaves value and carry. Inlined: the shift
-// type is then known in each instruction's case.
-inline __attribute__((always_inline)) ShiftResult shiftC(uint32_t value, Shift type, uint32_t amount, bool carryIn)
+// Shift_C() of the architecture manual, the carry updated in place; an amount of 0 leaves value and
+// carry. Inlined: the shift type is then known in each instruction's case.
+inline __attribute__((always_inline)) uint32_t shiftC(uint32_t value, Shift type, uint32_t amount, bool& carry)
 {
     if (amount == 0) {
-        return {value, carryIn};
+        return value;
     }
     switch (type) {
     case Shift::Lsl:
         if (amount >= 32) {
-            return {0, amount == 32 && (value & 1u) != 0};
+            carry = amount == 32 && (value & 1u) != 0;
+            return 0;
         }
-        return {value << amount, ((value >> (32 - amount)) & 1u) != 0};
+        carry = ((value >> (32 - amount)) & 1u) != 0;
+        return value << amount;
     case Shift::Lsr:
         if (amount >= 32) {
-            return {0, amount == 32 && (value >> 31) != 0};
+            carry = amount == 32 && (value >> 31) != 0;
+            return 0;
         }
-        return {value >> amount, ((value >> (amount - 1)) & 1u) != 0};
+        carry = ((value >> (amount - 1)) & 1u) != 0;
+        return value >> amount;
     case Shift::Asr: {
         const auto signedValue = static_cast<int32_t>(value);
         if (amount >= 32) {
-            return {static_cast<uint32_t>(signedValue >> 31), (value >> 31) != 0};
+            carry = (value >> 31) != 0;
+            return static_cast<uint32_t>(signedValue >> 31);
         }
-        return {static_cast<uint32_t>(signedValue >> amount), ((value >> (amount - 1)) & 1u) != 0};
+        carry = ((value >> (amount - 1)) & 1u) != 0;
+        return static_cast<uint32_t>(signedValue >> amount);
     }
     case Shift::Ror: {
         const uint32_t rotate = amount % 32;
         const uint32_t result = rotate == 0 ? value : (value >> rotate) | (value << (32 - rotate));
-        return {result, (result >> 31) != 0};
+        carry = (result >> 31) != 0;
+        return result;
     }
     }
-    return {value, carryIn};
+    return value;
 }
 
 // Shift_C() for the immediate forms, whose amounts the decoder has made 0-31 (LSL, 0 keeping the
 // carry) or 1-32 (LSR, ASR): a shift in 64 bits needs no test of the amount.
-inline __attribute__((always_inline)) ShiftResult shiftImmediateC(uint32_t value, Shift type, uint32_t amount,
-                                                                  bool carryIn)
+inline __attribute__((always_inline)) uint32_t shiftImmediateC(uint32_t value, Shift type, uint32_t amount, bool& carry)
 {
     switch (type) {
     case Shift::Lsl: {
         const uint64_t wide = uint64_t{value} << amount;
-        return {static_cast<uint32_t>(wide), amount == 0 ? carryIn : ((wide >> 32) & 1u) != 0};
+        carry = amount == 0 ? carry : ((wide >> 32) & 1u) != 0;
+        return static_cast<uint32_t>(wide);
     }
     case Shift::Lsr:
-        return {static_cast<uint32_t>(uint64_t{value} >> amount), ((uint64_t{value} >> (amount - 1)) & 1u) != 0};
+        carry = ((uint64_t{value} >> (amount - 1)) & 1u) != 0;
+        return static_cast<uint32_t>(uint64_t{value} >> amount);
     case Shift::Asr: {
         const int64_t wide = static_cast<int32_t>(value);
-        return {static_cast<uint32_t>(wide >> amount), ((wide >> (amount - 1)) & 1) != 0};
+        carry = ((wide >> (amount - 1)) & 1) != 0;
+        return static_cast<uint32_t>(wide >> amount);
     }
     case Shift::Ror:
         break;
     }
-    return shiftC(value, type, amount, carryIn);
+    return shiftC(value, type, amount, carry);
 }
 
 // The lowest register of a non-empty register list: the lists transfer from it upwards.
@@ -702,7 +706,9 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         MULCON_SYNC();                                                                                                 \
         MULCON_FLAGS_OUT();                                                                                            \
         r[15] = pc;                                                                                                    \
-        const bool ok = busAccess(address, bytes, write, value, ahead);                                                \
+        uint32_t carried = (value); /* a copy: the value itself then stays in a register */                            \
+        const bool ok = busAccess(address, bytes, write, carried, ahead);                                              \
+        (value) = carried;                                                                                             \
         cycles = s.cycles;                                                                                             \
         lag = s.cycles - s.instructions;                                                                               \
         limit = stopAt_.load(std::memory_order_relaxed);                                                               \
@@ -712,17 +718,15 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
     // A register read as an operand: the PC reads as the instruction's address plus 4.
     const auto operand = [&r, &pc](uint32_t n) MULCON_INLINE { return n == 15 ? pc + 4 : r[n]; };
     const auto shiftImm = [&](Shift type) MULCON_INLINE {
-        const ShiftResult result = shiftImmediateC(r[d->m], type, d->imm, carry);
-        r[d->d] = result.value;
-        MULCON_SET_NZ(result.value);
-        carry = result.carry;
+        const uint32_t result = shiftImmediateC(r[d->m], type, d->imm, carry);
+        r[d->d] = result;
+        MULCON_SET_NZ(result);
         return MULCON_NEXT(kAluCycles);
     };
     const auto shiftReg = [&](Shift type) MULCON_INLINE {
-        const ShiftResult result = shiftC(r[d->n], type, r[d->m] & 0xFFu, carry);
-        r[d->d] = result.value;
-        MULCON_SET_NZ(result.value);
-        carry = result.carry;
+        const uint32_t result = shiftC(r[d->n], type, r[d->m] & 0xFFu, carry);
+        r[d->d] = result;
+        MULCON_SET_NZ(result);
         return MULCON_NEXT(kAluCycles);
     };
     const auto add = [&](uint32_t x, uint32_t y, bool carryIn, bool write) MULCON_INLINE {
