@@ -25,7 +25,8 @@ void RunClock::requestStop()
 
 RunClock::Limit RunClock::reached()
 {
-    if (stopRequested_.exchange(false)) {
+    // The exchange (a locked instruction) only when a request is there to answer.
+    if (stopRequested_.load(std::memory_order_relaxed) && stopRequested_.exchange(false)) {
         return Limit::Interrupted;
     }
     if (cycleLimit_ != 0 && total() >= cycleLimit_) {

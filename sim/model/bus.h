@@ -145,9 +145,9 @@ class Bus {
         uint32_t offset = 0;
         FaultKind fault = FaultKind::None;
     };
-    // Where an address leads, resolved once: the region and offset of the register it reaches and,
-    // for a decorated address, the field. The access's width and the clock gate are checked on
-    // every access.
+    // Where an access of one width to one address leads, resolved once: the region and offset of
+    // the register it reaches and, for a decorated address, the field. Only the clock gate can
+    // change, so it alone is checked on every access.
     struct Route {
         uint32_t address = 0;
         uint32_t width = 0;             // of the access it was resolved for (it fits that width)
