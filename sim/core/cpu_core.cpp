@@ -449,18 +449,27 @@ inline __attribute__((always_inline)) CpuCore::Access CpuCore::store(uint32_t pc
 
 // ---- Fetch and decode ---------------------------------------------------------------------------
 
-inline CpuCore::Decoded* CpuCore::fetch(uint32_t pc)
+inline CpuCore::Decoded* CpuCore::slotOf(uint32_t pc)
 {
-    const auto decoded = [&](Decoded* slot) MULCON_INLINE {
-        return slot->op != Op::NotDecoded && state_.thumb ? slot : decodeAt(pc, slot);
-    };
     if (pc < memory_.flash.size()) {
-        return decoded(&flashCode_[pc / 2]);
+        return &flashCode_[pc / 2];
     }
     if (pc - memory_.ramBase < memory_.ram.size()) {
-        return decoded(&ramCode_[(pc - memory_.ramBase) / 2]);
+        return &ramCode_[(pc - memory_.ramBase) / 2];
     }
-    return decodeAt(pc, nullptr);
+    return nullptr;
+}
+
+inline CpuCore::Decoded* CpuCore::decoded(uint32_t pc)
+{
+    Decoded* slot = slotOf(pc);
+    return slot != nullptr && slot->op != Op::NotDecoded && state_.thumb ? slot : nullptr;
+}
+
+inline CpuCore::Decoded* CpuCore::fetch(uint32_t pc)
+{
+    Decoded* slot = decoded(pc);
+    return slot != nullptr ? slot : decodeAt(pc, slotOf(pc));
 }
 
 // The fetch of an instruction not decoded yet, or one that faults.
@@ -588,9 +597,7 @@ CoreEvent CpuCore::step()
 
 #define MULCON_HANDLER(name) &&L_##name,
 
-// Each instruction is what the manual's pseudocode for its encoding does, then its cycles. The
-// counters and the PC live in registers while instructions run, and in state_ at every exit and
-// around every bus access.
+// Each instruction is what the manual's pseudocode for its encoding does, then its cycles.
 template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
 {
     static const void* const kHandlers[] = {MULCON_THUMB_OPS(MULCON_HANDLER)};
@@ -610,7 +617,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
     uint32_t pc = r[15];
     Decoded* d = nullptr; // the instruction's slot; its steps move it on (null after a taken branch)
     CoreEvent event = CoreEvent::None;
-    // The flags as the instructions leave them, so that setting N and Z stores one result: N is
+    // The flags as the instructions leave them, so that setting N and Z copies one result: N is
     // bit 31 of `negative`, Z is set when `nonZero` is 0. In state_ at the exits, around bus
     // accesses and MRS/MSR.
     uint32_t negative = 0;
@@ -680,7 +687,12 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
             }                                                                                                          \
         }                                                                                                              \
         pc = to;                                                                                                       \
+        /* the fast loop goes on at a decoded target with the limit reloaded, else through fetchAt */                  \
         d = nullptr;                                                                                                   \
+        if constexpr (!kObserved) {                                                                                    \
+            limit = stopAt_.load(std::memory_order_relaxed);                                                           \
+            d = decoded(to);                                                                                           \
+        }                                                                                                              \
         CoreEvent::None;                                                                                               \
     })
 // BXWritePC(): an EXC_RETURN value in handler mode returns from the exception; otherwise bit 0

@@ -164,7 +164,8 @@ class CpuCore {
     void setExceptionPending(bool pending) { exceptionPending_ = pending; }
     // Lowers the limit of the run in progress (from a bus callback: an event was scheduled sooner).
     void limitRun(uint64_t until);
-    // The run in progress ends after the current instruction; safe from another thread.
+    // The run in progress ends soon: at its next taken branch or bus access (a bus callback's call
+    // ends it after the accessing instruction); safe from another thread.
     void requestStop();
 
     const CoreFault& fault() const { return fault_; }
@@ -201,6 +202,8 @@ class CpuCore {
     Loop loopKind() const;
     // Each instruction's handler ends in its own dispatch to the next one's.
     template <Loop Kind, bool Single> CoreEvent loop();
+    Decoded* slotOf(uint32_t pc);  // the cache slot of an address in flash or RAM, else null
+    Decoded* decoded(uint32_t pc); // its decoded instruction, null if there is none yet or EPSR.T = 0
     Decoded* fetch(uint32_t pc);
     Decoded* decodeAt(uint32_t pc, Decoded* slot);
     CoreEvent undefined(uint32_t pc);
