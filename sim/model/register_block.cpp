@@ -49,7 +49,9 @@ std::string RegisterBlock::label(const Location& where) const
     const RegisterInfo& info = registerInfo(where.reg);
     std::string text(info.name);
     if (info.count > 1) {
-        text += "[" + std::to_string(where.index) + "]";
+        text += '[';
+        text += std::to_string(where.index);
+        text += ']';
     }
     return text;
 }
