@@ -84,7 +84,7 @@ IdleDetector::Loop IdleDetector::probe(uint64_t until)
 void IdleDetector::skip(const Loop& loop, uint64_t until)
 {
     const uint64_t now = core_.cycles();
-    if (!fastForward_ || !skipping_ || loop.cycles == 0 || until <= now + loop.cycles) {
+    if (!skips() || loop.cycles == 0 || until <= now + loop.cycles) {
         return;
     }
     const uint64_t rounds = (until - 1 - now) / loop.cycles;

@@ -31,11 +31,13 @@ class IdleDetector {
     void setFastForward(bool enabled) { fastForward_ = enabled; }
     // Skipping needs every instruction to run: a debugger's breakpoints and watchpoints.
     void setSkipping(bool allowed) { skipping_ = allowed; }
+    // Rounds of a loop are skipped (fast-forward on, no debugger's stops).
+    bool skips() const { return fastForward_ && skipping_; }
 
     // After each peripheral read of the instruction at `pc`, at the core's current cycle.
     Poll noteRead(uint32_t pc, uint32_t address, uint32_t value)
     {
-        if (fastForward_ && skipping_) {
+        if (skips()) {
             return noteSkippable(pc, address, value);
         }
         // Nothing is skipped: the registers are not compared, so they are not copied either.

@@ -183,6 +183,11 @@ std::optional<Stop> RunLoop::idle()
     if (preempting()) {
         return std::nullopt;
     }
+    // Without skipping, a loop found only matters as a halt: where it could not be one (the loop
+    // would keep the registers, PRIMASK and PC it has now), the probe would step for nothing.
+    if (!idle_.skips() && canBeInterrupted(core_.state().primask) && !atEnd(core_.pc())) {
+        return std::nullopt;
+    }
     const uint64_t until = clock_.sliceEnd();
     const IdleDetector::Loop loop = idle_.probe(until);
     if (loop.event != CoreEvent::None) {

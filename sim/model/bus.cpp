@@ -116,7 +116,8 @@ const Bus::Route* Bus::route(uint32_t address, uint32_t width) const
                  target - region->base,
                  op ? op->bit : 0u,
                  op ? op->width : 0u,
-                 op ? widthMask(op->width) : 0u};
+                 op ? widthMask(op->width) : 0u,
+                 region->peripheral->directRead(target - region->base, width)};
     return &slot;
 }
 

@@ -88,7 +88,7 @@ class Bus {
     Result write(uint32_t address, uint32_t width, uint32_t value, uint32_t pc = 0);
     // The same transaction without a Result, for the simulator's core: FaultKind::None when it went
     // through (a read's data in `value`), else the kind of its fault.
-    FaultKind access(uint32_t address, uint32_t width, bool write, uint32_t& value, uint32_t pc)
+    [[gnu::always_inline]] FaultKind access(uint32_t address, uint32_t width, bool write, uint32_t& value, uint32_t pc)
     {
         accessAddress_ = address;
         accessPc_ = pc;
@@ -97,6 +97,9 @@ class Bus {
         const Route& slot = routes_[slotOf(address)];
         if (slot.region == nullptr || slot.address != address || slot.width != width) {
             return reroute(address, width, write, value);
+        }
+        if (!write && slot.direct != nullptr && !recording_ && !observer_) {
+            return readDirect(slot, width, value);
         }
         return accessVia(slot, width, write, value);
     }
@@ -154,8 +157,9 @@ class Bus {
         const Region* region = nullptr; // null: the slot is empty
         uint32_t offset = 0;
         uint32_t bit = 0;
-        uint32_t fieldWidth = 0; // 0: a plain access
-        uint32_t fieldMask = 0;  // the field's bits from bit 0
+        uint32_t fieldWidth = 0;                 // 0: a plain access
+        uint32_t fieldMask = 0;                  // the field's bits from bit 0
+        Peripheral::DirectRead direct = nullptr; // the peripheral's direct read of the register
         uint32_t target() const { return region->base + offset; }
     };
     static size_t slotOf(uint32_t address) { return ((address >> 2) ^ (address >> 19)) % kRoutes; }
@@ -172,6 +176,17 @@ class Bus {
         }
         return strict_ && guestErrorInAccess_ ? FaultKind::GuestError : FaultKind::None;
     }
+    // A read of a register the peripheral reads directly, with nobody to tell: the poll's path.
+    FaultKind readDirect(const Route& slot, uint32_t width, uint32_t& value)
+    {
+        if (slot.region->gatedOff()) {
+            return faultOf(slot.address, width);
+        }
+        const uint32_t bit = slot.bit;
+        const uint32_t fieldMask = slot.fieldWidth == 0 ? 0xFFFFFFFFu : slot.fieldMask;
+        value = (slot.direct(*slot.region->peripheral, slot.offset) >> bit) & fieldMask;
+        return strict_ && guestErrorInAccess_ ? FaultKind::GuestError : FaultKind::None;
+    }
     FaultKind reroute(uint32_t address, uint32_t width, bool write, uint32_t& value);
     Decoded decode(uint32_t address, uint32_t width) const;
     const Region* regionAt(uint32_t address) const;
@@ -181,7 +196,9 @@ class Bus {
     FaultKind faultOf(uint32_t address, uint32_t width) const;
     uint32_t readVia(const Route& route, uint32_t width)
     {
-        const uint32_t value = route.region->peripheral->read(route.offset, width);
+        Peripheral& peripheral = *route.region->peripheral;
+        const uint32_t value =
+            route.direct != nullptr ? route.direct(peripheral, route.offset) : peripheral.read(route.offset, width);
         const uint32_t shown = route.fieldWidth == 0 ? value : (value >> route.bit) & route.fieldMask;
         note(route, width, false, shown, 0, shown);
         return shown;

@@ -200,4 +200,10 @@ void Lpuart::completeReceive(uint8_t byte)
     startReceive();
 }
 
+// Defined here, where present() and afterRead() can be inlined into the direct read.
+RegisterBlock::DirectRead Lpuart::directReader(Reg reg) const
+{
+    return reg == Reg::LPUART_STAT ? &readAs<Lpuart, Reg::LPUART_STAT> : nullptr;
+}
+
 } // namespace mulcon::model

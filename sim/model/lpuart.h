@@ -37,7 +37,7 @@ enum class InputTiming : uint8_t {
     LineRate, // queued bytes follow each other at the line rate, read or not
 };
 
-class Lpuart : public RegisterBlock {
+class Lpuart final : public RegisterBlock {
   public:
     Lpuart(Instance instance, Timeline& timeline, const ClockTree& clocks);
 
@@ -89,10 +89,14 @@ class Lpuart : public RegisterBlock {
   protected:
     uint32_t present(Reg reg, uint32_t index) const override;
     void afterRead(Reg reg, uint32_t index) override;
+    // STAT, the register polls wait on.
+    DirectRead directReader(Reg reg) const override;
     void onWrite(Reg reg, uint32_t index, uint32_t written, uint32_t previous) override;
     void onReset() override;
 
   private:
+    friend class RegisterBlock; // its direct reads call present() and afterRead() (final: no dispatch)
+
     bool transmitterEnabled() const { return field(field::LPUART_CTRL_TE) != 0; }
     bool receiverEnabled() const { return field(field::LPUART_CTRL_RE) != 0; }
     bool rxRouted() const { return !pins_.rxRouted || pins_.rxRouted(); }

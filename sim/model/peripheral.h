@@ -28,6 +28,16 @@ class Peripheral {
     // receiver pop, no flag cleared), and no guest error.
     virtual uint32_t peek(uint32_t offset, uint32_t width) const = 0;
 
+    // A poll reads one register again and again: where the peripheral offers it, a plain function
+    // that reads the register at `offset` with exactly the value and side effects read(offset,
+    // width) has, without decoding the access again. Null where it offers none.
+    using DirectRead = uint32_t (*)(Peripheral& peripheral, uint32_t offset);
+    virtual DirectRead directRead(uint32_t offset, uint32_t width) const
+    {
+        (void)offset, (void)width;
+        return nullptr;
+    }
+
     // The field names of a register access, for traces ("" when not described).
     virtual std::string describe(uint32_t offset, uint32_t changed, uint32_t value) const = 0;
     // The register at `offset` as guest errors name it ("STAT", "PCR[3]"); "" when none.

@@ -86,11 +86,13 @@ uint32_t RegisterBlock::read(uint32_t offset, uint32_t width)
     if (where == nullptr) {
         return 0;
     }
-    const RegisterMasks& m = *where->masks;
-    const uint32_t shown = present(where->reg, where->index) & m.readable;
-    values_[where->slot] &= ~m.clearOnRead;
-    afterRead(where->reg, where->index);
-    return shown & widthMask(width);
+    return readAt(*this, where->reg, *where, width);
+}
+
+RegisterBlock::DirectRead RegisterBlock::directRead(uint32_t offset, uint32_t width) const
+{
+    const Location* where = at(offset);
+    return where != nullptr && where->width == width ? directReader(where->reg) : nullptr;
 }
 
 uint32_t RegisterBlock::peek(uint32_t offset, uint32_t width) const

@@ -24,6 +24,7 @@ class RegisterBlock : public Peripheral {
     void write(uint32_t offset, uint32_t width, uint32_t value) override;
     void reset() override;
     uint32_t peek(uint32_t offset, uint32_t width) const override;
+    DirectRead directRead(uint32_t offset, uint32_t width) const override;
     std::string describe(uint32_t offset, uint32_t changed, uint32_t value) const override;
     std::string registerName(uint32_t offset) const override;
 
@@ -66,6 +67,21 @@ class RegisterBlock : public Peripheral {
         (void)reg, (void)index, (void)written, (void)previous;
     }
     virtual void onReset() {}
+    // The registers whose reads a model offers as a direct call: readAs<Model, reg>, or null. A
+    // final Model's present() and afterRead() are called without dispatch, for the one register.
+    virtual DirectRead directReader(Reg reg) const
+    {
+        (void)reg;
+        return nullptr;
+    }
+    template <class Model, Reg R> static uint32_t readAs(Peripheral& peripheral, uint32_t offset)
+    {
+        Model& model = static_cast<Model&>(peripheral);
+        RegisterBlock& block = model;
+        const Location& where = *block.at(offset);
+        block.noteAccess(&where, offset, 0);
+        return block.readAt(model, R, where, where.width);
+    }
 
     // A misuse the model's own rules detect, reported against the register last accessed.
     void guestError(const std::string& what) const;
@@ -84,17 +100,31 @@ class RegisterBlock : public Peripheral {
         return firstSlot_[static_cast<size_t>(reg) - static_cast<size_t>(first_)] + index;
     }
     Reg named(std::string_view reg, uint32_t index) const;
+    // The access being handled, for the guest errors it may cause.
+    void noteAccess(const Location* where, uint32_t offset, uint32_t value)
+    {
+        lastOffset_ = offset;
+        lastValue_ = value;
+        last_ = where;
+    }
     // The register at `offset`; reports an unmodelled register or a wrong width.
     const Location* locate(uint32_t offset, uint32_t width, uint32_t value)
     {
         const Location* where = at(offset);
-        lastOffset_ = offset;
-        lastValue_ = value;
-        last_ = where;
+        noteAccess(where, offset, value);
         if (where == nullptr || where->width != width) {
             misplaced(where, offset, width, value);
         }
         return where;
+    }
+    // A read of `reg` at `where`, with `model`'s present() and afterRead().
+    template <class Model> uint32_t readAt(Model& model, Reg reg, const Location& where, uint32_t width)
+    {
+        const RegisterMasks& m = *where.masks;
+        const uint32_t shown = model.present(reg, where.index) & m.readable;
+        values_[where.slot] &= ~m.clearOnRead;
+        model.afterRead(reg, where.index);
+        return width >= 32 ? shown : shown & ((1u << width) - 1u);
     }
     void misplaced(const Location* where, uint32_t offset, uint32_t width, uint32_t value) const;
     const Location* at(uint32_t offset) const

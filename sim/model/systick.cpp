@@ -112,4 +112,17 @@ void SysTickTimer::onWrite(Reg reg, uint32_t index, uint32_t written, uint32_t p
     }
 }
 
+// Defined here, where present() and afterRead() can be inlined into the direct read.
+RegisterBlock::DirectRead SysTickTimer::directReader(Reg reg) const
+{
+    switch (reg) {
+    case Reg::SysTick_CTRL:
+        return &readAs<SysTickTimer, Reg::SysTick_CTRL>;
+    case Reg::SysTick_VAL:
+        return &readAs<SysTickTimer, Reg::SysTick_VAL>;
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace mulcon::model

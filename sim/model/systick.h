@@ -11,7 +11,7 @@ namespace mulcon::model {
 
 class ClockTree;
 
-class SysTickTimer : public RegisterBlock {
+class SysTickTimer final : public RegisterBlock {
   public:
     SysTickTimer(Timeline& timeline, const ClockTree& clocks);
 
@@ -21,10 +21,14 @@ class SysTickTimer : public RegisterBlock {
 
   protected:
     uint32_t present(Reg reg, uint32_t index) const override;
+    // CTRL and VAL, the registers a wait for the counter polls.
+    DirectRead directReader(Reg reg) const override;
     void onWrite(Reg reg, uint32_t index, uint32_t written, uint32_t previous) override;
     void onReset() override;
 
   private:
+    friend class RegisterBlock; // its direct reads call present() and afterRead() (final: no dispatch)
+
     bool enabled() const { return field(field::SysTick_CTRL_ENABLE) != 0; }
     Cycles cyclesPerTick() const;
     uint32_t currentValue() const;

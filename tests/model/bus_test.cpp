@@ -146,6 +146,27 @@ TEST(BusObserver, NamesTheFieldsAnAccessChanged)
     EXPECT_EQ(text, "PORTA.PCR[2].MUX=3");
 }
 
+// A polled register is read straight through its route, but never past a recorder or an observer
+// that arrives after the route was made.
+TEST(BusObserver, SeesReadsOfARegisterPolledBefore)
+{
+    Device device;
+    device.sim().setField(field::SIM_SCGC5_LPUART0, 1);
+    const uint32_t statTdre = BME_Address(&LPUART0->STAT, BME_UBFX_MASK(23, 1));
+    for (const uint32_t address : {0x40054004u, statTdre, 0xE000E018u}) {
+        ASSERT_EQ(device.bus().read(address, 32).value, device.bus().debugRead(address, 32).value);
+    }
+    device.bus().startRecording();
+    device.bus().read(0x40054004u, 32);
+    device.bus().read(statTdre, 32);
+    EXPECT_EQ(device.bus().takeRecording().size(), 2u);
+    int seen = 0;
+    device.bus().setObserver([&](const Access& access, const std::string&) { seen += access.write ? 0 : 1; });
+    device.bus().read(0xE000E018u, 32);
+    device.bus().read(statTdre, 32);
+    EXPECT_EQ(seen, 2);
+}
+
 TEST(HostAccess, RoutesPrimitivesAndReportsFaultsAndStalls)
 {
     Device device;
