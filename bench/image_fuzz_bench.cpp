@@ -1,7 +1,10 @@
 // Speed of the image fuzz target's harness on one core, without libFuzzer and its sanitizers: the
-// seed corpus run again and again, then inputs made from it by random byte changes, for SECONDS
-// (default 10). Prints executions per second, the firmware edges reached, the deepest stack, the
-// findings (none expected) and the peak resident memory, so a long run shows whether memory grows.
+// seed corpus run again and again, then inputs made from it by random byte changes, then the seed
+// corpus without the edge observer, for SECONDS in all (default 10). Prints executions per second,
+// the simulated cycles and guest instructions of an execution, the host time of its parts (restore,
+// simulation, oracles, and the bench's own input making), the firmware edges reached, the longest
+// run, the deepest stack, the findings (none expected) and the peak resident memory, so a long run
+// shows whether memory grows.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,15 +72,19 @@ long peakRssKb()
     return -1;
 }
 
+using Figures = mulcon::fuzz::ImageFuzzer::Figures;
+
 struct Pass {
     uint64_t runs = 0;
     uint64_t findings = 0;
     double seconds = 0.0;
+    Figures figures; // of this pass alone
 };
 
 template <class Next> Pass measure(mulcon::fuzz::ImageFuzzer& fuzzer, double seconds, Next next)
 {
     Pass pass;
+    const Figures before = fuzzer.figures();
     const auto start = Clock::now();
     while ((pass.seconds = std::chrono::duration<double>(Clock::now() - start).count()) < seconds) {
         const Bytes input = next();
@@ -87,14 +94,36 @@ template <class Next> Pass measure(mulcon::fuzz::ImageFuzzer& fuzzer, double sec
         }
         ++pass.runs;
     }
+    const Figures& after = fuzzer.figures();
+    pass.figures = Figures{after.runs - before.runs,
+                           after.cycles - before.cycles,
+                           after.instructions - before.instructions,
+                           after.skipped - before.skipped,
+                           after.maxCycles,
+                           after.maxBudgetShare,
+                           after.restore - before.restore,
+                           after.simulation - before.simulation,
+                           after.oracles - before.oracles};
     return pass;
 }
 
 void print(const char* what, const Pass& pass)
 {
+    const Figures& f = pass.figures;
+    const double runs = static_cast<double>(std::max<uint64_t>(f.runs, 1));
+    const auto us = [&](std::chrono::nanoseconds t) { return static_cast<double>(t.count()) / 1e3 / runs; };
+    const double harness = us(f.restore) + us(f.simulation) + us(f.oracles);
+    const double total = pass.seconds * 1e6 / runs;
     std::printf("%-28s %9.0f executions/s (%llu in %.1f s), %llu findings\n", what,
                 static_cast<double>(pass.runs) / pass.seconds, static_cast<unsigned long long>(pass.runs), pass.seconds,
                 static_cast<unsigned long long>(pass.findings));
+    if (f.skipped != 0) { // only the edge observer is told of the skipped rounds
+        std::printf("  per execution               %.0f cycles, %.0f guest instructions executed (%.0f skipped)\n",
+                    static_cast<double>(f.cycles) / runs, static_cast<double>(f.instructions - f.skipped) / runs,
+                    static_cast<double>(f.skipped) / runs);
+    }
+    std::printf("  host time per execution     %.1f us: restore %.1f, simulation %.1f, oracles %.1f, input %.1f\n",
+                total, us(f.restore), us(f.simulation), us(f.oracles), total - harness);
 }
 
 } // namespace
@@ -106,11 +135,17 @@ int main(int argc, char** argv)
     mulcon::fuzz::ImageFuzzer fuzzer(MULCON_IMAGE_PATH, counters);
     const std::vector<Bytes> corpus = seeds();
     size_t next = 0;
-    print("seed corpus, one core", measure(fuzzer, seconds / 2, [&] { return corpus[next++ % corpus.size()]; }));
+    print("seed corpus, one core", measure(fuzzer, seconds * 3 / 8, [&] { return corpus[next++ % corpus.size()]; }));
     std::mt19937 rng(1);
     print("mutated seeds, one core",
-          measure(fuzzer, seconds / 2, [&] { return mutate(corpus[rng() % corpus.size()], rng); }));
+          measure(fuzzer, seconds * 3 / 8, [&] { return mutate(corpus[rng() % corpus.size()], rng); }));
+    mulcon::fuzz::ImageFuzzer unobserved(MULCON_IMAGE_PATH, {});
+    next = 0;
+    print("seed corpus, no edge observer",
+          measure(unobserved, seconds / 4, [&] { return corpus[next++ % corpus.size()]; }));
     std::printf("firmware edges reached       %llu\n", static_cast<unsigned long long>(fuzzer.edges()));
+    std::printf("longest run                  %llu cycles; at most %.0f %% of its cycle budget used\n",
+                static_cast<unsigned long long>(fuzzer.figures().maxCycles), fuzzer.figures().maxBudgetShare * 100);
     std::printf("deepest stack                %u bytes below the initial SP\n", fuzzer.deepestStack());
     std::printf("peak resident memory         %ld KB\n", peakRssKb());
     return 0;

@@ -1,12 +1,12 @@
 #include "dialogue_oracle.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <optional>
-#include <regex>
-#include <vector>
+#include <span>
 
 namespace mulcon::fuzz {
 namespace {
@@ -51,22 +51,28 @@ Range rangeOf(const std::string& text)
 
 // The floats in a range when there are only a few (large values, or zero), so that their products
 // can be tried one by one.
-std::optional<std::vector<float>> fewFloatsIn(const Range& r)
+struct FewFloats {
+    static constexpr size_t kFew = 8;
+    std::array<float, kFew> values{};
+    size_t count = 0;
+    std::span<const float> all() const { return std::span(values).first(count); }
+};
+
+std::optional<FewFloats> fewFloatsIn(const Range& r)
 {
-    constexpr size_t kFew = 8;
     if (!std::isfinite(r.lo) || !std::isfinite(r.hi)) {
         return std::nullopt;
     }
-    std::vector<float> floats;
+    FewFloats floats;
     float f = static_cast<float>(r.lo);
     if (static_cast<double>(f) < r.lo) {
         f = std::nextafter(f, kInfF);
     }
     for (; static_cast<double>(f) <= r.hi; f = std::nextafter(f, kInfF)) {
-        if (floats.size() == kFew) {
+        if (floats.count == FewFloats::kFew) {
             return std::nullopt;
         }
-        floats.push_back(f);
+        floats.values[floats.count++] = f;
     }
     return floats;
 }
@@ -85,11 +91,22 @@ std::optional<Range> productOf(const Range& x, const Range& y)
     return Range{false, lo - std::abs(lo) * kFloatRounding, hi + std::abs(hi) * kFloatRounding};
 }
 
-// A %f text as the formatter writes it: 0, nan, or digits, a point and six decimals.
-bool isNumber(const std::string& text)
+// A %f text as the formatter writes it: 0, nan, or digits, a point and six decimals; with or
+// without a minus sign.
+bool isNumber(std::string_view text)
 {
-    static const std::regex kNumber("-?(0|nan|[0-9]+\\.[0-9]{6})");
-    return std::regex_match(text, kNumber);
+    if (text.starts_with('-')) {
+        text.remove_prefix(1);
+    }
+    if (text == "0" || text == "nan") {
+        return true;
+    }
+    const size_t point = text.find('.');
+    const auto digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return point != std::string_view::npos && point > 0 && text.size() - point == 7 && digits(text.substr(0, point)) &&
+           digits(text.substr(point + 1));
 }
 
 std::string shown(std::string_view text)
@@ -180,34 +197,34 @@ std::string checkProduct(const std::string& a, const std::string& b, const std::
     const Range x = rangeOf(a);
     const Range y = rangeOf(b);
     const Range z = rangeOf(c);
-    const std::string line = a + " * " + b + " = " + c + ": ";
+    const auto wrong = [&](const char* why) { return a + " * " + b + " = " + c + ": " + why; };
     if (x.nan || y.nan) {
-        return z.nan ? "" : line + "a NaN factor gives a NaN product";
+        return z.nan ? "" : wrong("a NaN factor gives a NaN product");
     }
     const std::optional<Range> p = productOf(x, y);
     if (!p) {
         return ""; // an infinity (shown saturated) times zero
     }
     if (z.nan) {
-        return line + "no NaN can come from these factors";
+        return wrong("no NaN can come from these factors");
     }
     const auto shows = [&z](double product) { return z.lo <= product && product <= z.hi; };
-    const std::optional<std::vector<float>> as = fewFloatsIn(x);
-    const std::optional<std::vector<float>> bs = fewFloatsIn(y);
+    const std::optional<FewFloats> as = fewFloatsIn(x);
+    const std::optional<FewFloats> bs = fewFloatsIn(y);
     if (as && bs) {
-        for (const float fa : *as) {
-            for (const float fb : *bs) {
+        for (const float fa : as->all()) {
+            for (const float fb : bs->all()) {
                 if (shows(static_cast<double>(fa * fb))) {
                     return "";
                 }
             }
         }
-        return line + "not the single-precision product";
+        return wrong("not the single-precision product");
     }
     if (c == "0") {
-        return p->lo <= 0x1p-149 && p->hi >= -0x1p-149 ? "" : line + "the product is not zero";
+        return p->lo <= 0x1p-149 && p->hi >= -0x1p-149 ? "" : wrong("the product is not zero");
     }
-    return z.lo <= p->hi && p->lo <= z.hi ? "" : line + "not the single-precision product";
+    return z.lo <= p->hi && p->lo <= z.hi ? "" : wrong("not the single-precision product");
 }
 
 std::string checkDialogue(std::string_view output)

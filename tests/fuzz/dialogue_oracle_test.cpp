@@ -66,6 +66,29 @@ INSTANTIATE_TEST_SUITE_P(
                "not the single-precision product"}),
     [](const testing::TestParamInfo<Output>& info) { return std::string(info.param.name); });
 
+// The value forms of %f the oracle takes in an echo, and near misses it must refuse.
+struct Value {
+    const char* text;
+    bool printed;
+};
+
+class ValueForm : public testing::TestWithParam<Value> {};
+
+TEST_P(ValueForm, IsTakenOnlyAsTheFormatterWritesIt)
+{
+    const std::string verdict = checkDialogue(kStart + "\nYou entered " + GetParam().text + "\nPlease enter b:    ");
+    EXPECT_EQ(verdict.empty(), GetParam().printed) << GetParam().text << ": " << verdict;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ValueForm,
+                         testing::Values(Value{"0", true}, Value{"-0", true}, Value{"nan", true}, Value{"-nan", true},
+                                         Value{"12.500000", true}, Value{"-0.000001", true}, Value{"", false},
+                                         Value{"-", false}, Value{"00", false}, Value{"inf", false},
+                                         Value{".500000", false}, Value{"1.50000", false}, Value{"1.5000000", false},
+                                         Value{"1.50000x", false}, Value{"1x.500000", false},
+                                         Value{"--1.000000", false}, Value{"1.000000 ", false},
+                                         Value{"1,000000", false}));
+
 struct Product {
     const char* a;
     const char* b;

@@ -27,12 +27,20 @@ Clock::time_point g_started;
 Clock::time_point g_lastReport;
 uint64_t g_runs = 0;
 
+// The host time of the harness's parts against the whole: the rest is libFuzzer's own work.
 void report(const char* when)
 {
     const double seconds = std::chrono::duration<double>(Clock::now() - g_started).count();
-    std::fprintf(stderr, "mulcon-fuzz: %s: %llu firmware edges after %.0f s and %llu runs, deepest stack %u bytes\n",
+    const mulcon::fuzz::ImageFuzzer::Figures& f = g_fuzzer->figures();
+    const auto share = [seconds](std::chrono::nanoseconds part) {
+        return seconds > 0 ? std::chrono::duration<double>(part).count() / seconds * 100 : 0.0;
+    };
+    std::fprintf(stderr,
+                 "mulcon-fuzz: %s: %llu firmware edges after %.0f s and %llu runs, deepest stack %u bytes; "
+                 "time in restore %.1f %%, simulation %.1f %%, oracles %.1f %%, the rest libFuzzer's\n",
                  when, static_cast<unsigned long long>(g_fuzzer->edges()), seconds,
-                 static_cast<unsigned long long>(g_runs), g_fuzzer->deepestStack());
+                 static_cast<unsigned long long>(g_runs), g_fuzzer->deepestStack(), share(f.restore),
+                 share(f.simulation), share(f.oracles));
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 // dialogue or a product that disagrees with the values echoed before it.
 #pragma once
 
-#include <bitset>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -27,11 +27,16 @@ namespace mulcon::fuzz {
 
 class ImageFuzzer {
   public:
-    static constexpr uint64_t kBaseBudget = 10'000'000;   // cycles for any input
-    static constexpr uint64_t kBudgetPerByte = 2'000'000; // a byte can complete a line and its answer
+    // The cycle budget, from the most a legitimate input makes the firmware do (one character
+    // takes 24,960 cycles on the line): one byte can complete the line of b, whose answer up to
+    // the next prompt is at most 3.3 M cycles; lines of two bytes ("1\n" again and again) give the
+    // most output per byte, 0.78 M cycles.
+    static constexpr uint64_t kBaseBudget = 5'000'000;    // cycles for any input
+    static constexpr uint64_t kBudgetPerByte = 1'000'000; // and for each of its bytes
 
-    // Boots `imagePath` to its first prompt. `counters` (a power of two long, or empty) receives the
-    // edge counts. Throws std::runtime_error when the image does not get there.
+    // Boots `imagePath` to its first prompt. `counters` (a power of two up to 65536 long, else
+    // std::invalid_argument) receives the edge counts; empty: the edges are not observed. Throws
+    // std::runtime_error when the image does not get there.
     ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counters);
     ~ImageFuzzer();
     ImageFuzzer(const ImageFuzzer&) = delete;
@@ -45,11 +50,24 @@ class ImageFuzzer {
     // The cycles of the boot to the first prompt: a replay from reset adds them to the budget.
     uint64_t bootCycles() const { return bootCycles_; }
     // Distinct firmware edges (branch source and target, exceptions taken) seen so far.
-    uint64_t edges() const { return edges_; }
+    uint64_t edges() const;
     // The deepest stack any run reached, in bytes below the initial SP.
     uint32_t deepestStack() const { return deepestStack_; }
 
+    // What the runs so far cost: the simulated work, and the host time of each part of a run.
+    struct Figures {
+        uint64_t runs = 0;
+        uint64_t cycles = 0;       // simulated core cycles
+        uint64_t instructions = 0; // guest instructions, the skipped rounds of waiting loops included
+        uint64_t skipped = 0;      // ... of those skipped
+        uint64_t maxCycles = 0;    // of the longest run
+        double maxBudgetShare = 0; // the most of its budget a run used
+        std::chrono::nanoseconds restore{}, simulation{}, oracles{};
+    };
+    const Figures& figures() const { return figures_; }
+
   private:
+    class InputPort;
     class EdgeCounter;
     struct Region {
         uint32_t address;
@@ -57,19 +75,19 @@ class ImageFuzzer {
         const char* what;
     };
 
+    // `dialogue`: the console output from the boot on.
+    std::string judge(const sim::Stop& stop, const std::string& dialogue, size_t size, size_t errorsBefore) const;
     std::string checkMemory() const;
-    void noteEdge(uint32_t from, uint32_t to);
 
     std::unique_ptr<sim::Machine> machine_;
+    std::unique_ptr<InputPort> port_;
     std::unique_ptr<sim::Machine::Snapshot> snapshot_;
+    uint64_t snapshotInstructions_ = 0;
+    Figures figures_;
     std::unique_ptr<EdgeCounter> edgeCounter_;
-    std::span<uint8_t> counters_;
     std::string bootOutput_;
-    size_t bootGuestErrors_ = 0;
     uint64_t bootCycles_ = 0;
     std::vector<Region> untouched_;
-    std::unique_ptr<std::bitset<1u << 16>> seen_;
-    uint64_t edges_ = 0;
     uint32_t deepestStack_ = 0;
 };
 
