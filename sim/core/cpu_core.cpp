@@ -538,6 +538,7 @@ void CpuCore::setObserver(CoreObserver* observer)
     observer_ = observer;
     instructionObserver_ = observer != nullptr && observer->wantsInstructions() ? observer : nullptr;
     branchObserver_ = observer != nullptr && observer->wantsBranches() ? observer : nullptr;
+    chooseLoop();
 }
 
 void CpuCore::fastForward(uint64_t cycles, uint64_t instructions)
@@ -557,12 +558,14 @@ void CpuCore::requestStop()
 
 // Breakpoints, watchpoints and observers that want every instruction take the slow loop; an
 // observer of taken branches alone keeps the fast one.
-CpuCore::Loop CpuCore::loopKind() const
+// Kept at hand: a single step pays for the choice every time.
+void CpuCore::chooseLoop()
 {
     if (instructionObserver_ != nullptr || !breakpoints_.empty() || !watches_.empty()) {
-        return Loop::Observed;
+        loopKind_ = Loop::Observed;
+    } else {
+        loopKind_ = branchObserver_ != nullptr ? Loop::Branches : Loop::Plain;
     }
-    return branchObserver_ != nullptr ? Loop::Branches : Loop::Plain;
 }
 
 CoreEvent CpuCore::run(uint64_t until)
@@ -571,7 +574,7 @@ CoreEvent CpuCore::run(uint64_t until)
     if (stopRequested_.load()) {
         stopAt_.store(0, std::memory_order_relaxed);
     }
-    switch (loopKind()) {
+    switch (loopKind_) {
     case Loop::Plain:
         return loop<Loop::Plain, false>();
     case Loop::Branches:
@@ -584,7 +587,7 @@ CoreEvent CpuCore::run(uint64_t until)
 
 CoreEvent CpuCore::step()
 {
-    return loopKind() == Loop::Observed ? loop<Loop::Observed, true>() : loop<Loop::Plain, true>();
+    return loopKind_ == Loop::Observed ? loop<Loop::Observed, true>() : loop<Loop::Plain, true>();
 }
 
 // The end of every instruction's handler: an event ends the run; otherwise the next instruction
@@ -1240,6 +1243,7 @@ void CpuCore::setBreakpoint(uint32_t address, bool set)
     } else if (!set && it != breakpoints_.end()) {
         breakpoints_.erase(it);
     }
+    chooseLoop();
 }
 
 bool CpuCore::hasBreakpoint(uint32_t address) const
@@ -1251,11 +1255,13 @@ void CpuCore::setWatchpoint(uint32_t address, uint32_t length, bool read, bool w
 {
     clearWatchpoint(address, length);
     watches_.push_back(Watch{address, length, read, write});
+    chooseLoop();
 }
 
 void CpuCore::clearWatchpoint(uint32_t address, uint32_t length)
 {
     std::erase_if(watches_, [&](const Watch& w) { return w.address == address && w.length == length; });
+    chooseLoop();
 }
 
 } // namespace mulcon::sim

@@ -199,7 +199,7 @@ class CpuCore {
     // How much the run tells: nothing, taken branches only, or every instruction (observers that
     // want them, breakpoints, watchpoints).
     enum class Loop : uint8_t { Plain, Branches, Observed };
-    Loop loopKind() const;
+    void chooseLoop(); // after a change of the observer, a breakpoint or a watchpoint
     // Each instruction's handler ends in its own dispatch to the next one's.
     template <Loop Kind, bool Single> CoreEvent loop();
     Decoded* slotOf(uint32_t pc);  // the cache slot of an address in flash or RAM, else null
@@ -235,6 +235,7 @@ class CpuCore {
     CoreObserver* branchObserver_ = nullptr;      // ... branchTaken
     std::vector<uint32_t> breakpoints_;
     std::vector<Watch> watches_;
+    Loop loopKind_ = Loop::Plain;
     bool skipBreakpoint_ = false;
     bool exceptionPending_ = true;
     bool ramCodeDecoded_ = false; // RAM stores need to drop decoded code only once there is some
