@@ -591,9 +591,10 @@ CoreEvent CpuCore::step()
 }
 
 // The end of every instruction's handler: an event ends the run; otherwise the next instruction
-// is the slot after this one (the limit checked) or, after a taken branch, fetched from its address
-// (the limit reloaded: requestStop() from another thread is seen there and at bus accesses). The
-// slow loop checks breakpoints and watchpoints around every instruction.
+// is the slot after this one or, after a taken branch, its target's slot (the limit reloaded there:
+// requestStop() from another thread is seen at taken branches and at bus accesses), the limit
+// checked before either; code outside flash and RAM, or a change of EPSR.T, goes through fetchAt.
+// The slow loop checks breakpoints and watchpoints around every instruction.
 #define MULCON_END(expression)                                                                                         \
     do {                                                                                                               \
         event = (expression);                                                                                          \
