@@ -293,6 +293,26 @@ bool CpuCore::raise(FaultKind kind, uint32_t pc, uint32_t address, std::string c
     return false;
 }
 
+// Out of line and cold: the handlers and the bus path that can fault so keep no text building of
+// their own.
+bool CpuCore::accessFault(FaultKind kind, uint32_t pc, uint32_t address, bool write)
+{
+    switch (kind) {
+    case FaultKind::FlashWrite:
+        return raise(kind, pc, address, "write to flash at " + hex(address));
+    case FaultKind::Unmapped:
+        return raise(kind, pc, address,
+                     std::string(write ? "write to" : "read of") + " unmapped address " + hex(address));
+    case FaultKind::BusError: {
+        raise(kind, pc, address, std::move(busCause_));
+        busCause_.clear();
+        return false;
+    }
+    default:
+        return raise(kind, pc, address, "unaligned data access");
+    }
+}
+
 void CpuCore::dropRamCode(uint32_t offset, uint32_t length)
 {
     // The halfword before may start a 32-bit instruction whose second half this is.
@@ -356,19 +376,15 @@ bool CpuCore::busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& 
 {
     const bool mapped = (address >= kPeripheralBase && address < kPeripheralEnd) || address >= kSystemBase;
     if (!mapped || memory_.bus == nullptr) {
-        return raise(FaultKind::Unmapped, state_.r[15], address,
-                     std::string(write ? "write to" : "read of") + " unmapped address " + hex(address));
+        return accessFault(FaultKind::Unmapped, state_.r[15], address, write);
     }
     // Until the instruction completes, cycles() holds its start (plus what a fast-forward skipped).
+    // The bus writes a cause only on a refusal, so one string serves every access.
     state_.cycles += ahead;
-    std::string cause;
-    const bool ok = write ? memory_.bus->write(address, bytes, value, state_.r[15], cause)
-                          : memory_.bus->read(address, bytes, state_.r[15], value, cause);
+    const bool ok = write ? memory_.bus->write(address, bytes, value, state_.r[15], busCause_)
+                          : memory_.bus->read(address, bytes, state_.r[15], value, busCause_);
     state_.cycles -= ahead;
-    if (!ok) {
-        return raise(FaultKind::BusError, state_.r[15], address, std::move(cause));
-    }
-    return true;
+    return ok || accessFault(FaultKind::BusError, state_.r[15], address, write);
 }
 
 void CpuCore::noteWatch(uint32_t address, unsigned bytes, bool write)
@@ -386,7 +402,7 @@ template <bool Observed, unsigned Bytes>
 inline __attribute__((always_inline)) CpuCore::Access CpuCore::load(uint32_t pc, uint32_t address, uint32_t& value)
 {
     if (Bytes > 1 && address % Bytes != 0) {
-        raise(FaultKind::Unaligned, pc, address, "unaligned data access");
+        accessFault(FaultKind::Unaligned, pc, address, false);
         return Access::Fault;
     }
     if constexpr (Observed) {
@@ -417,7 +433,7 @@ template <bool Observed, unsigned Bytes>
 inline __attribute__((always_inline)) CpuCore::Access CpuCore::store(uint32_t pc, uint32_t address, uint32_t value)
 {
     if (Bytes > 1 && address % Bytes != 0) {
-        raise(FaultKind::Unaligned, pc, address, "unaligned data access");
+        accessFault(FaultKind::Unaligned, pc, address, false);
         return Access::Fault;
     }
     if constexpr (Observed) {
@@ -441,7 +457,7 @@ inline __attribute__((always_inline)) CpuCore::Access CpuCore::store(uint32_t pc
         return Access::Done;
     }
     if (address < memory_.flash.size()) {
-        raise(FaultKind::FlashWrite, pc, address, "write to flash at " + hex(address));
+        accessFault(FaultKind::FlashWrite, pc, address, true);
         return Access::Fault;
     }
     return Access::Bus;
@@ -500,6 +516,10 @@ CpuCore::Decoded* CpuCore::decodeAt(uint32_t pc, Decoded* slot)
         second = static_cast<uint16_t>(bytes[2] | (bytes[3] << 8));
     }
     *slot = thumb::decode(first, second);
+    if (left >= 4) {
+        // A write to the halfword after drops this slot too (as for a 32-bit instruction).
+        *slot = thumb::fuse(*slot, static_cast<uint16_t>(bytes[2] | (bytes[3] << 8)));
+    }
     ramCodeDecoded_ = ramCodeDecoded_ || inRam;
     return slot;
 }
@@ -518,6 +538,7 @@ void CpuCore::setObserver(CoreObserver* observer)
     observer_ = observer;
     instructionObserver_ = observer != nullptr && observer->wantsInstructions() ? observer : nullptr;
     branchObserver_ = observer != nullptr && observer->wantsBranches() ? observer : nullptr;
+    chooseLoop();
 }
 
 void CpuCore::fastForward(uint64_t cycles, uint64_t instructions)
@@ -537,12 +558,14 @@ void CpuCore::requestStop()
 
 // Breakpoints, watchpoints and observers that want every instruction take the slow loop; an
 // observer of taken branches alone keeps the fast one.
-CpuCore::Loop CpuCore::loopKind() const
+// Kept at hand: a single step pays for the choice every time.
+void CpuCore::chooseLoop()
 {
     if (instructionObserver_ != nullptr || !breakpoints_.empty() || !watches_.empty()) {
-        return Loop::Observed;
+        loopKind_ = Loop::Observed;
+    } else {
+        loopKind_ = branchObserver_ != nullptr ? Loop::Branches : Loop::Plain;
     }
-    return branchObserver_ != nullptr ? Loop::Branches : Loop::Plain;
 }
 
 CoreEvent CpuCore::run(uint64_t until)
@@ -551,7 +574,7 @@ CoreEvent CpuCore::run(uint64_t until)
     if (stopRequested_.load()) {
         stopAt_.store(0, std::memory_order_relaxed);
     }
-    switch (loopKind()) {
+    switch (loopKind_) {
     case Loop::Plain:
         return loop<Loop::Plain, false>();
     case Loop::Branches:
@@ -564,13 +587,14 @@ CoreEvent CpuCore::run(uint64_t until)
 
 CoreEvent CpuCore::step()
 {
-    return loopKind() == Loop::Observed ? loop<Loop::Observed, true>() : loop<Loop::Plain, true>();
+    return loopKind_ == Loop::Observed ? loop<Loop::Observed, true>() : loop<Loop::Plain, true>();
 }
 
 // The end of every instruction's handler: an event ends the run; otherwise the next instruction
-// is the slot after this one (the limit checked) or, after a taken branch, fetched from its address
-// (the limit reloaded: requestStop() from another thread is seen there and at bus accesses). The
-// slow loop checks breakpoints and watchpoints around every instruction.
+// is the slot after this one or, after a taken branch, its target's slot (the limit reloaded there:
+// requestStop() from another thread is seen at taken branches and at bus accesses), the limit
+// checked before either; code outside flash and RAM, or a change of EPSR.T, goes through fetchAt.
+// The slow loop checks breakpoints and watchpoints around every instruction.
 #define MULCON_END(expression)                                                                                         \
     do {                                                                                                               \
         event = (expression);                                                                                          \
@@ -687,11 +711,12 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
             }                                                                                                          \
         }                                                                                                              \
         pc = to;                                                                                                       \
-        /* the fast loop goes on at a decoded target with the limit reloaded, else through fetchAt */                  \
+        /* the fast loop goes on at the target's slot with the limit reloaded (a slot not decoded yet decodes in       \
+           its handler), else through fetchAt; a change of EPSR.T goes through fetchAt too */                          \
         d = nullptr;                                                                                                   \
         if constexpr (!kObserved) {                                                                                    \
             limit = stopAt_.load(std::memory_order_relaxed);                                                           \
-            d = decoded(to);                                                                                           \
+            d = slotOf(to);                                                                                            \
         }                                                                                                              \
         CoreEvent::None;                                                                                               \
     })
@@ -707,6 +732,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         } else {                                                                                                       \
             s.thumb = (exchange & 1u) != 0;                                                                            \
             exchanged = MULCON_BRANCH(exchange & ~1u, taken, kind);                                                    \
+            d = s.thumb ? d : nullptr;                                                                                 \
         }                                                                                                              \
         exchanged;                                                                                                     \
     })
@@ -948,7 +974,9 @@ L_Blx : {
     const uint32_t target = operand(d->m);
     r[14] = (pc + 2) | 1u;
     s.thumb = (target & 1u) != 0; // BLXWritePC()
-    MULCON_END(MULCON_BRANCH(target & ~1u, kBranchCycles, BranchKind::Call));
+    MULCON_BRANCH(target & ~1u, kBranchCycles, BranchKind::Call);
+    d = s.thumb ? d : nullptr;
+    MULCON_END(CoreEvent::None);
 }
 
 // Loads and stores
@@ -1091,6 +1119,25 @@ L_Bl:
     r[14] = (pc + 4) | 1u;
     MULCON_END(MULCON_BRANCH(pc + 4 + d->imm, kBlCycles, BranchKind::Call));
 
+// A compare and BEQ/BNE: the fast loop runs both when the limit is not reached in between; a step
+// or the slow loop runs the compare alone and the branch from its own slot.
+#define MULCON_COMPARE_BRANCH(name, y, taken)                                                                          \
+    L_##name:                                                                                                          \
+    {                                                                                                                  \
+        const uint32_t offset = static_cast<uint32_t>(static_cast<int8_t>(d->d)) * 2;                                  \
+        add(r[d->n], ~(y), true, false);                                                                               \
+        if (kObserved || Single || cycles >= limit) {                                                                  \
+            MULCON_END(CoreEvent::None);                                                                               \
+        }                                                                                                              \
+        MULCON_END((taken) ? MULCON_BRANCH(pc + 4 + offset, kBranchCycles, BranchKind::Plain)                          \
+                           : MULCON_NEXT(kAluCycles));                                                                 \
+    }
+    MULCON_COMPARE_BRANCH(CmpImmBEq, d->imm, nonZero == 0);
+    MULCON_COMPARE_BRANCH(CmpImmBNe, d->imm, nonZero != 0);
+    MULCON_COMPARE_BRANCH(CmpRegBEq, r[d->m], nonZero == 0);
+    MULCON_COMPARE_BRANCH(CmpRegBNe, r[d->m], nonZero != 0);
+#undef MULCON_COMPARE_BRANCH
+
 // System
 L_Cps : {
     const bool before = s.primask;
@@ -1197,6 +1244,7 @@ void CpuCore::setBreakpoint(uint32_t address, bool set)
     } else if (!set && it != breakpoints_.end()) {
         breakpoints_.erase(it);
     }
+    chooseLoop();
 }
 
 bool CpuCore::hasBreakpoint(uint32_t address) const
@@ -1208,11 +1256,13 @@ void CpuCore::setWatchpoint(uint32_t address, uint32_t length, bool read, bool w
 {
     clearWatchpoint(address, length);
     watches_.push_back(Watch{address, length, read, write});
+    chooseLoop();
 }
 
 void CpuCore::clearWatchpoint(uint32_t address, uint32_t length)
 {
     std::erase_if(watches_, [&](const Watch& w) { return w.address == address && w.length == length; });
+    chooseLoop();
 }
 
 } // namespace mulcon::sim

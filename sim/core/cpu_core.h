@@ -199,7 +199,7 @@ class CpuCore {
     // How much the run tells: nothing, taken branches only, or every instruction (observers that
     // want them, breakpoints, watchpoints).
     enum class Loop : uint8_t { Plain, Branches, Observed };
-    Loop loopKind() const;
+    void chooseLoop(); // after a change of the observer, a breakpoint or a watchpoint
     // Each instruction's handler ends in its own dispatch to the next one's.
     template <Loop Kind, bool Single> CoreEvent loop();
     Decoded* slotOf(uint32_t pc);  // the cache slot of an address in flash or RAM, else null
@@ -214,6 +214,8 @@ class CpuCore {
     // `ahead`: the cycles from the instruction's start to this access.
     bool busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& value, uint32_t ahead);
     bool raise(FaultKind kind, uint32_t pc, uint32_t address, std::string cause);
+    // An unaligned access, a store to flash, an access to unmapped space or one the bus refused.
+    [[gnu::cold, gnu::noinline]] bool accessFault(FaultKind kind, uint32_t pc, uint32_t address, bool write);
     void dropRamCode(uint32_t offset, uint32_t length);
     void noteWatch(uint32_t address, unsigned bytes, bool write);
     bool privileged() const { return state_.ipsr != 0 || (state_.control & 1u) == 0; }
@@ -233,11 +235,13 @@ class CpuCore {
     CoreObserver* branchObserver_ = nullptr;      // ... branchTaken
     std::vector<uint32_t> breakpoints_;
     std::vector<Watch> watches_;
+    Loop loopKind_ = Loop::Plain;
     bool skipBreakpoint_ = false;
     bool exceptionPending_ = true;
     bool ramCodeDecoded_ = false; // RAM stores need to drop decoded code only once there is some
     bool watchHit_ = false;
     CoreFault fault_;
+    std::string busCause_; // what the bus says of a refused access
     uint8_t immediate_ = 0;
     uint32_t excReturn_ = 0;
     bool sleepOnWfi_ = false;

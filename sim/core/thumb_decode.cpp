@@ -231,4 +231,16 @@ Decoded decode(uint16_t h, uint16_t second)
     }
 }
 
+Decoded fuse(Decoded compare, uint16_t next)
+{
+    const bool byImmediate = compare.op == Op::CmpImm;
+    if ((!byImmediate && compare.op != Op::CmpReg) || (next & 0xFE00u) != 0xD000u) {
+        return compare;
+    }
+    const bool notEqual = bits(next, 8, 8) != 0;
+    compare.op = byImmediate ? (notEqual ? Op::CmpImmBNe : Op::CmpImmBEq) : (notEqual ? Op::CmpRegBNe : Op::CmpRegBEq);
+    compare.d = static_cast<uint8_t>(bits(next, 7, 0));
+    return compare;
+}
+
 } // namespace mulcon::sim::thumb

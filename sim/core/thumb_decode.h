@@ -99,6 +99,11 @@ namespace mulcon::sim::thumb {
     X(BLe)                                                                                                             \
     X(B)                                                                                                               \
     X(Bl)                                                                                                              \
+    /* A compare and the BEQ or BNE after it, the branch's imm8 in d (see fuse()) */                                   \
+    X(CmpImmBEq)                                                                                                       \
+    X(CmpImmBNe)                                                                                                       \
+    X(CmpRegBEq)                                                                                                       \
+    X(CmpRegBNe)                                                                                                       \
     /* System */                                                                                                       \
     X(Cps)                                                                                                             \
     X(Msr)                                                                                                             \
@@ -137,5 +142,9 @@ inline bool isWide(uint16_t first)
 
 // `second` is the halfword after `first`, used only when `first` starts a 32-bit instruction.
 Decoded decode(uint16_t first, uint16_t second);
+
+// A CMP (immediate or register) followed by BEQ or BNE (`next`) as one operation, which a run can
+// take as a pair; the compare keeps its operands, so it still runs alone. Anything else unchanged.
+Decoded fuse(Decoded compare, uint16_t next);
 
 } // namespace mulcon::sim::thumb

@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "cpu_core.h"
 #include "image_lockstep.h"
 #include "random_streams.h"
 #include "state_compare.h"
@@ -169,6 +171,84 @@ TEST(Images, FaultProgramFaultsWhereTheReferenceDoes)
     expectAgreement(report);
     EXPECT_EQ(report.faults, 11u);
     EXPECT_EQ(report.exit, mulcon::sim::StopKind::Lockup) << report.reason;
+}
+
+// The fast run against single steps on a small program in RAM: for every limit, run() must stop at
+// the instruction boundary where steps reach it, in the same state. A compare and the BEQ/BNE
+// after it run as a pair in a run, so the limits that fall between them are the ones to check;
+// rewriting the branch must drop the pair.
+class RunAgainstSteps : public testing::Test {
+  protected:
+    static constexpr uint32_t kRamBase = 0x20000000u;
+    // movs r0,#0; movs r1,#5; loop: adds r0,#1; cmp r0,r1; bne loop; cmp r0,#5; beq over;
+    // movs r2,#1; over: movs r3,#7; b .
+    static constexpr uint16_t kProgram[] = {0x2000, 0x2105, 0x3001, 0x4288, 0xD1FC,
+                                            0x2805, 0xD000, 0x2201, 0x2307, 0xE7FE};
+    static constexpr uint32_t kBne = 8; // offset of the loop's BNE
+
+    RunAgainstSteps()
+    {
+        std::memcpy(ranRam_.data(), kProgram, sizeof kProgram);
+        std::memcpy(steppedRam_.data(), kProgram, sizeof kProgram);
+    }
+
+    // Both cores from the program's start (the decoded code kept) to `limit`.
+    void runBoth(uint64_t limit)
+    {
+        for (mulcon::sim::CpuCore* core : {&ran_, &stepped_}) {
+            mulcon::sim::CpuCore::State start;
+            start.r[15] = kRamBase;
+            core->setState(start);
+        }
+        ASSERT_EQ(ran_.run(limit), CoreEvent::None);
+        while (stepped_.cycles() < limit) {
+            ASSERT_EQ(stepped_.step(), CoreEvent::None);
+        }
+        const auto& a = ran_.state();
+        const auto& b = stepped_.state();
+        EXPECT_EQ(a.r, b.r) << "limit " << limit;
+        EXPECT_EQ(std::tie(a.n, a.z, a.c, a.v, a.cycles, a.instructions),
+                  std::tie(b.n, b.z, b.c, b.v, b.cycles, b.instructions))
+            << "limit " << limit;
+    }
+
+    void rewrite(uint32_t offset, uint16_t halfword)
+    {
+        for (mulcon::sim::CpuCore* core : {&ran_, &stepped_}) {
+            uint32_t word = 0;
+            ASSERT_TRUE(core->readWord(kRamBase + (offset & ~3u), word));
+            const unsigned shift = (offset & 2u) * 8;
+            word = (word & ~(0xFFFFu << shift)) | (uint32_t{halfword} << shift);
+            ASSERT_TRUE(core->writeWord(kRamBase + (offset & ~3u), word));
+        }
+    }
+
+    std::vector<uint8_t> flash_ = std::vector<uint8_t>(64);
+    std::vector<uint8_t> ranRam_ = std::vector<uint8_t>(256);
+    std::vector<uint8_t> steppedRam_ = std::vector<uint8_t>(256);
+    mulcon::sim::CpuCore ran_{{flash_, kRamBase, ranRam_, nullptr}};
+    mulcon::sim::CpuCore stepped_{{flash_, kRamBase, steppedRam_, nullptr}};
+};
+
+TEST_F(RunAgainstSteps, EveryLimitStopsWhereTheStepsDo)
+{
+    for (uint64_t limit = 1; limit <= 40; ++limit) {
+        runBoth(limit);
+    }
+    EXPECT_EQ(ran_.reg(mulcon::sim::CoreRegister::R0), 5u); // the loop ran out
+    EXPECT_EQ(ran_.reg(mulcon::sim::CoreRegister::R2), 0u); // BEQ skipped the MOVS
+    EXPECT_EQ(ran_.reg(mulcon::sim::CoreRegister::R3), 7u);
+}
+
+TEST_F(RunAgainstSteps, RewrittenBranchIsNoLongerPairedWithItsCompare)
+{
+    runBoth(40);
+    rewrite(kBne, 0xD0FC); // BNE loop becomes BEQ loop: the first compare falls through
+    for (uint64_t limit = 1; limit <= 40; ++limit) {
+        runBoth(limit);
+    }
+    EXPECT_EQ(ran_.reg(mulcon::sim::CoreRegister::R0), 1u);
+    EXPECT_EQ(ran_.reg(mulcon::sim::CoreRegister::R2), 1u);
 }
 
 class TargetProgram : public testing::TestWithParam<std::string> {};
