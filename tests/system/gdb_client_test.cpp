@@ -207,6 +207,9 @@ TEST_F(GdbClient, PeripheralRegistersAtTheFirstPrompt)
                               "x/1xw 0x40054000", "set var *(unsigned char *)0x100 = 1", "echo @mem\n", "info mem",
                               "echo @run\n", "delete", "continue"});
     ASSERT_TRUE(gdb.waitForOutput("@run")) << gdb.output() << gdb.errors();
+    // GDB's stderr is read apart from its stdout: its last message there (the refused flash write)
+    // says the monitor replies before it have arrived too.
+    ASSERT_TRUE(gdb.waitForErrors("Writing to flash memory forbidden in this context")) << gdb.errors();
 
     // MCG C1 with the clock source on the internal 48 MHz oscillator (CLKS = 0), the 1 ms reload of
     // SysTick at 48 MHz, the core's CPUID.
@@ -231,8 +234,6 @@ TEST_F(GdbClient, PeripheralRegistersAtTheFirstPrompt)
     // reports against the terminal's once the firmware sends again. Flash takes no plain writes.
     std::string set = between(gdb.output(), "@set", "@mem");
     EXPECT_NE(set.find("0x40054000:\t0x19000010\n"), std::string::npos) << set;
-    EXPECT_NE(gdb.errors().find("Writing to flash memory forbidden in this context"), std::string::npos)
-        << gdb.errors();
     std::string mem = between(gdb.output(), "@mem", "@run");
     EXPECT_TRUE(std::regex_search(mem, std::regex("0x00000000 +0x00008000 +flash blocksize 0x400"))) << mem;
     EXPECT_TRUE(std::regex_search(mem, std::regex("0x1ffffe00 +0x20000600 +rw"))) << mem;
