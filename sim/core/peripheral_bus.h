@@ -50,7 +50,7 @@ class PeripheralBus : public CoreBus {
     bool refused(uint32_t address, bool write, std::string& cause) const;
     // A read the peripheral answers directly, taken where it was the last read of its slot, valid
     // while the bus's route epoch stays (the bus's read is not entered again).
-    struct RepeatedRead {
+    struct alignas(64) RepeatedRead {
         uint32_t address = 0;
         unsigned bytes = 0; // 0: empty
         uint64_t epoch = 0;
