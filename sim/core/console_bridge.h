@@ -29,15 +29,16 @@ class ConsoleBridge {
     void setInputEnded(bool ended) { inputEnded_ = ended; }
 
     // The firmware keeps finding the receiver empty: true when a look at an empty receiver is
-    // what it waits for (RDRF alone, or with the transmitter settled).
-    bool awaitingInput(uint32_t address) const
+    // what it waits for (a look at RDRF alone, or with the transmitter settled).
+    bool awaitingInput(bool rdrfOnly) const
     {
-        if (!uart_.foundReceiverEmpty()) {
-            return false;
-        }
+        return uart_.foundReceiverEmpty() && (rdrfOnly || uart_.transmitterSettled());
+    }
+    // A read of `address` looks at RDRF alone.
+    static bool readsRdrfOnly(uint32_t address)
+    {
         const auto field = model::decodeBme(address);
-        const bool rdrfOnly = field && field->bit == kRdrfBit && field->width == 1;
-        return rdrfOnly || uart_.transmitterSettled();
+        return field && field->bit == kRdrfBit && field->width == 1;
     }
     // Before a slice: line-rate input from a person arrives when the line is free.
     void offerLineRateInput();

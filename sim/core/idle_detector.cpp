@@ -74,7 +74,8 @@ IdleDetector::Loop IdleDetector::probe(uint64_t until)
         if (core_.state().stores != stores || poll_.valid != valid || poll_.cycle != lastRead) {
             return Loop{}; // it writes or reads the bus: not a loop of registers and flash
         }
-        if (core_.pc() == start.r[15] && registers() == start) {
+        // The general registers first: they tell most rounds apart without taking the rest.
+        if (core_.pc() == start.r[15] && core_.state().r == start.r && registers() == start) {
             return Loop{CoreEvent::None, true, core_.cycles() - cycles, core_.instructions() - instructions};
         }
     }

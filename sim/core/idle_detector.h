@@ -40,16 +40,14 @@ class IdleDetector {
         if (skips()) {
             return noteSkippable(pc, address, value);
         }
-        // Nothing is skipped: the registers are not compared, so they are not copied either.
+        // Nothing is skipped: the registers are not compared, so they are not copied either, nor
+        // the counts a skip would take its period from.
         const bool sameLook = poll_.valid && poll_.pc == pc && poll_.address == address && poll_.value == value;
-        const CpuCore::State& s = core_.state();
         poll_.valid = true;
         poll_.pc = pc;
         poll_.address = address;
         poll_.value = value;
-        poll_.cycle = s.cycles;
-        poll_.instructions = s.instructions;
-        poll_.stores = s.stores;
+        poll_.cycle = core_.cycles();
         poll_.registersKnown = false;
         return sameLook ? Poll::Repeated : Poll::Running;
     }

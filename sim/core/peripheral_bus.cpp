@@ -22,9 +22,48 @@ bool PeripheralBus::refused(uint32_t address, bool write, std::string& cause) co
     return true;
 }
 
+// What the detector makes of the read: a wait for input or a stall ends the run.
+inline void PeripheralBus::settle(uint32_t pc, uint32_t address, uint32_t value, bool rdrfOnly)
+{
+    const IdleDetector::Poll poll = idle_.noteRead(pc, address, value);
+    if (poll != IdleDetector::Poll::Running) {
+        const bool input = console_.awaitingInput(rdrfOnly);
+        if (input || poll == IdleDetector::Poll::Stall) {
+            waiting(input, pc, address);
+        }
+    }
+}
+
+// The poll's path: with no event due, the same read as the bus's, straight to the peripheral.
+inline bool PeripheralBus::readRepeated(const RepeatedRead& entry, uint32_t pc, uint32_t& value)
+{
+    model::Bus& bus = device_.bus();
+    const model::Timeline& timeline = device_.timeline();
+    const CpuCore::State& s = core_.state();
+    if (entry.epoch != bus.routeEpoch() || timeline.nextEventTime() <= s.cycles ||
+        (entry.system && s.ipsr == 0 && (s.control & 1u) != 0)) {
+        return false;
+    }
+    clock_.sync();
+    value = bus.readAlong(entry.path, entry.address, pc);
+    settle(pc, entry.address, value, entry.rdrfOnly);
+    limitRun(timeline.nextEventTime());
+    return true;
+}
+
 // At the access's own cycle: the events due before it happen first, and one due sooner than the
 // run's end after it (or any that made an exception pending) ends the run there.
 bool PeripheralBus::read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string& cause)
+{
+    const RepeatedRead& entry = repeated_[repeatSlot(address)];
+    if (entry.address == address && entry.bytes == bytes && readRepeated(entry, pc, value)) {
+        return true;
+    }
+    return readRouted(address, bytes, pc, value, cause);
+}
+
+// Any read the bus decodes and routes.
+bool PeripheralBus::readRouted(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string& cause)
 {
     if (address >= kSystemBase && refused(address, false, cause)) {
         return false;
@@ -39,15 +78,24 @@ bool PeripheralBus::read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t
         return false;
     }
     value = data;
-    const IdleDetector::Poll poll = idle_.noteRead(pc, address, data);
-    if (poll != IdleDetector::Poll::Running) {
-        const bool input = console_.awaitingInput(address);
-        if (input || poll == IdleDetector::Poll::Stall) {
-            waiting(input, pc, address);
-        }
-    }
+    noteRepeatable(address, bytes);
+    settle(pc, address, data, ConsoleBridge::readsRdrfOnly(address));
     limitRun(due ? 0 : timeline.nextEventTime());
     return true;
+}
+
+// A read the peripheral answers directly is kept for the next read of its slot.
+void PeripheralBus::noteRepeatable(uint32_t address, unsigned bytes)
+{
+    const model::Bus& bus = device_.bus();
+    const auto path = bus.directPath(address, bytes * 8);
+    RepeatedRead& entry = repeated_[repeatSlot(address)];
+    if (!path) {
+        entry.bytes = 0;
+        return;
+    }
+    entry = RepeatedRead{
+        address, bytes, bus.routeEpoch(), address >= kSystemBase, ConsoleBridge::readsRdrfOnly(address), *path};
 }
 
 // The firmware looks again at what it looked at: a wait for input ends the run to fetch it, a stall
@@ -95,6 +143,7 @@ std::optional<PeripheralBus::Stall> PeripheralBus::takeStall()
 
 void PeripheralBus::clear()
 {
+    repeated_.fill(RepeatedRead{}); // a restore may have closed a gate
     inputWait_ = false;
     stall_.reset();
 }

@@ -44,6 +44,7 @@ void Bus::map(uint32_t base, uint32_t size, Peripheral& peripheral, const System
 {
     regions_.push_back(Region{base, size, &peripheral, gates, gate});
     routes_.fill(Route{}); // they point into the regions
+    ++routeEpoch_;
 }
 
 Peripheral* Bus::peripheralAt(uint32_t address, uint32_t* offset) const
@@ -121,6 +122,19 @@ const Bus::Route* Bus::route(uint32_t address, uint32_t width) const
     return &slot;
 }
 
+std::optional<Bus::DirectPath> Bus::directPath(uint32_t address, uint32_t width) const
+{
+    if (recording_ || observer_ || strict_) {
+        return std::nullopt;
+    }
+    const Route* r = route(address, width);
+    if (r == nullptr || r->direct == nullptr || r->region->gatedOff()) {
+        return std::nullopt;
+    }
+    return DirectPath{r->direct, r->region->peripheral, r->offset, r->bit,
+                      r->fieldWidth == 0 ? 0xFFFFFFFFu : r->fieldMask};
+}
+
 FaultKind Bus::faultOf(uint32_t address, uint32_t width) const
 {
     if (address >= kBmeFirst && address <= kBmeLast) {
@@ -185,6 +199,7 @@ void Bus::reportGuestError(GuestError error)
 // A plain write, or a BFI store into the field.
 void Bus::writeVia(const Route& route, uint32_t width, uint32_t value)
 {
+    ++routeEpoch_; // what a repeated read reaches may have changed
     Peripheral& peripheral = *route.region->peripheral;
     value &= widthMask(width);
     if (route.fieldWidth == 0) {
@@ -240,11 +255,13 @@ void Bus::startRecording()
 {
     recorded_.clear();
     recording_ = true;
+    ++routeEpoch_;
 }
 
 std::vector<Access> Bus::takeRecording()
 {
     recording_ = false;
+    ++routeEpoch_;
     return std::move(recorded_);
 }
 

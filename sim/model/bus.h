@@ -113,7 +113,11 @@ class Bus {
     // Where guest errors go; the bus adds the address and PC of the access in progress.
     void setGuestErrorSink(std::function<void(GuestError)> sink) { guestErrorSink_ = std::move(sink); }
     void reportGuestError(GuestError error);
-    void setStrict(bool strict) { strict_ = strict; }
+    void setStrict(bool strict)
+    {
+        strict_ = strict;
+        ++routeEpoch_;
+    }
     // The guest error a strict fault of FaultKind::GuestError stands for (the last one reported).
     const GuestError& lastGuestError() const { return lastGuestError_; }
 
@@ -126,6 +130,30 @@ class Bus {
     void setObserver(std::function<void(const Access&, const std::string& fields)> observer)
     {
         observer_ = std::move(observer);
+        ++routeEpoch_;
+    }
+
+    // A read the simulator's poll path repeats without the bus: the peripheral's direct read of the
+    // register, where the access is a read the bus would only pass on (a direct read offered, the
+    // gate on, nobody recording or observing, guest errors not faults). It stays so while
+    // routeEpoch() stays: every write, reset, mapping and change of those settings moves it.
+    struct DirectPath {
+        Peripheral::DirectRead read = nullptr;
+        Peripheral* peripheral = nullptr;
+        uint32_t offset = 0;
+        uint32_t bit = 0;
+        uint32_t mask = 0; // of the field, from bit 0
+    };
+    std::optional<DirectPath> directPath(uint32_t address, uint32_t width) const;
+    uint64_t routeEpoch() const { return routeEpoch_; }
+    // A reset or restore may have closed a gate without a write.
+    void forgetDirectPaths() { ++routeEpoch_; }
+    // The firmware's read of `address` at `pc` along `path`.
+    uint32_t readAlong(const DirectPath& path, uint32_t address, uint32_t pc)
+    {
+        accessAddress_ = address; // guest errors, also of the events that follow, name the access
+        accessPc_ = pc;
+        return (path.read(*path.peripheral, path.offset) >> path.bit) & path.mask;
     }
 
     // The peripheral and offset an address reaches, if mapped.
@@ -231,6 +259,7 @@ class Bus {
     bool debugAccess_ = false;
     bool guestErrorInAccess_ = false;
     bool strict_ = false;
+    uint64_t routeEpoch_ = 0;
 };
 
 } // namespace mulcon::model

@@ -86,6 +86,7 @@ void Device::reset()
     }
     primask_ = false;
     outputLostNoticed_ = false;
+    bus_.forgetDirectPaths();
 }
 
 } // namespace mulcon::model

@@ -122,9 +122,14 @@ int ExceptionState::executionPriority(bool primask) const
 
 std::optional<uint32_t> ExceptionState::mostUrgentPending() const
 {
+    const uint64_t pending = pendingSet();
+    if (pending == 0 || (pending & (pending - 1)) == 0) {
+        // None, or one alone: no priorities to compare (the common case of a tick).
+        return pending == 0 ? std::nullopt : std::optional<uint32_t>(std::countr_zero(pending));
+    }
     std::optional<uint32_t> best;
     int bestPriority = 0;
-    for (uint64_t set = pendingSet(); set != 0; set &= set - 1) {
+    for (uint64_t set = pending; set != 0; set &= set - 1) {
         const auto n = static_cast<uint32_t>(std::countr_zero(set));
         const int p = priority(n);
         if (!best || p < bestPriority) {

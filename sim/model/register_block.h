@@ -78,7 +78,7 @@ class RegisterBlock : public Peripheral {
     {
         Model& model = static_cast<Model&>(peripheral);
         RegisterBlock& block = model;
-        const Location& where = *block.at(offset);
+        const Location& where = block.locations_[static_cast<size_t>(block.byOffset_[offset])]; // offered: it is there
         block.noteAccess(&where, offset, 0);
         return block.readAt(model, R, where, where.width);
     }

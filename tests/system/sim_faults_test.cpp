@@ -18,6 +18,7 @@ struct FaultCase {
 
 const FaultCase kCases[] = {
     {"g", StopKind::Fault, "read of 0x40054004: access to a peripheral whose clock gate is off"},
+    {"G", StopKind::Fault, "read of 0x5B854004: access to a peripheral whose clock gate is off"},
     {"u", StopKind::Fault, "read of unmapped address 0x30000000"},
     {"p", StopKind::Fault, "read of 0x40000000: unmapped address"},
     {"w", StopKind::Fault, "write to flash at 0x00000100"},

@@ -52,6 +52,12 @@ int main()
     case 'g':
         SIM_BWR_SCGC5_LPUART0(SIM, 0);
         return static_cast<int>(REG_READ32(&LPUART0->STAT));
+    case 'G': // a field polled before its gate closes
+        wait_for_transmission();
+        while (LPUART_BRD_STAT_TDRE(LPUART0) == 0) {
+        }
+        SIM_BWR_SCGC5_LPUART0(SIM, 0);
+        return static_cast<int>(LPUART_BRD_STAT_TDRE(LPUART0));
     case 'u':
         return static_cast<int>(read_at(0x30000000u));
     case 'p':
