@@ -315,6 +315,9 @@ bool CpuCore::accessFault(FaultKind kind, uint32_t pc, uint32_t address, bool wr
 
 void CpuCore::dropRamCode(uint32_t offset, uint32_t length)
 {
+    if (!ramCodeDecoded_) {
+        return; // no RAM code decoded yet: nothing to drop (stacking and restores write RAM often)
+    }
     // The halfword before may start a 32-bit instruction whose second half this is.
     const uint32_t first = offset / 2 == 0 ? 0 : offset / 2 - 1;
     const uint32_t last = std::min<uint32_t>((offset + length - 1) / 2, static_cast<uint32_t>(memory_.ram.size() / 2));
