@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <malloc.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -176,6 +177,9 @@ int main(int argc, char** argv)
         print("seed corpus, one core" + with, measure(fuzzer, pass, seedStream()));
         print("mutated seeds, one core" + with, measure(fuzzer, pass, mutatedStream()));
         print("mutations of the input before, one core" + with, measure(fuzzer, pass, chainStream()));
+        std::printf("heap in use                  %.1f MB (the prefix cache counts %.1f MB)\n",
+                    static_cast<double>(mallinfo2().uordblks) / 1e6,
+                    static_cast<double>(fuzzer.figures().cachedBytes) / 1e6);
         maxCycles = std::max(maxCycles, fuzzer.figures().maxCycles);
         maxBudgetShare = std::max(maxBudgetShare, fuzzer.figures().maxBudgetShare);
         deepestStack = std::max(deepestStack, fuzzer.deepestStack());

@@ -5,6 +5,7 @@
 #include <bit>
 #include <functional>
 #include <list>
+#include <malloc.h>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -180,7 +181,14 @@ class ImageFuzzer::PrefixCache {
         size_t bytes = 0;
     };
 
-    explicit PrefixCache(size_t bound) : bound_(bound) {}
+    // `sample`: a snapshot of the machine, to learn what one takes in memory (its models' register
+    // blocks hold tables of their own on the heap).
+    PrefixCache(size_t bound, const sim::Machine::Snapshot& sample) : bound_(bound)
+    {
+        const size_t before = mallinfo2().uordblks;
+        const auto copy = std::make_unique<sim::Machine::Snapshot>(sample);
+        snapshotBytes_ = std::max(mallinfo2().uordblks - before, sizeof(sample));
+    }
 
     // The prefix hashes of `input`: of its first k bytes at k.
     void hash(std::span<const uint8_t> input)
@@ -216,7 +224,7 @@ class ImageFuzzer::PrefixCache {
     // After the entry's counts are in: its memory counts, the oldest go while over the bound.
     void account(Entry& entry)
     {
-        entry.bytes = sizeof(Entry) + kHeapPerSnapshot + kIndexNode + entry.prefix.capacity() +
+        entry.bytes = sizeof(Entry) - sizeof(entry.snapshot) + snapshotBytes_ + kNodes + entry.prefix.capacity() +
                       entry.output.capacity() + entry.slots.capacity() * 2 + entry.counts.capacity();
         bytes_ += entry.bytes;
         while (bytes_ > bound_ && !lru_.empty()) {
@@ -227,10 +235,7 @@ class ImageFuzzer::PrefixCache {
     size_t size() const { return lru_.size(); }
 
   private:
-    // What a snapshot holds outside itself (the timeline's events, the receiver's empty queue),
-    // and a node of the index: both at the most.
-    static constexpr size_t kHeapPerSnapshot = 2048;
-    static constexpr size_t kIndexNode = 64;
+    static constexpr size_t kNodes = 96; // of the list and the index, with the allocator's headers
 
     void drop(std::list<Entry>::iterator entry)
     {
@@ -239,6 +244,7 @@ class ImageFuzzer::PrefixCache {
         lru_.erase(entry);
     }
     size_t bound_;
+    size_t snapshotBytes_ = 0;
     size_t bytes_ = 0;
     std::list<Entry> lru_;
     std::unordered_map<uint64_t, std::list<Entry>::iterator> index_;
@@ -247,8 +253,7 @@ class ImageFuzzer::PrefixCache {
 
 ImageFuzzer::ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counters, size_t cacheBytes)
     : machine_(std::make_unique<sim::Machine>(sim::ElfImage::load(imagePath))), port_(std::make_unique<InputPort>()),
-      edgeCounter_(counters.empty() ? nullptr : std::make_unique<EdgeCounter>(counters, figures_)),
-      cache_(cacheBytes == 0 ? nullptr : std::make_unique<PrefixCache>(cacheBytes))
+      edgeCounter_(counters.empty() ? nullptr : std::make_unique<EdgeCounter>(counters, figures_))
 {
     // The snapshot every run starts from: the machine as the firmware first asks for a byte, where
     // a run from reset with the input queued gives it its first.
@@ -267,6 +272,9 @@ ImageFuzzer::ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counte
         throw std::runtime_error("the image does not reach its first prompt: " + boot.reason);
     }
     machine_->restore(*snapshot_);
+    if (cacheBytes != 0) {
+        cache_ = std::make_unique<PrefixCache>(cacheBytes, *snapshot_);
+    }
     // The device logs a guest error once per register and PC for good, as a run from reset does;
     // each run here must find its own, so the bus's reports come here instead.
     machine_->device().bus().setGuestErrorSink([this](model::GuestError error) {
