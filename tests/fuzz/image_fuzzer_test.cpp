@@ -5,7 +5,10 @@
 // run from reset with the input queued.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -118,6 +121,28 @@ TEST(Oracle, FindingAfterACachedPrefixIsTheWholeRunsFinding)
         EXPECT_NE(verdict, "") << input.substr(1);
         EXPECT_EQ(verdict, whole.run(bytes(input))) << input.substr(1);
         EXPECT_EQ(cached.figures().hits, hits + (input[1] == 'p')) << input.substr(1);
+    }
+}
+
+// An input found after a cached prefix, saved, replays from reset in mulcon-sim with its budget to
+// the same end: a fault, a time limit (the hang), a halt.
+TEST(Oracle, FindingReplaysInTheSimulator)
+{
+    ImageFuzzer fuzzer(MULCON_FUZZ_ORACLE_IMAGE, {});
+    EXPECT_EQ(fuzzer.run(bytes(std::string("\0p\np\np\n", 7))), "");
+    const std::string file = testing::TempDir() + "image_fuzzer_replay";
+    for (const auto& [command, status] : {std::pair{'f', 3}, std::pair{'h', 4}, std::pair{'q', 2}}) {
+        const std::string input = std::string("\0p\np\n", 5) + command;
+        const uint64_t hits = fuzzer.figures().hits;
+        EXPECT_NE(fuzzer.run(bytes(input)), "") << command;
+        EXPECT_EQ(fuzzer.figures().hits, hits + 1) << command;
+        std::ofstream(file, std::ios::binary) << input;
+        const std::string replay = std::string(MULCON_SIM_PATH) + " --input " + file + " --max-cycles " +
+                                   std::to_string(fuzzer.bootCycles() + ImageFuzzer::budget(input.size())) + " " +
+                                   MULCON_FUZZ_ORACLE_IMAGE + " >/dev/null 2>&1";
+        const int result = std::system(replay.c_str());
+        ASSERT_TRUE(WIFEXITED(result)) << replay;
+        EXPECT_EQ(WEXITSTATUS(result), status) << replay;
     }
 }
 
