@@ -8,6 +8,7 @@
 #include <malloc.h>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 #include "dialogue_oracle.h"
 #include "serial_port.h"
@@ -201,6 +202,15 @@ class ImageFuzzer::PrefixCache {
             hashes_[i + 1] = h;
         }
     }
+    // Of the input hashed last: whether a run met the prefix before (a table of the prefixes met
+    // last, one per slot). Only a prefix met again is snapshotted: most runs' prefixes past the
+    // one they share with their parent are never met again, and a snapshot costs microseconds.
+    bool metBefore(std::span<const uint8_t> prefix)
+    {
+        const uint64_t key = hashes_[prefix.size()];
+        uint64_t& slot = met_[key & (met_.size() - 1)];
+        return std::exchange(slot, key) == key;
+    }
     // Of the input hashed last.
     Entry* find(std::span<const uint8_t> prefix)
     {
@@ -235,7 +245,8 @@ class ImageFuzzer::PrefixCache {
     size_t size() const { return lru_.size(); }
 
   private:
-    static constexpr size_t kNodes = 96; // of the list and the index, with the allocator's headers
+    static constexpr size_t kNodes = 96;                 // of the list and the index, with the allocator's headers
+    static constexpr size_t kMetSlots = size_t{1} << 18; // 2 MB besides the bound
 
     void drop(std::list<Entry>::iterator entry)
     {
@@ -249,6 +260,7 @@ class ImageFuzzer::PrefixCache {
     std::list<Entry> lru_;
     std::unordered_map<uint64_t, std::list<Entry>::iterator> index_;
     std::vector<uint64_t> hashes_;
+    std::vector<uint64_t> met_ = std::vector<uint64_t>(kMetSlots);
 };
 
 ImageFuzzer::ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counters, size_t cacheBytes)
@@ -352,7 +364,7 @@ void ImageFuzzer::atInputWait(std::span<const uint8_t> console, size_t consumed)
         return;
     }
     const std::span<const uint8_t> prefix = console.first(consumed);
-    if (cache_->find(prefix) != nullptr) {
+    if (!cache_->metBefore(prefix) || cache_->find(prefix) != nullptr) {
         return;
     }
     PrefixCache::Entry& entry = cache_->insert(prefix, *machine_, port_->output());

@@ -111,7 +111,9 @@ TEST(Oracle, FindingAfterACachedPrefixIsTheWholeRunsFinding)
 {
     ImageFuzzer whole(MULCON_FUZZ_ORACLE_IMAGE, {}, 0);
     ImageFuzzer cached(MULCON_FUZZ_ORACLE_IMAGE, {});
-    EXPECT_EQ(cached.run(bytes(std::string("\0p\np\np\n", 7))), "");
+    for (int again = 0; again < 2; ++again) { // a prefix is snapshotted when it is met again
+        EXPECT_EQ(cached.run(bytes(std::string("\0p\np\np\n", 7))), "");
+    }
     EXPECT_EQ(cached.run(bytes(std::string("\0e\np\n", 5))).substr(0, 13), "guest error: ");
     for (const std::string& input :
          {std::string("\0p\np\nf", 6), std::string("\0p\np\nv", 6), std::string("\0p\ns", 4),
@@ -129,7 +131,9 @@ TEST(Oracle, FindingAfterACachedPrefixIsTheWholeRunsFinding)
 TEST(Oracle, FindingReplaysInTheSimulator)
 {
     ImageFuzzer fuzzer(MULCON_FUZZ_ORACLE_IMAGE, {});
-    EXPECT_EQ(fuzzer.run(bytes(std::string("\0p\np\np\n", 7))), "");
+    for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(fuzzer.run(bytes(std::string("\0p\np\np\n", 7))), "");
+    }
     const std::string file = testing::TempDir() + "image_fuzzer_replay";
     for (const auto& [command, status] : {std::pair{'f', 3}, std::pair{'h', 4}, std::pair{'q', 2}}) {
         const std::string input = std::string("\0p\np\n", 5) + command;
@@ -195,9 +199,8 @@ TEST_F(Calculator, RunDoesNotDependOnTheRunsBefore)
                                                          "2\n4\n",
                                                          5));
     const auto cyclesOf = [&] {
-        const uint64_t before = fuzzer_->figures().cycles;
         EXPECT_EQ(fuzzer_->run(input), "");
-        return fuzzer_->figures().cycles - before;
+        return fuzzer_->lastCycles();
     };
     const uint64_t first = cyclesOf();
     EXPECT_EQ(fuzzer_->run(bytes(std::string("\x01"
@@ -266,11 +269,13 @@ TEST(PrefixCache, StaysWithinItsBound)
         const std::string input = std::string("\0", 1) + line + "2\n" + line + "3\n";
         const Outcome expected = runOf(whole, wholeCounters, input);
         EXPECT_TRUE(runOf(small, counters, input) == expected) << input;
-        EXPECT_TRUE(runOf(small, counters, input + "4\n") == runOf(whole, wholeCounters, input + "4\n")) << input;
+        for (const char* more : {"4\n", "5\n"}) {
+            EXPECT_TRUE(runOf(small, counters, input + more) == runOf(whole, wholeCounters, input + more)) << input;
+        }
         EXPECT_LE(small.figures().cachedBytes, 40'000u);
         EXPECT_GE(small.figures().cacheEntries, 1u);
     }
-    EXPECT_GT(small.figures().hits, 0u);
+    EXPECT_GE(small.figures().hits, 8u);
 }
 
 } // namespace
