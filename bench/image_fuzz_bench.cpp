@@ -1,6 +1,9 @@
-// Speed of the image fuzz target's harness on one core, without libFuzzer and its sanitizers: the
-// seed corpus run again and again, then inputs made from it by random byte changes, then the seed
-// corpus without the edge observer, for SECONDS in all (default 10). Prints executions per second,
+// Speed of the image fuzz target's harness on one core, without libFuzzer and its sanitizers, with
+// the line prefix cache and without: the seed corpus run again and again, inputs made from it by
+// random byte changes, and a stream of changes each to the input before (as libFuzzer mutates what
+// it has); then the seed corpus without the edge observer; for SECONDS in all (default 14). Prints
+// executions per second, the share of runs that went on from a cached line prefix, the cache's
+// memory,
 // the simulated cycles and guest instructions of an execution, the host time of its parts (restore,
 // simulation, oracles, and the bench's own input making), the firmware edges reached, the longest
 // run, the deepest stack, the findings (none expected) and the peak resident memory, so a long run
@@ -10,7 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <malloc.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -81,7 +86,23 @@ struct Pass {
     Figures figures; // of this pass alone
 };
 
-template <class Next> Pass measure(mulcon::fuzz::ImageFuzzer& fuzzer, double seconds, Next next)
+Figures since(const Figures& before, const Figures& after)
+{
+    Figures f = after;
+    f.runs -= before.runs;
+    f.hits -= before.hits;
+    f.reusedBytes -= before.reusedBytes;
+    f.snapshots -= before.snapshots;
+    f.cycles -= before.cycles;
+    f.instructions -= before.instructions;
+    f.skipped -= before.skipped;
+    f.restore -= before.restore;
+    f.simulation -= before.simulation;
+    f.oracles -= before.oracles;
+    return f;
+}
+
+Pass measure(mulcon::fuzz::ImageFuzzer& fuzzer, double seconds, const std::function<Bytes()>& next)
 {
     Pass pass;
     const Figures before = fuzzer.figures();
@@ -94,33 +115,31 @@ template <class Next> Pass measure(mulcon::fuzz::ImageFuzzer& fuzzer, double sec
         }
         ++pass.runs;
     }
-    const Figures& after = fuzzer.figures();
-    pass.figures = Figures{after.runs - before.runs,
-                           after.cycles - before.cycles,
-                           after.instructions - before.instructions,
-                           after.skipped - before.skipped,
-                           after.maxCycles,
-                           after.maxBudgetShare,
-                           after.restore - before.restore,
-                           after.simulation - before.simulation,
-                           after.oracles - before.oracles};
+    pass.figures = since(before, fuzzer.figures());
     return pass;
 }
 
-void print(const char* what, const Pass& pass)
+void print(const std::string& what, const Pass& pass)
 {
     const Figures& f = pass.figures;
     const double runs = static_cast<double>(std::max<uint64_t>(f.runs, 1));
     const auto us = [&](std::chrono::nanoseconds t) { return static_cast<double>(t.count()) / 1e3 / runs; };
     const double harness = us(f.restore) + us(f.simulation) + us(f.oracles);
     const double total = pass.seconds * 1e6 / runs;
-    std::printf("%-28s %9.0f executions/s (%llu in %.1f s), %llu findings\n", what,
+    std::printf("%-44s %7.0f executions/s (%llu in %.1f s), %llu findings\n", what.c_str(),
                 static_cast<double>(pass.runs) / pass.seconds, static_cast<unsigned long long>(pass.runs), pass.seconds,
                 static_cast<unsigned long long>(pass.findings));
     if (f.skipped != 0) { // only the edge observer is told of the skipped rounds
-        std::printf("  per execution               %.0f cycles, %.0f guest instructions executed (%.0f skipped)\n",
+        std::printf("  simulated per execution     %.0f cycles, %.0f guest instructions executed (%.0f skipped)\n",
                     static_cast<double>(f.cycles) / runs, static_cast<double>(f.instructions - f.skipped) / runs,
                     static_cast<double>(f.skipped) / runs);
+    }
+    if (f.cacheEntries != 0) {
+        std::printf("  line prefix cache           %.1f %% of runs from a cached prefix (%.1f bytes of it), %.2f "
+                    "snapshots a run; %zu prefixes in %.1f MB\n",
+                    static_cast<double>(f.hits) / runs * 100,
+                    static_cast<double>(f.reusedBytes) / static_cast<double>(std::max<uint64_t>(f.hits, 1)),
+                    static_cast<double>(f.snapshots) / runs, f.cacheEntries, static_cast<double>(f.cachedBytes) / 1e6);
     }
     std::printf("  host time per execution     %.1f us: restore %.1f, simulation %.1f, oracles %.1f, input %.1f\n",
                 total, us(f.restore), us(f.simulation), us(f.oracles), total - harness);
@@ -130,23 +149,48 @@ void print(const char* what, const Pass& pass)
 
 int main(int argc, char** argv)
 {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 14.0;
+    const double pass = seconds / 7;
     std::vector<uint8_t> counters(1u << 16);
-    mulcon::fuzz::ImageFuzzer fuzzer(MULCON_IMAGE_PATH, counters);
     const std::vector<Bytes> corpus = seeds();
-    size_t next = 0;
-    print("seed corpus, one core", measure(fuzzer, seconds * 3 / 8, [&] { return corpus[next++ % corpus.size()]; }));
-    std::mt19937 rng(1);
-    print("mutated seeds, one core",
-          measure(fuzzer, seconds * 3 / 8, [&] { return mutate(corpus[rng() % corpus.size()], rng); }));
-    mulcon::fuzz::ImageFuzzer unobserved(MULCON_IMAGE_PATH, {});
-    next = 0;
-    print("seed corpus, no edge observer",
-          measure(unobserved, seconds / 4, [&] { return corpus[next++ % corpus.size()]; }));
-    std::printf("firmware edges reached       %llu\n", static_cast<unsigned long long>(fuzzer.edges()));
+    const auto seedStream = [&] { return [&, next = size_t{0}]() mutable { return corpus[next++ % corpus.size()]; }; };
+    const auto mutatedStream = [&] {
+        return [&, rng = std::mt19937(1)]() mutable { return mutate(corpus[rng() % corpus.size()], rng); };
+    };
+    // Each input a change to the one before, back to a seed now and then.
+    const auto chainStream = [&] {
+        return [&, rng = std::mt19937(2), last = Bytes()]() mutable {
+            last = last.empty() || rng() % 16 == 0 ? corpus[rng() % corpus.size()] : mutate(last, rng);
+            if (last.size() > 512) {
+                last.resize(512);
+            }
+            return last;
+        };
+    };
+    uint64_t maxCycles = 0;
+    double maxBudgetShare = 0;
+    uint32_t deepestStack = 0;
+    uint64_t edges = 0;
+    for (const size_t cacheBytes : {size_t{0}, mulcon::fuzz::ImageFuzzer::kDefaultCacheBytes}) {
+        mulcon::fuzz::ImageFuzzer fuzzer(MULCON_IMAGE_PATH, counters, cacheBytes);
+        const std::string with = cacheBytes == 0 ? ", no cache" : ", prefix cache";
+        print("seed corpus, one core" + with, measure(fuzzer, pass, seedStream()));
+        print("mutated seeds, one core" + with, measure(fuzzer, pass, mutatedStream()));
+        print("mutations of the input before, one core" + with, measure(fuzzer, pass, chainStream()));
+        std::printf("heap in use                  %.1f MB (the prefix cache counts %.1f MB)\n",
+                    static_cast<double>(mallinfo2().uordblks) / 1e6,
+                    static_cast<double>(fuzzer.figures().cachedBytes) / 1e6);
+        maxCycles = std::max(maxCycles, fuzzer.figures().maxCycles);
+        maxBudgetShare = std::max(maxBudgetShare, fuzzer.figures().maxBudgetShare);
+        deepestStack = std::max(deepestStack, fuzzer.deepestStack());
+        edges = std::max(edges, fuzzer.edges());
+    }
+    mulcon::fuzz::ImageFuzzer unobserved(MULCON_IMAGE_PATH, {}, 0);
+    print("seed corpus, no edge observer, no cache", measure(unobserved, pass, seedStream()));
+    std::printf("firmware edges reached       %llu\n", static_cast<unsigned long long>(edges));
     std::printf("longest run                  %llu cycles; at most %.0f %% of its cycle budget used\n",
-                static_cast<unsigned long long>(fuzzer.figures().maxCycles), fuzzer.figures().maxBudgetShare * 100);
-    std::printf("deepest stack                %u bytes below the initial SP\n", fuzzer.deepestStack());
+                static_cast<unsigned long long>(maxCycles), maxBudgetShare * 100);
+    std::printf("deepest stack                %u bytes below the initial SP\n", deepestStack);
     std::printf("peak resident memory         %ld KB\n", peakRssKb());
     return 0;
 }

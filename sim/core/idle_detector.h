@@ -14,6 +14,21 @@ namespace mulcon::sim {
 
 class IdleDetector {
   public:
+    struct Registers {
+        std::array<uint32_t, 16> r{};
+        uint32_t xpsr = 0, otherSp = 0, control = 0;
+        bool primask = false;
+        bool operator==(const Registers&) const = default;
+    };
+    // The last poll seen: part of the machine's state, so that a run restored to a point inside a
+    // waiting loop finds and skips its rounds as the run that was there.
+    struct PollState {
+        bool valid = false;
+        uint32_t pc = 0, address = 0, value = 0;
+        uint64_t cycle = 0, instructions = 0, stores = 0;
+        Registers registers;
+        bool registersKnown = false; // not taken while nothing is skipped
+    };
     enum class Poll : uint8_t {
         Running,  // nothing to say (or rounds were skipped)
         Repeated, // the same look again with nothing changed: the firmware waits
@@ -61,21 +76,10 @@ class IdleDetector {
     void skip(const Loop& loop, uint64_t until);
 
     void reset() { poll_ = PollState{}; }
+    const PollState& pollState() const { return poll_; }
+    void setPollState(const PollState& poll) { poll_ = poll; }
 
   private:
-    struct Registers {
-        std::array<uint32_t, 16> r{};
-        uint32_t xpsr = 0, otherSp = 0, control = 0;
-        bool primask = false;
-        bool operator==(const Registers&) const = default;
-    };
-    struct PollState {
-        bool valid = false;
-        uint32_t pc = 0, address = 0, value = 0;
-        uint64_t cycle = 0, instructions = 0, stores = 0;
-        Registers registers;
-        bool registersKnown = false; // not taken while nothing is skipped
-    };
     Registers registers() const;
     Poll noteSkippable(uint32_t pc, uint32_t address, uint32_t value);
 

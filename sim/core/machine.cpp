@@ -98,8 +98,8 @@ Machine::Snapshot::Snapshot(const Machine& m)
     : owner(&m), core(m.core_.state()), ram(m.ram_), timeline(m.device_.timeline()), sim(m.device_.sim()),
       smc(m.device_.smc()), osc(m.device_.osc()), mcg(m.device_.mcg()), porta(m.device_.porta()),
       portb(m.device_.portb()), lpuart0(m.device_.lpuart0()), systick(m.device_.systick()), scb(m.device_.scb()),
-      nvic(m.device_.nvic()),
-      exceptions(m.exceptions_), counters{m.clock_.counters(), m.instructionsBefore_, m.loop_.exceptionsTaken(),
+      nvic(m.device_.nvic()), exceptions(m.exceptions_),
+      poll(m.idle_.pollState()), counters{m.clock_.counters(), m.instructionsBefore_, m.loop_.exceptionsTaken(),
                                           m.initialSp_,        m.loop_.lastFault(),   m.console_.inputEnded()}
 {
 }
@@ -129,7 +129,7 @@ void Machine::restore(const Snapshot& s)
     initialSp_ = s.counters.initialSp;
     console_.setInputEnded(s.counters.inputEnded);
     loop_.restore(s.counters.exceptionsTaken, s.counters.fault);
-    idle_.reset();
+    idle_.setPollState(s.poll);
     bus_.clear();
 }
 

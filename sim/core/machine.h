@@ -68,7 +68,9 @@ class BkptHandler {
 class Machine : private RunLoop::Owner {
   public:
     // Everything a run changes, for restoring the machine to this point: the core, the RAM, the
-    // device model with its timeline and events, the exception state and the run's counters. Not
+    // device model with its timeline and events, the exception state, the last poll the idle
+    // detector saw (a run restored inside a waiting loop goes on as the run that was there; one
+    // taken inside the serial port's read, at an input wait, goes on exactly) and the run's counters. Not
     // the flash (only a debugger writes it) nor the settings (port, observers, limits, breakpoints).
     // A snapshot restores only into the machine that took it (its device copies are wired there).
     struct Snapshot {
@@ -89,6 +91,7 @@ class Machine : private RunLoop::Owner {
         model::SystemControl scb;
         model::InterruptController nvic;
         model::ExceptionState exceptions;
+        IdleDetector::PollState poll;
         struct Counters {
             RunClock::Counters clock;
             uint64_t instructionsBefore, exceptionsTaken;

@@ -277,6 +277,7 @@ void RunLoop::drainTransmitter()
     const uint64_t limit = core_.cycles() + kMaxDrain;
     while (!device_.lpuart0().transmitIdle() && timeline.nextEventTime() <= limit) {
         clock_.pass(timeline.nextEventTime());
+        idle_.forget(); // time passed without the core: the next look is no round of its poll
     }
     clock_.account();
 }

@@ -3,7 +3,8 @@
 // finding aborts with its verdict and the mulcon-sim command that replays the saved input; every
 // minute, and at the end, one line tells the firmware edges reached and the deepest stack.
 //
-// MULCON_FUZZ_IMAGE overrides the image built with the target.
+// MULCON_FUZZ_IMAGE overrides the image built with the target; MULCON_FUZZ_CACHE_MB the memory of
+// the line prefix cache (0: every input runs whole).
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -37,10 +38,13 @@ void report(const char* when)
     };
     std::fprintf(stderr,
                  "mulcon-fuzz: %s: %llu firmware edges after %.0f s and %llu runs, deepest stack %u bytes; "
-                 "time in restore %.1f %%, simulation %.1f %%, oracles %.1f %%, the rest libFuzzer's\n",
+                 "time in restore %.1f %%, simulation %.1f %%, oracles %.1f %%, the rest libFuzzer's; "
+                 "%.1f %% of runs from a cached line prefix, %zu prefixes in %.1f MB\n",
                  when, static_cast<unsigned long long>(g_fuzzer->edges()), seconds,
                  static_cast<unsigned long long>(g_runs), g_fuzzer->deepestStack(), share(f.restore),
-                 share(f.simulation), share(f.oracles));
+                 share(f.simulation), share(f.oracles),
+                 f.runs != 0 ? static_cast<double>(f.hits) / static_cast<double>(f.runs) * 100 : 0.0, f.cacheEntries,
+                 static_cast<double>(f.cachedBytes) / 1e6);
 }
 
 } // namespace
@@ -50,8 +54,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (const char* image = std::getenv("MULCON_FUZZ_IMAGE")) {
         g_image = image;
     }
+    size_t cacheBytes = mulcon::fuzz::ImageFuzzer::kDefaultCacheBytes;
+    if (const char* megabytes = std::getenv("MULCON_FUZZ_CACHE_MB")) {
+        cacheBytes = static_cast<size_t>(std::strtoull(megabytes, nullptr, 10)) << 20;
+    }
     try {
-        g_fuzzer = new mulcon::fuzz::ImageFuzzer(g_image, g_firmwareEdges);
+        g_fuzzer = new mulcon::fuzz::ImageFuzzer(g_image, g_firmwareEdges, cacheBytes);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "mulcon-fuzz: %s\n", error.what());
         std::exit(1);

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <functional>
+#include <list>
+#include <malloc.h>
 #include <stdexcept>
+#include <unordered_map>
+#include <utility>
 
 #include "dialogue_oracle.h"
 #include "serial_port.h"
@@ -18,26 +23,47 @@ std::string hex(uint32_t value)
     return text;
 }
 
+// The run clock's longest slice: a run that comes this close to its cycle limit slices its time
+// otherwise (the limit ends a slice), so its loops may run other rounds than they skip. A snapshot
+// is cached, and taken up, only this far from both runs' limits.
+constexpr uint64_t kSliceMargin = uint64_t{1} << 20;
+
+bool endsLine(uint8_t byte)
+{
+    return byte == '\r' || byte == '\n';
+}
+
 } // namespace
 
 // The far end of the console for one input after another: reads the input where it lies and keeps
 // the output, after what came before the run, in a buffer that stays allocated from run to run.
+// Each time the firmware asks for a byte, the wait hook learns how many it had.
 class ImageFuzzer::InputPort final : public sim::SerialPort {
   public:
-    void start(std::span<const uint8_t> input, const std::string& before)
+    using WaitHook = std::function<void(std::span<const uint8_t> input, size_t consumed)>;
+
+    void setWaitHook(WaitHook hook) { hook_ = std::move(hook); }
+    // `input` from byte `consumed` on; the hook is told only when `hooked`.
+    void start(std::span<const uint8_t> input, size_t consumed, const std::string& before, bool hooked)
     {
         input_ = input;
+        consumed_ = consumed;
         output_.assign(before);
+        hooked_ = hooked;
     }
+    // The next byte, given to the device by the harness instead of read.
+    uint8_t take() { return input_[consumed_++]; }
+    bool empty() const { return consumed_ == input_.size(); }
     sim::ReadResult read(int timeoutMs) override
     {
         (void)timeoutMs;
-        if (input_.empty()) {
+        if (hooked_) {
+            hook_(input_, consumed_);
+        }
+        if (empty()) {
             return {sim::ReadStatus::End};
         }
-        const uint8_t byte = input_.front();
-        input_ = input_.subspan(1);
-        return {sim::ReadStatus::Byte, byte};
+        return {sim::ReadStatus::Byte, take()};
     }
     void write(uint8_t byte) override { output_.push_back(static_cast<char>(byte)); }
     void interrupt() override {}
@@ -46,7 +72,10 @@ class ImageFuzzer::InputPort final : public sim::SerialPort {
 
   private:
     std::span<const uint8_t> input_;
+    size_t consumed_ = 0;
     std::string output_;
+    WaitHook hook_;
+    bool hooked_ = false;
 };
 
 // The firmware's control flow as edges: taken branches and the exceptions taken. Where an
@@ -84,6 +113,29 @@ class ImageFuzzer::EdgeCounter final : public sim::CoreObserver {
 
     uint64_t edges() const { return edges_; }
 
+    // The counters of the last run to zero, for the next.
+    void startRun()
+    {
+        for (const uint16_t slot : touched_) {
+            counters_[slot] = 0;
+        }
+        touched_.clear();
+    }
+    // The counts of this run so far, and back (the counters of a run that is just starting).
+    void save(std::vector<uint16_t>& slots, std::vector<uint8_t>& counts) const
+    {
+        slots = touched_;
+        counts.resize(slots.size());
+        std::transform(slots.begin(), slots.end(), counts.begin(), [this](uint16_t slot) { return counters_[slot]; });
+    }
+    void load(const std::vector<uint16_t>& slots, const std::vector<uint8_t>& counts)
+    {
+        touched_ = slots;
+        for (size_t i = 0; i < slots.size(); ++i) {
+            counters_[slots[i]] = counts[i];
+        }
+    }
+
   private:
     // The distinct edges so far are looked up only when an edge is new to this run's counters.
     void note(uint32_t from, uint32_t to)
@@ -92,6 +144,7 @@ class ImageFuzzer::EdgeCounter final : public sim::CoreObserver {
         const size_t slot = hash & (counters_.size() - 1);
         uint8_t& counter = counters_[slot];
         if (counter == 0) [[unlikely]] {
+            touched_.push_back(static_cast<uint16_t>(slot));
             uint64_t& word = seen_[slot / 64];
             const uint64_t bit = uint64_t{1} << (slot % 64);
             edges_ += (word & bit) == 0;
@@ -105,21 +158,143 @@ class ImageFuzzer::EdgeCounter final : public sim::CoreObserver {
     Figures& figures_;
     std::array<uint64_t, kSeenWords> seen_{};
     uint64_t edges_ = 0;
+    std::vector<uint16_t> touched_; // the slots this run counts in
 };
 
-ImageFuzzer::ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counters)
+// Line prefixes of on-demand inputs with the machine as the firmware asked for the next byte, the
+// output and the edge counts up to there; keyed by the prefix's hash, its bytes confirm it. The
+// least recently used go first when the entries' memory passes the bound.
+class ImageFuzzer::PrefixCache {
+  public:
+    struct Entry {
+        Entry(uint64_t hash, std::span<const uint8_t> bytes, const sim::Machine& machine, const std::string& dialogue)
+            : key(hash), prefix(bytes.begin(), bytes.end()), snapshot(machine.snapshot()), cycles(machine.cycles()),
+              output(dialogue)
+        {
+        }
+        uint64_t key;
+        std::vector<uint8_t> prefix;
+        sim::Machine::Snapshot snapshot;
+        uint64_t cycles; // the machine's, there
+        std::string output;
+        std::vector<uint16_t> slots;
+        std::vector<uint8_t> counts;
+        size_t bytes = 0;
+    };
+
+    // `sample`: a snapshot of the machine, to learn what one takes in memory (its models' register
+    // blocks hold tables of their own on the heap).
+    PrefixCache(size_t bound, const sim::Machine::Snapshot& sample) : bound_(bound)
+    {
+        const size_t before = mallinfo2().uordblks;
+        const auto copy = std::make_unique<sim::Machine::Snapshot>(sample);
+        snapshotBytes_ = std::max(mallinfo2().uordblks - before, sizeof(sample));
+    }
+
+    // The prefix hashes of `input`: of its first k bytes at k.
+    void hash(std::span<const uint8_t> input)
+    {
+        hashes_.resize(input.size() + 1);
+        uint64_t h = 0xCBF29CE484222325u; // FNV-1a
+        hashes_[0] = h;
+        for (size_t i = 0; i < input.size(); ++i) {
+            h = (h ^ input[i]) * 0x100000001B3u;
+            hashes_[i + 1] = h;
+        }
+    }
+    // Of the input hashed last: whether a run met the prefix before (a table of the prefixes met
+    // last, one per slot). Only a prefix met again is snapshotted: most runs' prefixes past the
+    // one they share with their parent are never met again, and a snapshot costs microseconds.
+    bool metBefore(std::span<const uint8_t> prefix)
+    {
+        const uint64_t key = hashes_[prefix.size()];
+        uint64_t& slot = met_[key & (met_.size() - 1)];
+        return std::exchange(slot, key) == key;
+    }
+    // Of the input hashed last.
+    Entry* find(std::span<const uint8_t> prefix)
+    {
+        const auto found = index_.find(hashes_[prefix.size()]);
+        if (found == index_.end() || !std::ranges::equal(found->second->prefix, prefix)) {
+            return nullptr;
+        }
+        lru_.splice(lru_.begin(), lru_, found->second);
+        return &*found->second;
+    }
+    Entry& insert(std::span<const uint8_t> prefix, const sim::Machine& machine, const std::string& output)
+    {
+        const uint64_t key = hashes_[prefix.size()];
+        if (const auto clash = index_.find(key); clash != index_.end()) {
+            drop(clash->second);
+        }
+        Entry& entry = lru_.emplace_front(key, prefix, machine, output);
+        index_[key] = lru_.begin();
+        return entry;
+    }
+    // After the entry's counts are in: its memory counts, the oldest go while over the bound.
+    void account(Entry& entry)
+    {
+        entry.bytes = sizeof(Entry) - sizeof(entry.snapshot) + snapshotBytes_ + kNodes + entry.prefix.capacity() +
+                      entry.output.capacity() + entry.slots.capacity() * 2 + entry.counts.capacity();
+        bytes_ += entry.bytes;
+        while (bytes_ > bound_ && !lru_.empty()) {
+            drop(std::prev(lru_.end()));
+        }
+    }
+    size_t bytes() const { return bytes_; }
+    size_t size() const { return lru_.size(); }
+
+  private:
+    static constexpr size_t kNodes = 96;                 // of the list and the index, with the allocator's headers
+    static constexpr size_t kMetSlots = size_t{1} << 18; // 2 MB besides the bound
+
+    void drop(std::list<Entry>::iterator entry)
+    {
+        bytes_ -= entry->bytes;
+        index_.erase(entry->key);
+        lru_.erase(entry);
+    }
+    size_t bound_;
+    size_t snapshotBytes_ = 0;
+    size_t bytes_ = 0;
+    std::list<Entry> lru_;
+    std::unordered_map<uint64_t, std::list<Entry>::iterator> index_;
+    std::vector<uint64_t> hashes_;
+    std::vector<uint64_t> met_ = std::vector<uint64_t>(kMetSlots);
+};
+
+ImageFuzzer::ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counters, size_t cacheBytes)
     : machine_(std::make_unique<sim::Machine>(sim::ElfImage::load(imagePath))), port_(std::make_unique<InputPort>()),
       edgeCounter_(counters.empty() ? nullptr : std::make_unique<EdgeCounter>(counters, figures_))
 {
-    port_->start({}, "");
+    // The snapshot every run starts from: the machine as the firmware first asks for a byte, where
+    // a run from reset with the input queued gives it its first.
+    port_->setWaitHook([this](std::span<const uint8_t>, size_t) {
+        if (!snapshot_) {
+            snapshot_ = std::make_unique<sim::Machine::Snapshot>(machine_->snapshot());
+            bootOutput_ = port_->output();
+            bootCycles_ = machine_->cycles();
+        }
+    });
+    port_->start({}, 0, "", true);
     machine_->setSerialPort(port_.get());
     const sim::Stop boot = machine_->run();
     machine_->setSerialPort(nullptr);
-    if (boot.kind != sim::StopKind::EndOfInput) {
+    if (boot.kind != sim::StopKind::EndOfInput || !snapshot_) {
         throw std::runtime_error("the image does not reach its first prompt: " + boot.reason);
     }
-    bootOutput_ = port_->output();
-    bootCycles_ = machine_->cycles();
+    machine_->restore(*snapshot_);
+    if (cacheBytes != 0) {
+        cache_ = std::make_unique<PrefixCache>(cacheBytes, *snapshot_);
+    }
+    // The device logs a guest error once per register and PC for good, as a run from reset does;
+    // each run here must find its own, so the bus's reports come here instead.
+    machine_->device().bus().setGuestErrorSink([this](model::GuestError error) {
+        if (guestError_.empty()) {
+            guestError_ = error.text();
+        }
+    });
+    port_->setWaitHook([this](std::span<const uint8_t> input, size_t consumed) { atInputWait(input, consumed); });
 
     // RAM that no correct run changes once the firmware waits at its first prompt.
     const sim::ElfImage& image = machine_->image();
@@ -145,7 +320,6 @@ ImageFuzzer::ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counte
         // run loop still tells the list of the exceptions.
         machine_->core().setObserver(edgeCounter_.get());
     }
-    snapshot_ = std::make_unique<sim::Machine::Snapshot>(machine_->snapshot());
     snapshotInstructions_ = machine_->stats().instructions;
 }
 
@@ -175,6 +349,32 @@ std::string ImageFuzzer::checkMemory() const
     return "";
 }
 
+const std::string& ImageFuzzer::output() const
+{
+    return port_->output();
+}
+
+// Where the firmware asks for the next byte after a line's end, on the way of an on-demand run:
+// the machine, output and counts are cached for the inputs that share the line prefix. Not when
+// the run came near its limit (kSliceMargin) or made a guest error (the report is no machine state).
+void ImageFuzzer::atInputWait(std::span<const uint8_t> console, size_t consumed)
+{
+    if (consumed == 0 || !endsLine(console[consumed - 1]) || machine_->cycles() + kSliceMargin > cycleLimit_ ||
+        !guestError_.empty()) {
+        return;
+    }
+    const std::span<const uint8_t> prefix = console.first(consumed);
+    if (!cache_->metBefore(prefix) || cache_->find(prefix) != nullptr) {
+        return;
+    }
+    PrefixCache::Entry& entry = cache_->insert(prefix, *machine_, port_->output());
+    if (edgeCounter_) {
+        edgeCounter_->save(entry.slots, entry.counts);
+    }
+    cache_->account(entry);
+    ++figures_.snapshots;
+}
+
 std::string ImageFuzzer::run(std::span<const uint8_t> input)
 {
     if (input.empty()) {
@@ -182,38 +382,72 @@ std::string ImageFuzzer::run(std::span<const uint8_t> input)
     }
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
-    machine_->restore(*snapshot_);
-    // The device's log of guest errors is no state of the machine: it goes on across restores.
-    const size_t errorsBefore = machine_->device().guestErrors().size();
-    port_->start(input.subspan(1), bootOutput_);
+    const bool onDemand = (input[0] & 1u) == 0;
+    const std::span<const uint8_t> console = input.subspan(1);
+    cycleLimit_ = bootCycles_ + budget(input.size());
+    if (edgeCounter_) {
+        edgeCounter_->startRun();
+    }
+    // The longest cached line prefix short of the whole input (whose end the run must find itself).
+    const PrefixCache::Entry* from = nullptr;
+    if (onDemand && cache_) {
+        cache_->hash(console);
+        for (size_t k = console.size(); k-- > 1 && from == nullptr;) {
+            if (endsLine(console[k - 1])) {
+                const PrefixCache::Entry* entry = cache_->find(console.first(k));
+                from = entry != nullptr && entry->cycles + kSliceMargin <= cycleLimit_ ? entry : nullptr;
+            }
+        }
+    }
+    machine_->restore(from != nullptr ? from->snapshot : *snapshot_);
+    guestError_.clear();
+    const uint64_t cyclesFrom = machine_->cycles();
+    const uint64_t instructionsFrom = machine_->stats().instructions;
+    port_->start(console, from != nullptr ? from->prefix.size() : 0, from != nullptr ? from->output : bootOutput_,
+                 onDemand && cache_);
+    if (from != nullptr) {
+        if (edgeCounter_) {
+            edgeCounter_->load(from->slots, from->counts);
+        }
+        ++figures_.hits;
+        figures_.reusedBytes += from->prefix.size();
+    }
     machine_->setSerialPort(port_.get());
-    machine_->setInputTiming((input[0] & 1u) != 0 ? model::InputTiming::LineRate : model::InputTiming::OnDemand);
-    machine_->setCycleLimit(bootCycles_ + budget(input.size()));
+    machine_->setInputTiming(onDemand ? model::InputTiming::OnDemand : model::InputTiming::LineRate);
+    machine_->setCycleLimit(cycleLimit_);
+    if (onDemand && !port_->empty()) {
+        // The byte the firmware asked for where the snapshot was taken, at that very poll.
+        const uint8_t next = port_->take();
+        machine_->device().lpuart0().queueInput(&next, 1);
+    }
     const Clock::time_point restored = Clock::now();
     const sim::Stop stop = machine_->run();
     machine_->setSerialPort(nullptr);
     const Clock::time_point ran = Clock::now();
 
     const sim::MachineStats stats = machine_->stats();
-    const uint64_t cycles = stats.cycles - bootCycles_;
+    lastCycles_ = stats.cycles - bootCycles_;
     ++figures_.runs;
-    figures_.cycles += cycles;
-    figures_.instructions += stats.instructions - snapshotInstructions_;
-    figures_.maxCycles = std::max(figures_.maxCycles, cycles);
+    figures_.cycles += stats.cycles - cyclesFrom;
+    figures_.instructions += stats.instructions - instructionsFrom;
+    figures_.maxCycles = std::max(figures_.maxCycles, lastCycles_);
     figures_.maxBudgetShare =
-        std::max(figures_.maxBudgetShare, static_cast<double>(cycles) / static_cast<double>(budget(input.size())));
+        std::max(figures_.maxBudgetShare, static_cast<double>(lastCycles_) / static_cast<double>(budget(input.size())));
+    if (cache_) {
+        figures_.cachedBytes = cache_->bytes();
+        figures_.cacheEntries = cache_->size();
+    }
     if (stats.stackLowWater) {
         deepestStack_ = std::max(deepestStack_, stats.initialSp - *stats.stackLowWater);
     }
-    std::string finding = judge(stop, port_->output(), input.size(), errorsBefore);
+    std::string finding = judge(stop, port_->output(), input.size());
     figures_.restore += restored - start;
     figures_.simulation += ran - restored;
     figures_.oracles += Clock::now() - ran;
     return finding;
 }
 
-std::string ImageFuzzer::judge(const sim::Stop& stop, const std::string& dialogue, size_t size,
-                               size_t errorsBefore) const
+std::string ImageFuzzer::judge(const sim::Stop& stop, const std::string& dialogue, size_t size) const
 {
     switch (stop.kind) {
     case sim::StopKind::EndOfInput:
@@ -227,9 +461,8 @@ std::string ImageFuzzer::judge(const sim::Stop& stop, const std::string& dialogu
     if (std::string wrong = checkMemory(); !wrong.empty()) {
         return wrong;
     }
-    const auto& errors = machine_->device().guestErrors();
-    if (errors.size() > errorsBefore) {
-        return "guest error: " + errors[errorsBefore];
+    if (!guestError_.empty()) {
+        return "guest error: " + guestError_;
     }
     if (std::string wrong = checkDialogue(dialogue); !wrong.empty()) {
         return "dialogue " + wrong;

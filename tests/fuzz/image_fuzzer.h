@@ -6,6 +6,15 @@
 // An input's first byte chooses the delivery (bit 0 clear: each byte when the firmware waits for
 // it; set: back to back at the line rate, so overruns happen); the rest is the console input.
 //
+// On demand, the machine at the moment the firmware asks for byte k depends only on bytes [0, k):
+// snapshots taken there, inside the serial port's read, go on exactly as the run that was there
+// when byte k is queued at once after the restore. The harness keeps such snapshots where the
+// firmware waits after a line's end, for a prefix a run meets the second time (a bounded cache,
+// least recently used out first: 64 MB by default, about 2,000 prefixes of 33 KB; and a 2 MB table
+// of the prefixes met), with the output and the edge counts up to there, and runs an input from
+// the longest cached line prefix it has: the verdict, the output, the cycles and the counters are
+// those of the whole run, and of a run from reset with the input queued.
+//
 // The oracles, each a finding with a one-line verdict: a fault, lockup or halt (DefaultISR, _exit);
 // the budget used up without the firmware waiting for input again (a hang); a change to RAM that
 // only a stray write or a stack past the free RAM can make (the heap and the linker's stack
@@ -34,10 +43,13 @@ class ImageFuzzer {
     static constexpr uint64_t kBaseBudget = 5'000'000;    // cycles for any input
     static constexpr uint64_t kBudgetPerByte = 1'000'000; // and for each of its bytes
 
+    static constexpr size_t kDefaultCacheBytes = size_t{64} << 20; // the line prefix cache's bound
+
     // Boots `imagePath` to its first prompt. `counters` (a power of two up to 65536 long, else
-    // std::invalid_argument) receives the edge counts; empty: the edges are not observed. Throws
-    // std::runtime_error when the image does not get there.
-    ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counters);
+    // std::invalid_argument) holds the edge counts of the last run; empty: the edges are not
+    // observed. `cacheBytes` bounds the memory of the line prefix snapshots (0: every input runs
+    // whole). Throws std::runtime_error when the image does not get there.
+    ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counters, size_t cacheBytes = kDefaultCacheBytes);
     ~ImageFuzzer();
     ImageFuzzer(const ImageFuzzer&) = delete;
     ImageFuzzer& operator=(const ImageFuzzer&) = delete;
@@ -49,6 +61,9 @@ class ImageFuzzer {
     static uint64_t budget(size_t size) { return kBaseBudget + kBudgetPerByte * size; }
     // The cycles of the boot to the first prompt: a replay from reset adds them to the budget.
     uint64_t bootCycles() const { return bootCycles_; }
+    // Of the last run: the console output from the boot on, and the cycles from the first prompt.
+    const std::string& output() const;
+    uint64_t lastCycles() const { return lastCycles_; }
     // Distinct firmware edges (branch source and target, exceptions taken) seen so far.
     uint64_t edges() const;
     // The deepest stack any run reached, in bytes below the initial SP.
@@ -57,10 +72,15 @@ class ImageFuzzer {
     // What the runs so far cost: the simulated work, and the host time of each part of a run.
     struct Figures {
         uint64_t runs = 0;
-        uint64_t cycles = 0;       // simulated core cycles
+        uint64_t hits = 0;         // runs that went on from a cached line prefix
+        uint64_t reusedBytes = 0;  // ... input bytes of those prefixes
+        uint64_t snapshots = 0;    // line prefixes cached
+        size_t cachedBytes = 0;    // the cache's memory now
+        size_t cacheEntries = 0;   // ... and its line prefixes
+        uint64_t cycles = 0;       // simulated core cycles (from the restored point on)
         uint64_t instructions = 0; // guest instructions, the skipped rounds of waiting loops included
         uint64_t skipped = 0;      // ... of those skipped
-        uint64_t maxCycles = 0;    // of the longest run
+        uint64_t maxCycles = 0;    // of the longest run, from the first prompt
         double maxBudgetShare = 0; // the most of its budget a run used
         std::chrono::nanoseconds restore{}, simulation{}, oracles{};
     };
@@ -69,6 +89,7 @@ class ImageFuzzer {
   private:
     class InputPort;
     class EdgeCounter;
+    class PrefixCache;
     struct Region {
         uint32_t address;
         std::vector<uint8_t> bytes; // as at the snapshot
@@ -76,8 +97,10 @@ class ImageFuzzer {
     };
 
     // `dialogue`: the console output from the boot on.
-    std::string judge(const sim::Stop& stop, const std::string& dialogue, size_t size, size_t errorsBefore) const;
+    std::string judge(const sim::Stop& stop, const std::string& dialogue, size_t size) const;
     std::string checkMemory() const;
+    // The port asks for byte `consumed` of the console input: a line prefix may be cached.
+    void atInputWait(std::span<const uint8_t> console, size_t consumed);
 
     std::unique_ptr<sim::Machine> machine_;
     std::unique_ptr<InputPort> port_;
@@ -85,6 +108,10 @@ class ImageFuzzer {
     uint64_t snapshotInstructions_ = 0;
     Figures figures_;
     std::unique_ptr<EdgeCounter> edgeCounter_;
+    std::unique_ptr<PrefixCache> cache_;
+    uint64_t cycleLimit_ = 0; // of the run going on
+    std::string guestError_;  // ... and its first guest error
+    uint64_t lastCycles_ = 0;
     std::string bootOutput_;
     uint64_t bootCycles_ = 0;
     std::vector<Region> untouched_;

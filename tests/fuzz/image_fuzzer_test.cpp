@@ -1,23 +1,59 @@
 // The image fuzz harness: each oracle gives its verdict on a small image that misbehaves on
 // command, the calculator's real dialogues pass within their cycle budget (the longest lines the
-// console can get included), and a run does not depend on the runs before it.
+// console can get included), a run does not depend on the runs before it, and a run that goes on
+// from a cached line prefix is the whole run (verdict, output, cycles, edge counts), which is the
+// run from reset with the input queued.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "image_fuzzer.h"
+#include "machine.h"
+#include "script_port.h"
 
 namespace {
 
+namespace sim = mulcon::sim;
 using mulcon::fuzz::ImageFuzzer;
 
 std::vector<uint8_t> bytes(const std::string& text)
 {
     return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::vector<std::string> seedTexts()
+{
+    std::vector<std::string> all;
+    for (const auto& entry : std::filesystem::directory_iterator(MULCON_IMAGE_CORPUS_DIR)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        all.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all;
+}
+
+// What a verdict and the fuzzer's feedback depend on.
+struct Outcome {
+    std::string verdict;
+    std::string output;
+    uint64_t cycles;
+    std::vector<uint8_t> counters;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome runOf(ImageFuzzer& fuzzer, const std::vector<uint8_t>& counters, const std::string& input)
+{
+    std::string verdict = fuzzer.run(bytes(input));
+    return Outcome{std::move(verdict), fuzzer.output(), fuzzer.lastCycles(), counters};
 }
 
 struct Verdict {
@@ -59,13 +95,58 @@ TEST(Oracle, NamesTheRegionTheStackReached)
 }
 
 // The run after a finding passes: nothing of a finding (the fault, the written RAM, the guest
-// error's entry in the device's log) outlives the restore.
+// error's entry in the device's log) outlives the restore; a guest error found before is found again.
 TEST(Oracle, FindingDoesNotCarryOverToTheNextRun)
 {
     ImageFuzzer fuzzer(MULCON_FUZZ_ORACLE_IMAGE, {});
-    for (const char command : std::string("fvsexq")) {
+    for (const char command : std::string("fvsexqe")) {
         EXPECT_NE(fuzzer.run(bytes(std::string("\0", 1) + command)), "") << command;
         EXPECT_EQ(fuzzer.run(bytes(std::string("\0p", 2))), "") << "after " << command;
+    }
+}
+
+// A finding after a cached prefix is found as in the whole run; a prefix that logged a guest error
+// is not taken up (the device's log is no machine state), so its verdict stays.
+TEST(Oracle, FindingAfterACachedPrefixIsTheWholeRunsFinding)
+{
+    ImageFuzzer whole(MULCON_FUZZ_ORACLE_IMAGE, {}, 0);
+    ImageFuzzer cached(MULCON_FUZZ_ORACLE_IMAGE, {});
+    for (int again = 0; again < 2; ++again) { // a prefix is snapshotted when it is met again
+        EXPECT_EQ(cached.run(bytes(std::string("\0p\np\np\n", 7))), "");
+    }
+    EXPECT_EQ(cached.run(bytes(std::string("\0e\np\n", 5))).substr(0, 13), "guest error: ");
+    for (const std::string& input :
+         {std::string("\0p\np\nf", 6), std::string("\0p\np\nv", 6), std::string("\0p\ns", 4),
+          std::string("\0p\np\nh", 6), std::string("\0p\np\nq", 6), std::string("\0e\np\np", 6)}) {
+        const uint64_t hits = cached.figures().hits;
+        const std::string verdict = cached.run(bytes(input));
+        EXPECT_NE(verdict, "") << input.substr(1);
+        EXPECT_EQ(verdict, whole.run(bytes(input))) << input.substr(1);
+        EXPECT_EQ(cached.figures().hits, hits + (input[1] == 'p')) << input.substr(1);
+    }
+}
+
+// An input found after a cached prefix, saved, replays from reset in mulcon-sim with its budget to
+// the same end: a fault, a time limit (the hang), a halt.
+TEST(Oracle, FindingReplaysInTheSimulator)
+{
+    ImageFuzzer fuzzer(MULCON_FUZZ_ORACLE_IMAGE, {});
+    for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(fuzzer.run(bytes(std::string("\0p\np\np\n", 7))), "");
+    }
+    const std::string file = testing::TempDir() + "image_fuzzer_replay";
+    for (const auto& [command, status] : {std::pair{'f', 3}, std::pair{'h', 4}, std::pair{'q', 2}}) {
+        const std::string input = std::string("\0p\np\n", 5) + command;
+        const uint64_t hits = fuzzer.figures().hits;
+        EXPECT_NE(fuzzer.run(bytes(input)), "") << command;
+        EXPECT_EQ(fuzzer.figures().hits, hits + 1) << command;
+        std::ofstream(file, std::ios::binary) << input;
+        const std::string replay = std::string(MULCON_SIM_PATH) + " --input " + file + " --max-cycles " +
+                                   std::to_string(fuzzer.bootCycles() + ImageFuzzer::budget(input.size())) + " " +
+                                   MULCON_FUZZ_ORACLE_IMAGE + " >/dev/null 2>&1";
+        const int result = std::system(replay.c_str());
+        ASSERT_TRUE(WIFEXITED(result)) << replay;
+        EXPECT_EQ(WEXITSTATUS(result), status) << replay;
     }
 }
 
@@ -118,9 +199,8 @@ TEST_F(Calculator, RunDoesNotDependOnTheRunsBefore)
                                                          "2\n4\n",
                                                          5));
     const auto cyclesOf = [&] {
-        const uint64_t before = fuzzer_->figures().cycles;
         EXPECT_EQ(fuzzer_->run(input), "");
-        return fuzzer_->figures().cycles - before;
+        return fuzzer_->lastCycles();
     };
     const uint64_t first = cyclesOf();
     EXPECT_EQ(fuzzer_->run(bytes(std::string("\x01"
@@ -128,6 +208,74 @@ TEST_F(Calculator, RunDoesNotDependOnTheRunsBefore)
                                              31))),
               "");
     EXPECT_EQ(cyclesOf(), first);
+}
+
+// The seeds, and inputs made from them that share their line prefixes (a line more, the last line
+// another, a line begun, a line edited), all on demand: run whole, and through the cache in orders
+// that find other prefixes cached, they give the same verdict, output, cycles and edge counts; and
+// those are the cycles and output of a machine booted from reset with the whole input queued.
+TEST(PrefixCache, RunFromACachedPrefixIsTheWholeRun)
+{
+    std::vector<std::string> inputs;
+    for (std::string seed : seedTexts()) {
+        seed[0] = '\0';
+        const size_t lastLine = seed.find_last_of("\r\n", seed.size() - 2);
+        const std::string head = seed.substr(0, lastLine == std::string::npos ? 1 : lastLine + 1);
+        for (const std::string& input : {seed, seed + "7\n", head + "0\n-2.5e3\n", seed + "12", head + "1e30\n1e",
+                                         seed + "9\b\b8\r", head + "nan\n\n", head}) {
+            inputs.push_back(input);
+        }
+    }
+    std::vector<uint8_t> wholeCounters(1u << 16), cachedCounters(1u << 16);
+    ImageFuzzer whole(MULCON_IMAGE_PATH, wholeCounters, 0);
+    ImageFuzzer cached(MULCON_IMAGE_PATH, cachedCounters);
+    std::vector<Outcome> expected;
+    for (const std::string& input : inputs) {
+        expected.push_back(runOf(whole, wholeCounters, input));
+        EXPECT_EQ(expected.back().verdict, "") << input.substr(1);
+
+        sim::Machine reset(sim::ElfImage::load(MULCON_IMAGE_PATH));
+        sim::ScriptPort port(input.substr(1));
+        reset.setSerialPort(&port);
+        reset.setCycleLimit(whole.bootCycles() + ImageFuzzer::budget(input.size()));
+        EXPECT_EQ(reset.run().kind, sim::StopKind::EndOfInput) << input.substr(1);
+        EXPECT_EQ(reset.cycles() - whole.bootCycles(), expected.back().cycles) << input.substr(1);
+        EXPECT_EQ(port.output(), expected.back().output) << input.substr(1);
+    }
+    std::vector<size_t> order(inputs.size());
+    std::iota(order.begin(), order.end(), 0);
+    for (const int pass : {0, 1, 2}) {
+        if (pass == 1) {
+            std::reverse(order.begin(), order.end());
+        } else if (pass == 2) {
+            std::shuffle(order.begin(), order.end(), std::mt19937(7));
+        }
+        for (const size_t i : order) {
+            EXPECT_TRUE(runOf(cached, cachedCounters, inputs[i]) == expected[i])
+                << "pass " << pass << ": " << inputs[i].substr(1);
+        }
+    }
+    EXPECT_GT(cached.figures().hits, inputs.size() * 2);
+    EXPECT_LE(cached.figures().cachedBytes, ImageFuzzer::kDefaultCacheBytes);
+}
+
+// A bound that holds a few prefixes only: the oldest go, and what is left still runs exactly.
+TEST(PrefixCache, StaysWithinItsBound)
+{
+    std::vector<uint8_t> wholeCounters(1u << 16), counters(1u << 16);
+    ImageFuzzer whole(MULCON_IMAGE_PATH, wholeCounters, 0);
+    ImageFuzzer small(MULCON_IMAGE_PATH, counters, 40'000);
+    for (const char* line : {"1\n", "2\n", "3\n", "4\n", "5\n", "6\n", "7\n", "8\n"}) {
+        const std::string input = std::string("\0", 1) + line + "2\n" + line + "3\n";
+        const Outcome expected = runOf(whole, wholeCounters, input);
+        EXPECT_TRUE(runOf(small, counters, input) == expected) << input;
+        for (const char* more : {"4\n", "5\n"}) {
+            EXPECT_TRUE(runOf(small, counters, input + more) == runOf(whole, wholeCounters, input + more)) << input;
+        }
+        EXPECT_LE(small.figures().cachedBytes, 40'000u);
+        EXPECT_GE(small.figures().cacheEntries, 1u);
+    }
+    EXPECT_GE(small.figures().hits, 8u);
 }
 
 } // namespace
