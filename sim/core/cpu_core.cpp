@@ -583,6 +583,7 @@ CoreEvent CpuCore::run(uint64_t until)
     case Loop::Branches:
         return loop<Loop::Branches, false>();
     case Loop::Observed:
+    case Loop::Probe: // never the chosen loop: only probe() runs it
         break;
     }
     return loop<Loop::Observed, false>();
@@ -591,6 +592,17 @@ CoreEvent CpuCore::run(uint64_t until)
 CoreEvent CpuCore::step()
 {
     return loopKind_ == Loop::Observed ? loop<Loop::Observed, true>() : loop<Loop::Plain, true>();
+}
+
+// The slow loop tells every instruction to its observer, as a step would: it steps.
+CoreEvent CpuCore::probe(uint64_t until, uint64_t instructions, const std::array<uint32_t, 16>& start)
+{
+    if (loopKind_ == Loop::Observed) {
+        return loop<Loop::Observed, true>();
+    }
+    probe_ = Probe{start, state_.instructions + instructions, state_.stores};
+    stopAt_.store(until, std::memory_order_relaxed);
+    return loop<Loop::Probe, false>();
 }
 
 // The end of every instruction's handler: an event ends the run; otherwise the next instruction
@@ -609,6 +621,12 @@ CoreEvent CpuCore::step()
         }                                                                                                              \
         if (event != CoreEvent::None || Single) {                                                                      \
             goto out;                                                                                                  \
+        }                                                                                                              \
+        if constexpr (kProbe) {                                                                                        \
+            if ((pc == probePc && std::equal(r.begin(), r.begin() + 15, probe_.start.begin())) ||                      \
+                cycles - lag >= probeEnd || s.stores != probeStores || probeBus) {                                     \
+                goto out;                                                                                              \
+            }                                                                                                          \
         }                                                                                                              \
         if (kObserved || d == nullptr) {                                                                               \
             goto fetchAt;                                                                                              \
@@ -629,6 +647,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
 {
     static const void* const kHandlers[] = {MULCON_THUMB_OPS(MULCON_HANDLER)};
     constexpr bool kObserved = Kind == Loop::Observed;
+    constexpr bool kProbe = Kind == Loop::Probe;
     State& s = state_;
     auto& r = s.r;
     // The counters, the run's limit and the PC live in registers while instructions run, and in
@@ -651,6 +670,11 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
     uint32_t nonZero = 0;
     bool carry = false;
     bool overflow = false;
+    // A probe's ends, in registers too; `probeBus`: an access to the bus was made.
+    const uint32_t probePc = probe_.start[15];
+    const uint64_t probeEnd = probe_.instructions;
+    const uint64_t probeStores = probe_.stores;
+    bool probeBus = false;
 #define MULCON_FLAGS_IN()                                                                                              \
     do {                                                                                                               \
         negative = s.n ? 1u << 31 : 0u;                                                                                \
@@ -708,7 +732,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
     ({                                                                                                                 \
         const uint32_t to = (target);                                                                                  \
         MULCON_RETIRE(taken, to);                                                                                      \
-        if constexpr (Kind != Loop::Plain) {                                                                           \
+        if constexpr (Kind == Loop::Branches || kObserved) {                                                           \
             if (branchObserver_ != nullptr) {                                                                          \
                 branchObserver_->branchTaken(pc, to, (kind));                                                          \
             }                                                                                                          \
@@ -753,6 +777,9 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         cycles = s.cycles;                                                                                             \
         lag = s.cycles - s.instructions;                                                                               \
         limit = stopAt_.load(std::memory_order_relaxed);                                                               \
+        if constexpr (kProbe) {                                                                                        \
+            probeBus = true;                                                                                           \
+        }                                                                                                              \
         ok;                                                                                                            \
     })
 
@@ -1129,7 +1156,7 @@ L_Bl:
     {                                                                                                                  \
         const uint32_t offset = static_cast<uint32_t>(static_cast<int8_t>(d->d)) * 2;                                  \
         add(r[d->n], ~(y), true, false);                                                                               \
-        if (kObserved || Single || cycles >= limit) {                                                                  \
+        if (kObserved || kProbe || Single || cycles >= limit) {                                                        \
             MULCON_END(CoreEvent::None);                                                                               \
         }                                                                                                              \
         MULCON_END((taken) ? MULCON_BRANCH(pc + 4 + offset, kBranchCycles, BranchKind::Plain)                          \

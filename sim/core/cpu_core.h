@@ -156,6 +156,11 @@ class CpuCore {
     CoreEvent run(uint64_t until);
     // Exactly one instruction, breakpoints ignored.
     CoreEvent step();
+    // As run(until) for at most `instructions` instructions, ending also after the first one that
+    // comes back to the general registers and PC of `start`, stores or accesses the bus: where
+    // stepping would look at the state, at the speed of the run (with an observer of every
+    // instruction: one step).
+    CoreEvent probe(uint64_t until, uint64_t instructions, const std::array<uint32_t, 16>& start);
     // The next instruction executes even with a breakpoint on it (a debugger resuming from it).
     void skipBreakpointOnce() { skipBreakpoint_ = true; }
     // Whether an exception is pending (held back by PRIMASK or by priority), told before each run:
@@ -197,8 +202,13 @@ class CpuCore {
         bool read, write;
     };
     // How much the run tells: nothing, taken branches only, or every instruction (observers that
-    // want them, breakpoints, watchpoints).
-    enum class Loop : uint8_t { Plain, Branches, Observed };
+    // want them, breakpoints, watchpoints); Probe: nothing, ending where probe() says.
+    enum class Loop : uint8_t { Plain, Branches, Observed, Probe };
+    struct Probe {
+        std::array<uint32_t, 16> start{};
+        uint64_t instructions = 0; // the count to end at
+        uint64_t stores = 0;       // the count it started from
+    };
     void chooseLoop(); // after a change of the observer, a breakpoint or a watchpoint
     // Each instruction's handler ends in its own dispatch to the next one's.
     template <Loop Kind, bool Single> CoreEvent loop();
@@ -236,6 +246,7 @@ class CpuCore {
     std::vector<uint32_t> breakpoints_;
     std::vector<Watch> watches_;
     Loop loopKind_ = Loop::Plain;
+    Probe probe_;
     bool skipBreakpoint_ = false;
     bool exceptionPending_ = true;
     bool ramCodeDecoded_ = false; // RAM stores need to drop decoded code only once there is some
