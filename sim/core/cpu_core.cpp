@@ -374,6 +374,38 @@ bool CpuCore::writeWord(uint32_t address, uint32_t value)
     return true;
 }
 
+// In RAM at once, else word by word.
+bool CpuCore::readWords(uint32_t address, std::span<uint32_t> words) const
+{
+    if (const uint8_t* from = ramSpan(address, words.size()); from != nullptr) {
+        std::memcpy(words.data(), from, 4 * words.size());
+        return true;
+    }
+    for (uint32_t& word : words) {
+        if (!readWord(address, word)) {
+            return false;
+        }
+        address += 4;
+    }
+    return true;
+}
+
+bool CpuCore::writeWords(uint32_t address, std::span<const uint32_t> words)
+{
+    if (uint8_t* to = ramSpan(address, words.size()); to != nullptr) {
+        std::memcpy(to, words.data(), 4 * words.size());
+        dropRamCode(address - memory_.ramBase, 4 * static_cast<uint32_t>(words.size()));
+        return true;
+    }
+    for (const uint32_t word : words) {
+        if (!writeWord(address, word)) {
+            return false;
+        }
+        address += 4;
+    }
+    return true;
+}
+
 // Everything outside flash and RAM, at the access's own cycle.
 bool CpuCore::busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& value, uint32_t ahead)
 {
@@ -820,11 +852,8 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
     };
     // The `count` words of a register list, from the lowest register up: at once when they lie in
     // RAM and nothing watches them, else one access after the other.
-    const auto ramWords = [this](uint32_t address, uint32_t count) MULCON_INLINE -> uint8_t* {
-        const uint32_t offset = address - memory_.ramBase;
-        const bool inRam = address % 4 == 0 && offset < memory_.ram.size() && memory_.ram.size() - offset >= 4 * count;
-        return !kObserved && inRam ? memory_.ram.data() + offset : nullptr;
-    };
+    const auto ramWords = [this](uint32_t address, uint32_t count)
+                              MULCON_INLINE -> uint8_t* { return kObserved ? nullptr : ramSpan(address, count); };
     const auto storeList = [&](uint32_t address, uint32_t list, uint32_t count) MULCON_INLINE {
         if (uint8_t* to = ramWords(address, count); to != nullptr) {
             for (; list != 0; list &= list - 1, to += 4) {

@@ -183,6 +183,10 @@ class CpuCore {
     // unaligned. For stacking and for hosts that read the firmware's data.
     bool readWord(uint32_t address, uint32_t& value) const;
     bool writeWord(uint32_t address, uint32_t value);
+    // Consecutive words from `address` (an exception frame): false where one of them is not
+    // (the words before it are read or written).
+    bool readWords(uint32_t address, std::span<uint32_t> words) const;
+    bool writeWords(uint32_t address, std::span<const uint32_t> words);
     // The host changed flash or RAM bytes behind the core's back: decoded code there is dropped.
     void codeChanged(uint32_t address, uint32_t length);
 
@@ -227,6 +231,13 @@ class CpuCore {
     // An unaligned access, a store to flash, an access to unmapped space or one the bus refused.
     [[gnu::cold, gnu::noinline]] bool accessFault(FaultKind kind, uint32_t pc, uint32_t address, bool write);
     void dropRamCode(uint32_t offset, uint32_t length);
+    // Where `count` aligned words from `address` lie in RAM, null when they do not all.
+    uint8_t* ramSpan(uint32_t address, size_t count) const
+    {
+        const uint32_t offset = address - memory_.ramBase;
+        const bool inRam = address % 4 == 0 && offset < memory_.ram.size() && memory_.ram.size() - offset >= 4 * count;
+        return inRam ? memory_.ram.data() + offset : nullptr;
+    }
     void noteWatch(uint32_t address, unsigned bytes, bool write);
     bool privileged() const { return state_.ipsr != 0 || (state_.control & 1u) == 0; }
     void setControl(uint32_t value);
