@@ -374,6 +374,38 @@ bool CpuCore::writeWord(uint32_t address, uint32_t value)
     return true;
 }
 
+// In RAM at once, else word by word.
+bool CpuCore::readWords(uint32_t address, std::span<uint32_t> words) const
+{
+    if (const uint8_t* from = ramSpan(address, words.size()); from != nullptr) {
+        std::memcpy(words.data(), from, 4 * words.size());
+        return true;
+    }
+    for (uint32_t& word : words) {
+        if (!readWord(address, word)) {
+            return false;
+        }
+        address += 4;
+    }
+    return true;
+}
+
+bool CpuCore::writeWords(uint32_t address, std::span<const uint32_t> words)
+{
+    if (uint8_t* to = ramSpan(address, words.size()); to != nullptr) {
+        std::memcpy(to, words.data(), 4 * words.size());
+        dropRamCode(address - memory_.ramBase, 4 * static_cast<uint32_t>(words.size()));
+        return true;
+    }
+    for (const uint32_t word : words) {
+        if (!writeWord(address, word)) {
+            return false;
+        }
+        address += 4;
+    }
+    return true;
+}
+
 // Everything outside flash and RAM, at the access's own cycle.
 bool CpuCore::busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& value, uint32_t ahead)
 {
@@ -583,6 +615,7 @@ CoreEvent CpuCore::run(uint64_t until)
     case Loop::Branches:
         return loop<Loop::Branches, false>();
     case Loop::Observed:
+    case Loop::Probe: // never the chosen loop: only probe() runs it
         break;
     }
     return loop<Loop::Observed, false>();
@@ -591,6 +624,17 @@ CoreEvent CpuCore::run(uint64_t until)
 CoreEvent CpuCore::step()
 {
     return loopKind_ == Loop::Observed ? loop<Loop::Observed, true>() : loop<Loop::Plain, true>();
+}
+
+// The slow loop tells every instruction to its observer, as a step would: it steps.
+CoreEvent CpuCore::probe(uint64_t until, uint64_t instructions, const std::array<uint32_t, 16>& start)
+{
+    if (loopKind_ == Loop::Observed) {
+        return loop<Loop::Observed, true>();
+    }
+    probe_ = Probe{start, state_.instructions + instructions, state_.stores};
+    stopAt_.store(until, std::memory_order_relaxed);
+    return loop<Loop::Probe, false>();
 }
 
 // The end of every instruction's handler: an event ends the run; otherwise the next instruction
@@ -609,6 +653,12 @@ CoreEvent CpuCore::step()
         }                                                                                                              \
         if (event != CoreEvent::None || Single) {                                                                      \
             goto out;                                                                                                  \
+        }                                                                                                              \
+        if constexpr (kProbe) {                                                                                        \
+            if ((pc == probePc && std::equal(r.begin(), r.begin() + 15, probe_.start.begin())) ||                      \
+                cycles - lag >= probeEnd || s.stores != probeStores || probeBus) {                                     \
+                goto out;                                                                                              \
+            }                                                                                                          \
         }                                                                                                              \
         if (kObserved || d == nullptr) {                                                                               \
             goto fetchAt;                                                                                              \
@@ -629,6 +679,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
 {
     static const void* const kHandlers[] = {MULCON_THUMB_OPS(MULCON_HANDLER)};
     constexpr bool kObserved = Kind == Loop::Observed;
+    constexpr bool kProbe = Kind == Loop::Probe;
     State& s = state_;
     auto& r = s.r;
     // The counters, the run's limit and the PC live in registers while instructions run, and in
@@ -651,6 +702,11 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
     uint32_t nonZero = 0;
     bool carry = false;
     bool overflow = false;
+    // A probe's ends, in registers too; `probeBus`: an access to the bus was made.
+    const uint32_t probePc = probe_.start[15];
+    const uint64_t probeEnd = probe_.instructions;
+    const uint64_t probeStores = probe_.stores;
+    bool probeBus = false;
 #define MULCON_FLAGS_IN()                                                                                              \
     do {                                                                                                               \
         negative = s.n ? 1u << 31 : 0u;                                                                                \
@@ -708,7 +764,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
     ({                                                                                                                 \
         const uint32_t to = (target);                                                                                  \
         MULCON_RETIRE(taken, to);                                                                                      \
-        if constexpr (Kind != Loop::Plain) {                                                                           \
+        if constexpr (Kind == Loop::Branches || kObserved) {                                                           \
             if (branchObserver_ != nullptr) {                                                                          \
                 branchObserver_->branchTaken(pc, to, (kind));                                                          \
             }                                                                                                          \
@@ -753,6 +809,9 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         cycles = s.cycles;                                                                                             \
         lag = s.cycles - s.instructions;                                                                               \
         limit = stopAt_.load(std::memory_order_relaxed);                                                               \
+        if constexpr (kProbe) {                                                                                        \
+            probeBus = true;                                                                                           \
+        }                                                                                                              \
         ok;                                                                                                            \
     })
 
@@ -793,11 +852,8 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
     };
     // The `count` words of a register list, from the lowest register up: at once when they lie in
     // RAM and nothing watches them, else one access after the other.
-    const auto ramWords = [this](uint32_t address, uint32_t count) MULCON_INLINE -> uint8_t* {
-        const uint32_t offset = address - memory_.ramBase;
-        const bool inRam = address % 4 == 0 && offset < memory_.ram.size() && memory_.ram.size() - offset >= 4 * count;
-        return !kObserved && inRam ? memory_.ram.data() + offset : nullptr;
-    };
+    const auto ramWords = [this](uint32_t address, uint32_t count)
+                              MULCON_INLINE -> uint8_t* { return kObserved ? nullptr : ramSpan(address, count); };
     const auto storeList = [&](uint32_t address, uint32_t list, uint32_t count) MULCON_INLINE {
         if (uint8_t* to = ramWords(address, count); to != nullptr) {
             for (; list != 0; list &= list - 1, to += 4) {
@@ -1129,7 +1185,7 @@ L_Bl:
     {                                                                                                                  \
         const uint32_t offset = static_cast<uint32_t>(static_cast<int8_t>(d->d)) * 2;                                  \
         add(r[d->n], ~(y), true, false);                                                                               \
-        if (kObserved || Single || cycles >= limit) {                                                                  \
+        if (kObserved || kProbe || Single || cycles >= limit) {                                                        \
             MULCON_END(CoreEvent::None);                                                                               \
         }                                                                                                              \
         MULCON_END((taken) ? MULCON_BRANCH(pc + 4 + offset, kBranchCycles, BranchKind::Plain)                          \

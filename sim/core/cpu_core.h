@@ -156,6 +156,11 @@ class CpuCore {
     CoreEvent run(uint64_t until);
     // Exactly one instruction, breakpoints ignored.
     CoreEvent step();
+    // As run(until) for at most `instructions` instructions, ending also after the first one that
+    // comes back to the general registers and PC of `start`, stores or accesses the bus: where
+    // stepping would look at the state, at the speed of the run (with an observer of every
+    // instruction: one step).
+    CoreEvent probe(uint64_t until, uint64_t instructions, const std::array<uint32_t, 16>& start);
     // The next instruction executes even with a breakpoint on it (a debugger resuming from it).
     void skipBreakpointOnce() { skipBreakpoint_ = true; }
     // Whether an exception is pending (held back by PRIMASK or by priority), told before each run:
@@ -178,6 +183,10 @@ class CpuCore {
     // unaligned. For stacking and for hosts that read the firmware's data.
     bool readWord(uint32_t address, uint32_t& value) const;
     bool writeWord(uint32_t address, uint32_t value);
+    // Consecutive words from `address` (an exception frame): false where one of them is not
+    // (the words before it are read or written).
+    bool readWords(uint32_t address, std::span<uint32_t> words) const;
+    bool writeWords(uint32_t address, std::span<const uint32_t> words);
     // The host changed flash or RAM bytes behind the core's back: decoded code there is dropped.
     void codeChanged(uint32_t address, uint32_t length);
 
@@ -197,8 +206,13 @@ class CpuCore {
         bool read, write;
     };
     // How much the run tells: nothing, taken branches only, or every instruction (observers that
-    // want them, breakpoints, watchpoints).
-    enum class Loop : uint8_t { Plain, Branches, Observed };
+    // want them, breakpoints, watchpoints); Probe: nothing, ending where probe() says.
+    enum class Loop : uint8_t { Plain, Branches, Observed, Probe };
+    struct Probe {
+        std::array<uint32_t, 16> start{};
+        uint64_t instructions = 0; // the count to end at
+        uint64_t stores = 0;       // the count it started from
+    };
     void chooseLoop(); // after a change of the observer, a breakpoint or a watchpoint
     // Each instruction's handler ends in its own dispatch to the next one's.
     template <Loop Kind, bool Single> CoreEvent loop();
@@ -217,6 +231,13 @@ class CpuCore {
     // An unaligned access, a store to flash, an access to unmapped space or one the bus refused.
     [[gnu::cold, gnu::noinline]] bool accessFault(FaultKind kind, uint32_t pc, uint32_t address, bool write);
     void dropRamCode(uint32_t offset, uint32_t length);
+    // Where `count` aligned words from `address` lie in RAM, null when they do not all.
+    uint8_t* ramSpan(uint32_t address, size_t count) const
+    {
+        const uint32_t offset = address - memory_.ramBase;
+        const bool inRam = address % 4 == 0 && offset < memory_.ram.size() && memory_.ram.size() - offset >= 4 * count;
+        return inRam ? memory_.ram.data() + offset : nullptr;
+    }
     void noteWatch(uint32_t address, unsigned bytes, bool write);
     bool privileged() const { return state_.ipsr != 0 || (state_.control & 1u) == 0; }
     void setControl(uint32_t value);
@@ -236,6 +257,7 @@ class CpuCore {
     std::vector<uint32_t> breakpoints_;
     std::vector<Watch> watches_;
     Loop loopKind_ = Loop::Plain;
+    Probe probe_;
     bool skipBreakpoint_ = false;
     bool exceptionPending_ = true;
     bool ramCodeDecoded_ = false; // RAM stores need to drop decoded code only once there is some

@@ -36,9 +36,7 @@ std::optional<std::string> ExceptionUnit::stack(uint32_t returnAddress)
     }
     words[6] = returnAddress & ~1u;
     words[7] = (cpu_.xpsr() & ~kFrameRealigned) | ((sp & 4u) != 0 ? kFrameRealigned : 0u);
-    for (size_t i = 0; i < words.size(); ++i) {
-        cpu_.writeWord(frame + 4 * static_cast<uint32_t>(i), words[i]);
-    }
+    cpu_.writeWords(frame, words);
     const bool thread = current() == 0;
     const bool process = cpu_.usingPsp();
     cpu_.setReg(CoreRegister::Sp, frame);
@@ -82,11 +80,7 @@ std::optional<std::string> ExceptionUnit::unstack(uint32_t excReturn)
     const bool process = excReturn == kReturnToThreadPsp;
     const uint32_t sp = cpu_.reg(process ? CoreRegister::Psp : CoreRegister::Msp);
     std::array<uint32_t, 8> words{};
-    bool read = frameFits(sp);
-    for (size_t i = 0; read && i < words.size(); ++i) {
-        read = cpu_.readWord(sp + 4 * static_cast<uint32_t>(i), words[i]);
-    }
-    if (!read) {
+    if (!frameFits(sp) || !cpu_.readWords(sp, words)) {
         return "the exception frame at " + hex(sp) + " is not in RAM";
     }
     const uint32_t xpsr = words[7];

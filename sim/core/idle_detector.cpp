@@ -5,7 +5,7 @@
 namespace mulcon::sim {
 namespace {
 
-constexpr int kMaxProbe = 64; // instructions a loop round may have to be found
+constexpr uint64_t kMaxProbe = 64; // instructions a loop round may have to be found
 
 } // namespace
 
@@ -53,6 +53,9 @@ IdleDetector::Poll IdleDetector::noteSkippable(uint32_t pc, uint32_t address, ui
     return Poll::Repeated;
 }
 
+// The core runs on to each point where a step would decide (back at the start's general registers,
+// a store, a bus access, an event), so the verdict and its cycle are those of stepping at most kMaxProbe
+// instructions.
 IdleDetector::Loop IdleDetector::probe(uint64_t until)
 {
     const Registers start = registers();
@@ -62,18 +65,25 @@ IdleDetector::Loop IdleDetector::probe(uint64_t until)
     const uint64_t lastRead = poll_.cycle;
     const bool valid = poll_.valid;
     const bool breakpoints = core_.debugStopsSet();
-    for (int i = 0; i < kMaxProbe && core_.cycles() < until; ++i) {
+    uint64_t left = kMaxProbe;
+    while (left > 0 && core_.cycles() < until) {
         if (breakpoints && core_.hasBreakpoint(core_.pc())) {
             return Loop{}; // the debugger stops there
         }
+        const uint64_t before = core_.instructions();
         Loop loop;
-        loop.event = core_.step();
+        loop.event = core_.probe(until, left, start.r);
         if (loop.event != CoreEvent::None) {
             return loop;
         }
         if (core_.state().stores != stores || poll_.valid != valid || poll_.cycle != lastRead) {
             return Loop{}; // it writes or reads the bus: not a loop of registers and flash
         }
+        const uint64_t ran = core_.instructions() - before;
+        if (ran == 0) {
+            return Loop{}; // a stop request ended it
+        }
+        left -= std::min(ran, left);
         // The general registers first: they tell most rounds apart without taking the rest.
         if (core_.pc() == start.r[15] && core_.state().r == start.r && registers() == start) {
             return Loop{CoreEvent::None, true, core_.cycles() - cycles, core_.instructions() - instructions};

@@ -69,7 +69,7 @@ class IdleDetector {
     // Anything else that changes what a poll could see: a peripheral write, an exception.
     void forget() { poll_.valid = false; }
 
-    // Steps the core (while before `until`) to find a loop that comes back to the same registers
+    // Runs the core (while before `until`) to find a loop that comes back to the same registers
     // without a write or a bus access.
     Loop probe(uint64_t until);
     // Skips whole rounds of `loop` up to just before `until`.

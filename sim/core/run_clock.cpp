@@ -54,9 +54,20 @@ uint64_t RunClock::sliceEnd() const
     return bounded(std::min(core_.cycles() + kMaxSlice, timeline_.nextEventTime()));
 }
 
+uint32_t RunClock::coreClock() const
+{
+    const uint64_t changes = clocks_.coreClockChanges();
+    if (!clockKnown_ || changes != clockChanges_) {
+        clock_ = clocks_.coreClock();
+        clockChanges_ = changes;
+        clockKnown_ = true;
+    }
+    return clock_;
+}
+
 double RunClock::seconds() const
 {
-    const uint32_t clock = clocks_.coreClock();
+    const uint32_t clock = coreClock();
     const double open = clock != 0 ? static_cast<double>(core_.cycles() - counters_.accounted) / clock : 0.0;
     return counters_.seconds + open;
 }

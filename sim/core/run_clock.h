@@ -59,9 +59,17 @@ class RunClock {
     void restart();
 
     const Counters& counters() const { return counters_; }
-    void setCounters(const Counters& counters) { counters_ = counters; }
+    // Also after the clock tree's registers were put back (a snapshot): the clock is computed anew.
+    void setCounters(const Counters& counters)
+    {
+        counters_ = counters;
+        clockKnown_ = false;
+    }
 
   private:
+    // The clock tree's core clock, computed again only after its registers changed.
+    uint32_t coreClock() const;
+
     CpuCore& core_;
     model::Timeline& timeline_;
     const model::ClockTree& clocks_;
@@ -69,6 +77,9 @@ class RunClock {
     uint64_t cycleLimit_ = 0;
     Deadline deadline_;
     std::atomic<bool> stopRequested_{false};
+    mutable bool clockKnown_ = false;
+    mutable uint64_t clockChanges_ = 0; // the clock tree's count the clock was computed at
+    mutable uint32_t clock_ = 0;
 };
 
 } // namespace mulcon::sim

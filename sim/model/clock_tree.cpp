@@ -45,6 +45,11 @@ uint32_t ClockTree::coreClock() const
     return mcgOutClk() / (sim_.field(field::SIM_CLKDIV1_OUTDIV1) + 1u);
 }
 
+uint64_t ClockTree::coreClockChanges() const
+{
+    return mcg_.changes() + sim_.changes();
+}
+
 uint32_t ClockTree::externalClock() const
 {
     const bool clockInput = mcg_.field(field::MCG_C2_EREFS0) == 0;

@@ -29,6 +29,8 @@ class ClockTree {
     uint32_t osc0ErClk() const;     // the external clock while CR.ERCLKEN is set
     uint32_t lpuart0Clock() const;  // from SOPT2.LPUART0SRC
     uint32_t systickClock(bool coreSource) const;
+    // Moves on with every change of the registers the core clock is computed from.
+    uint64_t coreClockChanges() const;
 
   private:
     const SystemIntegration& sim_;

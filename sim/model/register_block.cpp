@@ -130,6 +130,7 @@ void RegisterBlock::write(uint32_t offset, uint32_t width, uint32_t value)
     next &= ~(value & m.writeOneClear);
     next |= value & m.writeOneSet;
     values_[slot] = next;
+    ++changes_;
     onWrite(where->reg, where->index, value, previous);
     if (writeListener_) {
         writeListener_();
@@ -141,6 +142,7 @@ void RegisterBlock::reset()
     for (const Location& where : locations_) {
         values_[where.slot] = registerInfo(where.reg).reset;
     }
+    ++changes_;
     locked_.assign(values_.size(), false);
     onReset();
 }

@@ -37,13 +37,21 @@ class RegisterBlock : public Peripheral {
     // Direct access to the stored register values, for the model itself, tests and the debugger:
     // no side effects and no access rules.
     uint32_t value(Reg reg, uint32_t index = 0) const { return values_[slotOf(reg, index)]; }
-    void setValue(Reg reg, uint32_t value, uint32_t index = 0) { values_[slotOf(reg, index)] = value; }
+    void setValue(Reg reg, uint32_t value, uint32_t index = 0)
+    {
+        values_[slotOf(reg, index)] = value;
+        ++changes_;
+    }
     uint32_t field(Field f, uint32_t index = 0) const { return f.extract(value(f.reg, index)); }
     void setField(Field f, uint32_t fieldValue, uint32_t index = 0)
     {
         uint32_t& v = values_[slotOf(f.reg, index)];
         v = f.insert(v, fieldValue);
+        ++changes_;
     }
+    // Counts every change of a stored value (at least): what is computed from them, like a clock,
+    // needs computing again only when it moved on.
+    uint64_t changes() const { return changes_; }
 
     // The same by register name, for tests and tools that name registers (a table lookup; throws
     // std::out_of_range for a name the block does not have).
@@ -123,6 +131,7 @@ class RegisterBlock : public Peripheral {
         const RegisterMasks& m = *where.masks;
         const uint32_t shown = model.present(reg, where.index) & m.readable;
         values_[where.slot] &= ~m.clearOnRead;
+        changes_ += m.clearOnRead != 0 ? 1u : 0u;
         model.afterRead(reg, where.index);
         return width >= 32 ? shown : shown & ((1u << width) - 1u);
     }
@@ -142,6 +151,7 @@ class RegisterBlock : public Peripheral {
     Block block_;
     Reg first_{};
     std::vector<uint32_t> values_;
+    uint64_t changes_ = 0;
     std::vector<size_t> firstSlot_; // by register, counted from first_
     std::vector<bool> locked_;      // write-once registers already written, by slot
     std::vector<int32_t> byOffset_; // offset to location index, -1 where no register starts

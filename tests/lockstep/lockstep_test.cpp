@@ -251,6 +251,41 @@ TEST_F(RunAgainstSteps, RewrittenBranchIsNoLongerPairedWithItsCompare)
     EXPECT_EQ(ran_.reg(mulcon::sim::CoreRegister::R2), 1u);
 }
 
+// A probe runs to where stepping first looks at the state again: back at its start's PC and
+// general registers, at its count of instructions or at its limit, from every point of the program
+// (the loop's compare and branch, paired in a run, taken apart where the probe must end between).
+TEST_F(RunAgainstSteps, ProbeEndsWhereSteppingFirstComesBack)
+{
+    for (uint64_t from = 0; from <= 30; ++from) {
+        for (const uint64_t count : {1u, 2u, 3u, 5u, 64u}) {
+            for (const uint64_t ahead : {3u, 200u}) {
+                for (mulcon::sim::CpuCore* core : {&ran_, &stepped_}) {
+                    mulcon::sim::CpuCore::State begin;
+                    begin.r[15] = kRamBase;
+                    core->setState(begin);
+                    for (uint64_t i = 0; i < from; ++i) {
+                        ASSERT_EQ(core->step(), CoreEvent::None);
+                    }
+                }
+                const std::array<uint32_t, 16> start = stepped_.state().r;
+                const uint64_t until = stepped_.cycles() + ahead;
+                ASSERT_EQ(ran_.probe(until, count, start), CoreEvent::None);
+                for (uint64_t n = 0; n < count && stepped_.cycles() < until; ++n) {
+                    ASSERT_EQ(stepped_.step(), CoreEvent::None);
+                    if (stepped_.state().r == start) {
+                        break;
+                    }
+                }
+                const auto& a = ran_.state();
+                const auto& b = stepped_.state();
+                EXPECT_EQ(std::tie(a.r, a.n, a.z, a.c, a.v, a.cycles, a.instructions),
+                          std::tie(b.r, b.n, b.z, b.c, b.v, b.cycles, b.instructions))
+                    << "from " << from << ", count " << count << ", ahead " << ahead;
+            }
+        }
+    }
+}
+
 class TargetProgram : public testing::TestWithParam<std::string> {};
 
 // Programs that repeat one loop for millions of instructions (every product case, 65536 ticks):

@@ -68,6 +68,23 @@ TEST(MachineSnapshot, RestoresTheRamTheFirmwareChanged)
     EXPECT_EQ(machine.readRegister(mulcon::sim::CoreRegister::Pc), snapshot.core.r[15]);
 }
 
+// Taken at reset, before the firmware switches the core clock from 4 MHz to 48 MHz: after the
+// restore the seconds count at the reset clock again, then at the switched one.
+TEST(MachineSnapshot, RestoredClockCountsTheSecondsAgain)
+{
+    Machine machine(ElfImage::load(MULCON_IMAGE_PATH));
+    const Machine::Snapshot snapshot = machine.snapshot();
+    const Leg first = runOn(machine, "");
+    runOn(machine, "2\n3\n");
+    machine.restore(snapshot);
+    const Leg again = runOn(machine, "");
+    EXPECT_EQ(again.output, first.output);
+    EXPECT_EQ(again.stats.cycles, first.stats.cycles);
+    EXPECT_GT(first.stats.seconds, static_cast<double>(first.stats.cycles) / 48e6);
+    EXPECT_LT(first.stats.seconds, static_cast<double>(first.stats.cycles) / 8e6) << "most at 48 MHz";
+    EXPECT_EQ(again.stats.seconds, first.stats.seconds);
+}
+
 TEST(MachineSnapshot, AnotherMachinesSnapshotIsRefused)
 {
     Machine first(ElfImage::load(MULCON_IMAGE_PATH));
