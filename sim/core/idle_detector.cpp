@@ -21,7 +21,7 @@ IdleDetector::Registers IdleDetector::registers() const
 IdleDetector::Poll IdleDetector::noteSkippable(uint32_t pc, uint32_t address, uint32_t value)
 {
     const CpuCore::State& s = core_.state();
-    const bool sameLook = poll_.valid && poll_.pc == pc && poll_.address == address && poll_.value == value;
+    const bool sameLook = samePoll(pc, address, value);
     const Registers now = registers();
     if (!sameLook) {
         poll_ = PollState{true, pc, address, value, s.cycles, s.instructions, s.stores, now, true};

@@ -57,7 +57,7 @@ class IdleDetector {
         }
         // Nothing is skipped: the registers are not compared, so they are not copied either, nor
         // the counts a skip would take its period from.
-        const bool sameLook = poll_.valid && poll_.pc == pc && poll_.address == address && poll_.value == value;
+        const bool sameLook = samePoll(pc, address, value);
         poll_.valid = true;
         poll_.pc = pc;
         poll_.address = address;
@@ -80,6 +80,11 @@ class IdleDetector {
     void setPollState(const PollState& poll) { poll_ = poll; }
 
   private:
+    // The same instruction read the same value at the same address last time.
+    bool samePoll(uint32_t pc, uint32_t address, uint32_t value) const
+    {
+        return poll_.valid && poll_.pc == pc && poll_.address == address && poll_.value == value;
+    }
     Registers registers() const;
     Poll noteSkippable(uint32_t pc, uint32_t address, uint32_t value);
 
