@@ -3,11 +3,10 @@
 // random byte changes, and a stream of changes each to the input before (as libFuzzer mutates what
 // it has); then the seed corpus without the edge observer; for SECONDS in all (default 14). Prints
 // executions per second, the share of runs that went on from a cached line prefix, the cache's
-// memory,
-// the simulated cycles and guest instructions of an execution, the host time of its parts (restore,
-// simulation, oracles, and the bench's own input making), the firmware edges reached, the longest
-// run, the deepest stack, the findings (none expected) and the peak resident memory, so a long run
-// shows whether memory grows.
+// memory and a machine snapshot's, the simulated cycles and guest instructions of an execution, the host time of its
+// parts (restore, simulation, oracles, and the bench's own input making), the firmware edges reached, the longest run,
+// the deepest stack, the findings (none expected) and the peak resident memory, so a long run shows whether memory
+// grows.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -177,6 +176,7 @@ int main(int argc, char** argv)
         print("seed corpus, one core" + with, measure(fuzzer, pass, seedStream()));
         print("mutated seeds, one core" + with, measure(fuzzer, pass, mutatedStream()));
         print("mutations of the input before, one core" + with, measure(fuzzer, pass, chainStream()));
+        std::printf("machine snapshot             %zu bytes (object and heap)\n", fuzzer.figures().snapshotBytes);
         std::printf("heap in use                  %.1f MB (the prefix cache counts %.1f MB)\n",
                     static_cast<double>(mallinfo2().uordblks) / 1e6,
                     static_cast<double>(fuzzer.figures().cachedBytes) / 1e6);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 namespace mulcon::model {
 namespace {
@@ -13,35 +14,49 @@ uint32_t widthMask(uint32_t width)
 
 } // namespace
 
-RegisterBlock::RegisterBlock(Instance instance)
-    : Peripheral(std::string(instanceInfo(instance).name)), id_(instance), block_(instanceInfo(instance).block)
+const RegisterBlock::Layout& RegisterBlock::layoutOf(Block block)
 {
-    bool found = false;
-    for (const RegisterInfo& info : allRegisters()) {
-        if (info.block != block_) {
-            continue;
-        }
-        const Reg reg = idOf(info);
-        if (!found) {
-            first_ = reg;
-            found = true;
-        }
-        // The field table lists each block's registers together, so the ids of a block are dense.
-        if (static_cast<size_t>(reg) - static_cast<size_t>(first_) != firstSlot_.size()) {
-            throw std::logic_error("registers of a block are not listed together");
-        }
-        firstSlot_.push_back(values_.size());
-        for (uint32_t i = 0; i < info.count; ++i) {
-            const uint32_t offset = info.offset + i * info.stride();
-            if (byOffset_.size() <= offset) {
-                byOffset_.resize(offset + 1, -1);
+    static const auto layouts = [] {
+        std::array<Layout, kBlockCount> all;
+        std::array<bool, kBlockCount> found{};
+        for (const RegisterInfo& info : allRegisters()) {
+            Layout& layout = all[static_cast<size_t>(info.block)];
+            const Reg reg = idOf(info);
+            if (!std::exchange(found[static_cast<size_t>(info.block)], true)) {
+                layout.first = reg;
             }
-            byOffset_[offset] = static_cast<int32_t>(locations_.size());
-            locations_.push_back(Location{reg, i, values_.size(), info.width, &masksOf(reg)});
-            values_.push_back(info.reset);
+            // The field table lists each block's registers together, so the ids of a block are dense.
+            if (static_cast<size_t>(reg) - static_cast<size_t>(layout.first) != layout.firstSlot.size()) {
+                throw std::logic_error("registers of a block are not listed together");
+            }
+            const size_t slot = layout.locations.size();
+            layout.firstSlot.push_back(slot);
+            for (uint32_t i = 0; i < info.count; ++i) {
+                const uint32_t offset = info.offset + i * info.stride();
+                if (layout.byOffset.size() <= offset) {
+                    layout.byOffset.resize(offset + 1, -1);
+                }
+                layout.byOffset[offset] = static_cast<int32_t>(layout.locations.size());
+                layout.locations.push_back(Location{reg, i, slot + i, info.width, &masksOf(reg)});
+            }
         }
+        return all;
+    }();
+    return layouts[static_cast<size_t>(block)];
+}
+
+RegisterBlock::RegisterBlock(Instance instance)
+    : Peripheral(std::string(instanceInfo(instance).name)), id_(instance), block_(instanceInfo(instance).block),
+      layout_(&layoutOf(block_))
+{
+    resetValues();
+}
+
+void RegisterBlock::resetValues()
+{
+    for (const Location& where : layout_->locations) {
+        values_[where.slot] = registerInfo(where.reg).reset;
     }
-    locked_.assign(values_.size(), false);
 }
 
 std::string RegisterBlock::label(const Location& where) const
@@ -139,11 +154,9 @@ void RegisterBlock::write(uint32_t offset, uint32_t width, uint32_t value)
 
 void RegisterBlock::reset()
 {
-    for (const Location& where : locations_) {
-        values_[where.slot] = registerInfo(where.reg).reset;
-    }
+    resetValues();
     ++changes_;
-    locked_.assign(values_.size(), false);
+    locked_.reset();
     onReset();
 }
 

@@ -4,6 +4,9 @@
 // registers mean, dispatching on the typed register id.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,6 +20,20 @@ namespace mulcon::model {
 
 class RegisterBlock : public Peripheral {
   public:
+    // The most register slots (an array's elements each) any block has: the values live in the
+    // model, so that a copy of it (a snapshot) takes no memory of its own.
+#define MULCON_COUNT_BLOCK(BLOCK, X) +1
+    static constexpr size_t kBlockCount = 0 QT21H6_BLOCKS(MULCON_COUNT_BLOCK, );
+#undef MULCON_COUNT_BLOCK
+    static constexpr size_t kMaxSlots = [] {
+        std::array<size_t, kBlockCount> slots{};
+#define MULCON_COUNT_SLOTS(BLOCK, REG, OFFSET, WIDTH, RESET, COUNT)                                                    \
+    slots[static_cast<size_t>(Block::BLOCK##_)] += COUNT;
+        QT21H6_REGISTERS(MULCON_COUNT_SLOTS)
+#undef MULCON_COUNT_SLOTS
+        return *std::ranges::max_element(slots);
+    }();
+
     // The model of `instance` of the topology table, with the registers of its block.
     explicit RegisterBlock(Instance instance);
 
@@ -28,21 +45,36 @@ class RegisterBlock : public Peripheral {
     std::string describe(uint32_t offset, uint32_t changed, uint32_t value) const override;
     std::string registerName(uint32_t offset) const override;
 
-    Instance id() const { return id_; }
-    Block block() const { return block_; }
+    Instance id() const
+    {
+        return id_;
+    }
+    Block block() const
+    {
+        return block_;
+    }
     // Told after every write through the bus, once the write took effect (for models whose state
     // follows this block's registers).
-    void setWriteListener(std::function<void()> listener) { writeListener_ = std::move(listener); }
+    void setWriteListener(std::function<void()> listener)
+    {
+        writeListener_ = std::move(listener);
+    }
 
     // Direct access to the stored register values, for the model itself, tests and the debugger:
     // no side effects and no access rules.
-    uint32_t value(Reg reg, uint32_t index = 0) const { return values_[slotOf(reg, index)]; }
+    uint32_t value(Reg reg, uint32_t index = 0) const
+    {
+        return values_[slotOf(reg, index)];
+    }
     void setValue(Reg reg, uint32_t value, uint32_t index = 0)
     {
         values_[slotOf(reg, index)] = value;
         ++changes_;
     }
-    uint32_t field(Field f, uint32_t index = 0) const { return f.extract(value(f.reg, index)); }
+    uint32_t field(Field f, uint32_t index = 0) const
+    {
+        return f.extract(value(f.reg, index));
+    }
     void setField(Field f, uint32_t fieldValue, uint32_t index = 0)
     {
         uint32_t& v = values_[slotOf(f.reg, index)];
@@ -51,11 +83,17 @@ class RegisterBlock : public Peripheral {
     }
     // Counts every change of a stored value (at least): what is computed from them, like a clock,
     // needs computing again only when it moved on.
-    uint64_t changes() const { return changes_; }
+    uint64_t changes() const
+    {
+        return changes_;
+    }
 
     // The same by register name, for tests and tools that name registers (a table lookup; throws
     // std::out_of_range for a name the block does not have).
-    uint32_t value(std::string_view reg, uint32_t index = 0) const { return value(named(reg, index), index); }
+    uint32_t value(std::string_view reg, uint32_t index = 0) const
+    {
+        return value(named(reg, index), index);
+    }
     void setValue(std::string_view reg, uint32_t value, uint32_t index = 0)
     {
         setValue(named(reg, index), value, index);
@@ -65,9 +103,15 @@ class RegisterBlock : public Peripheral {
 
   protected:
     // The value a read of the register shows (before the readable mask), without side effects.
-    virtual uint32_t present(Reg reg, uint32_t index) const { return value(reg, index); }
+    virtual uint32_t present(Reg reg, uint32_t index) const
+    {
+        return value(reg, index);
+    }
     // Side effects of a read, after the value was taken and clear-on-read bits were cleared.
-    virtual void afterRead(Reg reg, uint32_t index) { (void)reg, (void)index; }
+    virtual void afterRead(Reg reg, uint32_t index)
+    {
+        (void)reg, (void)index;
+    }
     // What a write means, after the access rules stored what is stored: `written` is the bus data,
     // `previous` the register before the write.
     virtual void onWrite(Reg reg, uint32_t index, uint32_t written, uint32_t previous)
@@ -86,7 +130,8 @@ class RegisterBlock : public Peripheral {
     {
         Model& model = static_cast<Model&>(peripheral);
         RegisterBlock& block = model;
-        const Location& where = block.locations_[static_cast<size_t>(block.byOffset_[offset])]; // offered: it is there
+        const Layout& layout = *block.layout_;
+        const Location& where = layout.locations[static_cast<size_t>(layout.byOffset[offset])]; // offered: it is there
         block.noteAccess(&where, offset, 0);
         return block.readAt(model, R, where, where.width);
     }
@@ -103,9 +148,18 @@ class RegisterBlock : public Peripheral {
         uint32_t width;
         const RegisterMasks* masks;
     };
+    // Where the registers of a block lie: the same for every instance of the block, built once.
+    struct Layout {
+        Reg first{};
+        std::vector<size_t> firstSlot; // by register, counted from first
+        std::vector<int32_t> byOffset; // offset to location index, -1 where no register starts
+        std::vector<Location> locations;
+    };
+    static const Layout& layoutOf(Block block);
+    void resetValues();
     size_t slotOf(Reg reg, uint32_t index) const
     {
-        return firstSlot_[static_cast<size_t>(reg) - static_cast<size_t>(first_)] + index;
+        return layout_->firstSlot[static_cast<size_t>(reg) - static_cast<size_t>(layout_->first)] + index;
     }
     Reg named(std::string_view reg, uint32_t index) const;
     // The access being handled, for the guest errors it may cause.
@@ -138,10 +192,11 @@ class RegisterBlock : public Peripheral {
     void misplaced(const Location* where, uint32_t offset, uint32_t width, uint32_t value) const;
     const Location* at(uint32_t offset) const
     {
-        if (offset >= byOffset_.size() || byOffset_[offset] < 0) {
+        const Layout& layout = *layout_;
+        if (offset >= layout.byOffset.size() || layout.byOffset[offset] < 0) {
             return nullptr;
         }
-        return &locations_[static_cast<size_t>(byOffset_[offset])];
+        return &layout.locations[static_cast<size_t>(layout.byOffset[offset])];
     }
     std::string label(const Location& where) const;
     void reportAt(GuestErrorKind kind, const Location* where, uint32_t offset, uint32_t value,
@@ -149,13 +204,10 @@ class RegisterBlock : public Peripheral {
 
     Instance id_;
     Block block_;
-    Reg first_{};
-    std::vector<uint32_t> values_;
+    const Layout* layout_;
+    std::array<uint32_t, kMaxSlots> values_{};
     uint64_t changes_ = 0;
-    std::vector<size_t> firstSlot_; // by register, counted from first_
-    std::vector<bool> locked_;      // write-once registers already written, by slot
-    std::vector<int32_t> byOffset_; // offset to location index, -1 where no register starts
-    std::vector<Location> locations_;
+    std::bitset<kMaxSlots> locked_;  // write-once registers already written, by slot
     const Location* last_ = nullptr; // of the access being handled, for guestError
     uint32_t lastOffset_ = 0;
     uint32_t lastValue_ = 0;

@@ -33,6 +33,14 @@ bool endsLine(uint8_t byte)
     return byte == '\r' || byte == '\n';
 }
 
+// What a copy of `snapshot` takes, as measured: the object and whatever its parts keep on the heap.
+size_t memoryOf(const sim::Machine::Snapshot& snapshot)
+{
+    const size_t before = mallinfo2().uordblks;
+    const auto copy = std::make_unique<sim::Machine::Snapshot>(snapshot);
+    return std::max(mallinfo2().uordblks - before, sizeof(snapshot));
+}
+
 } // namespace
 
 // The far end of the console for one input after another: reads the input where it lies and keeps
@@ -137,20 +145,25 @@ class ImageFuzzer::EdgeCounter final : public sim::CoreObserver {
     }
 
   private:
-    // The distinct edges so far are looked up only when an edge is new to this run's counters.
+    // The distinct edges so far are looked up only when an edge is new to this run's counters, out
+    // of line: the common path then saves no registers.
     void note(uint32_t from, uint32_t to)
     {
         const uint32_t hash = (from * 0x9E3779B1u) ^ (to * 0x85EBCA77u) ^ (to >> 15);
         const size_t slot = hash & (counters_.size() - 1);
         uint8_t& counter = counters_[slot];
         if (counter == 0) [[unlikely]] {
-            touched_.push_back(static_cast<uint16_t>(slot));
-            uint64_t& word = seen_[slot / 64];
-            const uint64_t bit = uint64_t{1} << (slot % 64);
-            edges_ += (word & bit) == 0;
-            word |= bit;
+            firstInRun(slot);
         }
         counter = static_cast<uint8_t>(counter + (counter != 0xFF));
+    }
+    [[gnu::noinline]] void firstInRun(size_t slot)
+    {
+        touched_.push_back(static_cast<uint16_t>(slot));
+        uint64_t& word = seen_[slot / 64];
+        const uint64_t bit = uint64_t{1} << (slot % 64);
+        edges_ += (word & bit) == 0;
+        word |= bit;
     }
 
     static constexpr size_t kSeenWords = (1u << 16) / 64; // the most counters the fuzz target has
@@ -182,14 +195,8 @@ class ImageFuzzer::PrefixCache {
         size_t bytes = 0;
     };
 
-    // `sample`: a snapshot of the machine, to learn what one takes in memory (its models' register
-    // blocks hold tables of their own on the heap).
-    PrefixCache(size_t bound, const sim::Machine::Snapshot& sample) : bound_(bound)
-    {
-        const size_t before = mallinfo2().uordblks;
-        const auto copy = std::make_unique<sim::Machine::Snapshot>(sample);
-        snapshotBytes_ = std::max(mallinfo2().uordblks - before, sizeof(sample));
-    }
+    // `snapshotBytes`: what one snapshot of the machine takes in memory.
+    PrefixCache(size_t bound, size_t snapshotBytes) : bound_(bound), snapshotBytes_(snapshotBytes) {}
 
     // The prefix hashes of `input`: of its first k bytes at k.
     void hash(std::span<const uint8_t> input)
@@ -255,7 +262,7 @@ class ImageFuzzer::PrefixCache {
         lru_.erase(entry);
     }
     size_t bound_;
-    size_t snapshotBytes_ = 0;
+    size_t snapshotBytes_;
     size_t bytes_ = 0;
     std::list<Entry> lru_;
     std::unordered_map<uint64_t, std::list<Entry>::iterator> index_;
@@ -284,8 +291,9 @@ ImageFuzzer::ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counte
         throw std::runtime_error("the image does not reach its first prompt: " + boot.reason);
     }
     machine_->restore(*snapshot_);
+    figures_.snapshotBytes = memoryOf(*snapshot_);
     if (cacheBytes != 0) {
-        cache_ = std::make_unique<PrefixCache>(cacheBytes, *snapshot_);
+        cache_ = std::make_unique<PrefixCache>(cacheBytes, figures_.snapshotBytes);
     }
     // The device logs a guest error once per register and PC for good, as a run from reset does;
     // each run here must find its own, so the bus's reports come here instead.

@@ -10,7 +10,7 @@
 // snapshots taken there, inside the serial port's read, go on exactly as the run that was there
 // when byte k is queued at once after the restore. The harness keeps such snapshots where the
 // firmware waits after a line's end, for a prefix a run meets the second time (a bounded cache,
-// least recently used out first: 64 MB by default, about 2,000 prefixes of 33 KB; and a 2 MB table
+// least recently used out first: 64 MB by default, about 9,000 prefixes of 7 KB; and a 2 MB table
 // of the prefixes met), with the output and the edge counts up to there, and runs an input from
 // the longest cached line prefix it has: the verdict, the output, the cycles and the counters are
 // those of the whole run, and of a run from reset with the input queued.
@@ -77,6 +77,7 @@ class ImageFuzzer {
         uint64_t snapshots = 0;    // line prefixes cached
         size_t cachedBytes = 0;    // the cache's memory now
         size_t cacheEntries = 0;   // ... and its line prefixes
+        size_t snapshotBytes = 0;  // the memory of one machine snapshot, its heap included
         uint64_t cycles = 0;       // simulated core cycles (from the restored point on)
         uint64_t instructions = 0; // guest instructions, the skipped rounds of waiting loops included
         uint64_t skipped = 0;      // ... of those skipped
