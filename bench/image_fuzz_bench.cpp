@@ -160,8 +160,8 @@ int main(int argc, char** argv)
     const auto chainStream = [&] {
         return [&, rng = std::mt19937(2), last = Bytes()]() mutable {
             last = last.empty() || rng() % 16 == 0 ? corpus[rng() % corpus.size()] : mutate(last, rng);
-            if (last.size() > 512) {
-                last.resize(512);
+            if (last.size() > mulcon::fuzz::ImageFuzzer::kMaxInputBytes) {
+                last.resize(mulcon::fuzz::ImageFuzzer::kMaxInputBytes);
             }
             return last;
         };

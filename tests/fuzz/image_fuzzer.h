@@ -43,6 +43,13 @@ class ImageFuzzer {
     static constexpr uint64_t kBaseBudget = 5'000'000;    // cycles for any input
     static constexpr uint64_t kBudgetPerByte = 1'000'000; // and for each of its bytes
 
+    // The longest input the fuzzer makes (libFuzzer's -max_len in scripts/fuzz.sh and the smoke
+    // test): the mode byte and six lines of the console's longest, 20 characters and a line end,
+    // one more character for a line the console splits. Longer inputs reach no more of the
+    // firmware: each line is read on its own, and a line-rate input overruns from its second line
+    // on; they only make every execution slower.
+    static constexpr size_t kMaxInputBytes = 128;
+
     static constexpr size_t kDefaultCacheBytes = size_t{64} << 20; // the line prefix cache's bound
 
     // Boots `imagePath` to its first prompt. `counters` (a power of two up to 65536 long, else
