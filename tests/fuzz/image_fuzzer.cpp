@@ -146,7 +146,7 @@ class ImageFuzzer::EdgeCounter final : public sim::CoreObserver {
 
   private:
     // The distinct edges so far are looked up only when an edge is new to this run's counters, out
-    // of line: the common path then saves no registers.
+    // of line (where the count starts): the common path then saves no registers and calls nothing.
     void note(uint32_t from, uint32_t to)
     {
         const uint32_t hash = (from * 0x9E3779B1u) ^ (to * 0x85EBCA77u) ^ (to >> 15);
@@ -154,11 +154,13 @@ class ImageFuzzer::EdgeCounter final : public sim::CoreObserver {
         uint8_t& counter = counters_[slot];
         if (counter == 0) [[unlikely]] {
             firstInRun(slot);
+            return;
         }
         counter = static_cast<uint8_t>(counter + (counter != 0xFF));
     }
     [[gnu::noinline]] void firstInRun(size_t slot)
     {
+        counters_[slot] = 1;
         touched_.push_back(static_cast<uint16_t>(slot));
         uint64_t& word = seen_[slot / 64];
         const uint64_t bit = uint64_t{1} << (slot % 64);
