@@ -3,10 +3,10 @@
 // random byte changes, and a stream of changes each to the input before (as libFuzzer mutates what
 // it has); then the seed corpus without the edge observer; for SECONDS in all (default 14). Prints
 // executions per second, the share of runs that went on from a cached line prefix, the cache's
-// memory and a machine snapshot's, the simulated cycles and guest instructions of an execution, the host time of its
-// parts (restore, simulation, oracles, and the bench's own input making), the firmware edges reached, the longest run,
-// the deepest stack, the findings (none expected) and the peak resident memory, so a long run shows whether memory
-// grows.
+// memory and a machine snapshot's, the simulated cycles and guest instructions of an execution,
+// the host time of its parts (restore, simulation, oracles, and the bench's own input making), the
+// firmware edges reached, the longest run, the deepest stack, the findings (none expected) and the
+// peak resident memory, so a long run shows whether memory grows.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

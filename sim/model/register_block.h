@@ -18,21 +18,26 @@
 
 namespace mulcon::model {
 
-class RegisterBlock : public Peripheral {
-  public:
-    // The most register slots (an array's elements each) any block has: the values live in the
-    // model, so that a copy of it (a snapshot) takes no memory of its own.
 #define MULCON_COUNT_BLOCK(BLOCK, X) +1
-    static constexpr size_t kBlockCount = 0 QT21H6_BLOCKS(MULCON_COUNT_BLOCK, );
+inline constexpr size_t kBlockCount = 0 QT21H6_BLOCKS(MULCON_COUNT_BLOCK, );
 #undef MULCON_COUNT_BLOCK
-    static constexpr size_t kMaxSlots = [] {
-        std::array<size_t, kBlockCount> slots{};
+
+// The most register slots (an array's elements each) any block has.
+consteval size_t mostRegisterSlots()
+{
+    std::array<size_t, kBlockCount> slots{};
 #define MULCON_COUNT_SLOTS(BLOCK, REG, OFFSET, WIDTH, RESET, COUNT)                                                    \
     slots[static_cast<size_t>(Block::BLOCK##_)] += COUNT;
-        QT21H6_REGISTERS(MULCON_COUNT_SLOTS)
+    QT21H6_REGISTERS(MULCON_COUNT_SLOTS)
 #undef MULCON_COUNT_SLOTS
-        return *std::ranges::max_element(slots);
-    }();
+    return *std::ranges::max_element(slots);
+}
+
+class RegisterBlock : public Peripheral {
+  public:
+    // The register values live in the model, and where they lie is shared by the instances of a
+    // block: a copy of a model (a snapshot) takes no memory of its own.
+    static constexpr size_t kMaxSlots = mostRegisterSlots();
 
     // The model of `instance` of the topology table, with the registers of its block.
     explicit RegisterBlock(Instance instance);
@@ -45,36 +50,21 @@ class RegisterBlock : public Peripheral {
     std::string describe(uint32_t offset, uint32_t changed, uint32_t value) const override;
     std::string registerName(uint32_t offset) const override;
 
-    Instance id() const
-    {
-        return id_;
-    }
-    Block block() const
-    {
-        return block_;
-    }
+    Instance id() const { return id_; }
+    Block block() const { return block_; }
     // Told after every write through the bus, once the write took effect (for models whose state
     // follows this block's registers).
-    void setWriteListener(std::function<void()> listener)
-    {
-        writeListener_ = std::move(listener);
-    }
+    void setWriteListener(std::function<void()> listener) { writeListener_ = std::move(listener); }
 
     // Direct access to the stored register values, for the model itself, tests and the debugger:
     // no side effects and no access rules.
-    uint32_t value(Reg reg, uint32_t index = 0) const
-    {
-        return values_[slotOf(reg, index)];
-    }
+    uint32_t value(Reg reg, uint32_t index = 0) const { return values_[slotOf(reg, index)]; }
     void setValue(Reg reg, uint32_t value, uint32_t index = 0)
     {
         values_[slotOf(reg, index)] = value;
         ++changes_;
     }
-    uint32_t field(Field f, uint32_t index = 0) const
-    {
-        return f.extract(value(f.reg, index));
-    }
+    uint32_t field(Field f, uint32_t index = 0) const { return f.extract(value(f.reg, index)); }
     void setField(Field f, uint32_t fieldValue, uint32_t index = 0)
     {
         uint32_t& v = values_[slotOf(f.reg, index)];
@@ -83,17 +73,11 @@ class RegisterBlock : public Peripheral {
     }
     // Counts every change of a stored value (at least): what is computed from them, like a clock,
     // needs computing again only when it moved on.
-    uint64_t changes() const
-    {
-        return changes_;
-    }
+    uint64_t changes() const { return changes_; }
 
     // The same by register name, for tests and tools that name registers (a table lookup; throws
     // std::out_of_range for a name the block does not have).
-    uint32_t value(std::string_view reg, uint32_t index = 0) const
-    {
-        return value(named(reg, index), index);
-    }
+    uint32_t value(std::string_view reg, uint32_t index = 0) const { return value(named(reg, index), index); }
     void setValue(std::string_view reg, uint32_t value, uint32_t index = 0)
     {
         setValue(named(reg, index), value, index);
@@ -103,15 +87,9 @@ class RegisterBlock : public Peripheral {
 
   protected:
     // The value a read of the register shows (before the readable mask), without side effects.
-    virtual uint32_t present(Reg reg, uint32_t index) const
-    {
-        return value(reg, index);
-    }
+    virtual uint32_t present(Reg reg, uint32_t index) const { return value(reg, index); }
     // Side effects of a read, after the value was taken and clear-on-read bits were cleared.
-    virtual void afterRead(Reg reg, uint32_t index)
-    {
-        (void)reg, (void)index;
-    }
+    virtual void afterRead(Reg reg, uint32_t index) { (void)reg, (void)index; }
     // What a write means, after the access rules stored what is stored: `written` is the bus data,
     // `previous` the register before the write.
     virtual void onWrite(Reg reg, uint32_t index, uint32_t written, uint32_t previous)

@@ -89,6 +89,30 @@ TEST_F(RegisterAccessTest, AWriteOnceRegisterIgnoresLaterWritesUntilReset)
     EXPECT_EQ(device.bus().read(pmprot, 8).value, 0x02u);
 }
 
+// The instances of a block share where their registers lie, never the values; a copy of a model
+// (what a snapshot keeps) has its own values and write-once marks.
+TEST_F(RegisterAccessTest, InstancesAndCopiesOfABlockKeepTheirOwnValues)
+{
+    const uint32_t pcr3 = registerInfo(Reg::PORT_PCR).offset + 3 * 4;
+    device.porta().write(pcr3, 32, 0x100u);
+    EXPECT_EQ(device.porta().value(Reg::PORT_PCR, 3), 0x100u);
+    EXPECT_EQ(device.portb().value(Reg::PORT_PCR, 3), registerInfo(Reg::PORT_PCR).reset);
+    const Port savedPort = device.porta();
+    device.porta().write(pcr3, 32, 0x200u);
+    EXPECT_EQ(savedPort.value(Reg::PORT_PCR, 3), 0x100u);
+    EXPECT_EQ(device.porta().value(Reg::PORT_PCR, 3), 0x200u);
+
+    const uint32_t pmprot = registerInfo(Reg::SMC_PMPROT).offset;
+    device.smc().write(pmprot, 8, 0x20u);
+    PowerMode savedSmc = device.smc();
+    savedSmc.write(pmprot, 8, 0x02u); // written once already, in the copy too
+    EXPECT_EQ(savedSmc.value(Reg::SMC_PMPROT), 0x20u);
+    device.reset();
+    device.smc().write(pmprot, 8, 0x02u);
+    EXPECT_EQ(device.smc().value(Reg::SMC_PMPROT), 0x02u);
+    EXPECT_EQ(savedSmc.value(Reg::SMC_PMPROT), 0x20u);
+}
+
 struct ErrorCase {
     const char* name;
     uint32_t address;
