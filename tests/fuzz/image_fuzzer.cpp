@@ -184,13 +184,14 @@ class ImageFuzzer::PrefixCache {
     struct Entry {
         Entry(uint64_t hash, std::span<const uint8_t> bytes, const sim::Machine& machine, const std::string& dialogue)
             : key(hash), prefix(bytes.begin(), bytes.end()), snapshot(machine.snapshot()), cycles(machine.cycles()),
-              output(dialogue)
+              instructions(machine.stats().instructions), output(dialogue)
         {
         }
         uint64_t key;
         std::vector<uint8_t> prefix;
         sim::Machine::Snapshot snapshot;
-        uint64_t cycles; // the machine's, there
+        uint64_t cycles;       // the machine's, there
+        uint64_t instructions; // ... and its guest instructions
         std::string output;
         std::vector<uint16_t> slots;
         std::vector<uint8_t> counts;
@@ -412,7 +413,8 @@ std::string ImageFuzzer::run(std::span<const uint8_t> input)
     machine_->restore(from != nullptr ? from->snapshot : *snapshot_);
     guestError_.clear();
     const uint64_t cyclesFrom = machine_->cycles();
-    const uint64_t instructionsFrom = machine_->stats().instructions;
+    // Known at the snapshot: the machine's statistics scan the RAM for the stack's depth.
+    const uint64_t instructionsFrom = from != nullptr ? from->instructions : snapshotInstructions_;
     port_->start(console, from != nullptr ? from->prefix.size() : 0, from != nullptr ? from->output : bootOutput_,
                  onDemand && cache_);
     if (from != nullptr) {

@@ -113,7 +113,7 @@ class ImageFuzzer {
     std::unique_ptr<sim::Machine> machine_;
     std::unique_ptr<InputPort> port_;
     std::unique_ptr<sim::Machine::Snapshot> snapshot_;
-    uint64_t snapshotInstructions_ = 0;
+    uint64_t snapshotInstructions_ = 0; // the guest instructions executed up to the snapshot
     Figures figures_;
     std::unique_ptr<EdgeCounter> edgeCounter_;
     std::unique_ptr<PrefixCache> cache_;
