@@ -328,6 +328,7 @@ void CpuCore::dropRamCode(uint32_t offset, uint32_t length)
 
 void CpuCore::codeChanged(uint32_t address, uint32_t length)
 {
+    forgetRepeatedRead();
     if (length == 0) {
         return;
     }
@@ -415,6 +416,9 @@ bool CpuCore::busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& 
     }
     // Until the instruction completes, cycles() holds its start (plus what a fast-forward skipped).
     // The bus writes a cause only on a refusal, so one string serves every access.
+    if (write) {
+        forgetRepeatedRead();
+    }
     state_.cycles += ahead;
     const bool ok = write ? memory_.bus->write(address, bytes, value, state_.r[15], busCause_)
                           : memory_.bus->read(address, bytes, state_.r[15], value, busCause_);
@@ -605,6 +609,7 @@ void CpuCore::chooseLoop()
 
 CoreEvent CpuCore::run(uint64_t until)
 {
+    forgetRepeatedRead();
     stopAt_.store(until, std::memory_order_relaxed);
     if (stopRequested_.load()) {
         stopAt_.store(0, std::memory_order_relaxed);
@@ -623,12 +628,14 @@ CoreEvent CpuCore::run(uint64_t until)
 
 CoreEvent CpuCore::step()
 {
+    forgetRepeatedRead();
     return loopKind_ == Loop::Observed ? loop<Loop::Observed, true>() : loop<Loop::Plain, true>();
 }
 
 // The slow loop tells every instruction to its observer, as a step would: it steps.
 CoreEvent CpuCore::probe(uint64_t until, uint64_t instructions, const std::array<uint32_t, 16>& start)
 {
+    forgetRepeatedRead();
     if (loopKind_ == Loop::Observed) {
         return loop<Loop::Observed, true>();
     }
@@ -680,6 +687,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
     static const void* const kHandlers[] = {MULCON_THUMB_OPS(MULCON_HANDLER)};
     constexpr bool kObserved = Kind == Loop::Observed;
     constexpr bool kProbe = Kind == Loop::Probe;
+    constexpr bool kRepeats = (Kind == Loop::Plain || Kind == Loop::Branches) && !Single;
     State& s = state_;
     auto& r = s.r;
     // The counters, the run's limit and the PC live in registers while instructions run, and in
@@ -798,19 +806,24 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
 // Everything outside flash and RAM: the callbacks see the counters and the PC in state_, read
 // cycles() and pc(), may fast-forward and may lower the run's limit. `ahead`: the cycles from the
 // instruction's start to this access.
+// A read the bus promised to repeat is answered here, as the call would have: same value, same
+// cycles, the limit unchanged.
 #define MULCON_BUS(address, bytes, write, value, ahead)                                                                \
     ({                                                                                                                 \
-        MULCON_SYNC();                                                                                                 \
-        MULCON_FLAGS_OUT();                                                                                            \
-        r[15] = pc;                                                                                                    \
-        uint32_t carried = (value); /* a copy: the value itself then stays in a register */                            \
-        const bool ok = busAccess(address, bytes, write, carried, ahead);                                              \
-        (value) = carried;                                                                                             \
-        cycles = s.cycles;                                                                                             \
-        lag = s.cycles - s.instructions;                                                                               \
-        limit = stopAt_.load(std::memory_order_relaxed);                                                               \
-        if constexpr (kProbe) {                                                                                        \
-            probeBus = true;                                                                                           \
+        bool ok = true;                                                                                                \
+        if (!(kRepeats && !(write) && repeatedRead(address, bytes, cycles + (ahead), value))) {                        \
+            MULCON_SYNC();                                                                                             \
+            MULCON_FLAGS_OUT();                                                                                        \
+            r[15] = pc;                                                                                                \
+            uint32_t carried = (value); /* a copy: the value itself then stays in a register */                        \
+            ok = busAccess(address, bytes, write, carried, ahead);                                                     \
+            (value) = carried;                                                                                         \
+            cycles = s.cycles;                                                                                         \
+            lag = s.cycles - s.instructions;                                                                           \
+            limit = stopAt_.load(std::memory_order_relaxed);                                                           \
+            if constexpr (kProbe) {                                                                                    \
+                probeBus = true;                                                                                       \
+            }                                                                                                          \
         }                                                                                                              \
         ok;                                                                                                            \
     })
