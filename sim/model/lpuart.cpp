@@ -213,4 +213,9 @@ RegisterBlock::DirectRead Lpuart::directReader(Reg reg) const
     return reg == Reg::LPUART_STAT ? &readAs<Lpuart, Reg::LPUART_STAT> : nullptr;
 }
 
+bool Lpuart::directReadRepeats(uint32_t offset) const
+{
+    return offset == registerInfo(Reg::LPUART_STAT).offset;
+}
+
 } // namespace mulcon::model

@@ -91,6 +91,9 @@ class Lpuart final : public RegisterBlock {
     void afterRead(Reg reg, uint32_t index) override;
     // STAT, the register polls wait on.
     DirectRead directReader(Reg reg) const override;
+    // STAT's flags follow writes, DATA reads and the line's events; a look at it starts what it
+    // starts (an on-demand character, the empty receiver found) the first time.
+    bool directReadRepeats(uint32_t offset) const override;
     void onWrite(Reg reg, uint32_t index, uint32_t written, uint32_t previous) override;
     void onReset() override;
 
