@@ -7,6 +7,7 @@
 #include <string>
 
 #include "run.h"
+#include "same_run.h"
 
 #ifndef MULCON_IMAGE_PATH
 #error "MULCON_IMAGE_PATH must name the firmware image"
@@ -15,12 +16,6 @@
 namespace {
 
 using mulcon::model::InputTiming;
-
-class AllAccesses : public mulcon::sim::CoreObserver {
-  public:
-    bool wantsInstructions() const override { return false; }
-    bool wantsBranches() const override { return false; }
-};
 
 std::string exchanges(int count)
 {
@@ -41,20 +36,13 @@ TEST(CalculatorRepeatedRead, RunsAsWithEveryReadTakenByTheBus)
         options.inputTiming = timing;
         options.maxCycles = 40'000'000;
         const mulcon::sim::RunResult repeated = mulcon::sim::run(MULCON_IMAGE_PATH, input, options);
-        AllAccesses observer;
+        AllBusAccesses observer;
         options.observer = &observer;
         const mulcon::sim::RunResult taken = mulcon::sim::run(MULCON_IMAGE_PATH, input, options);
         // At the line rate the burst overruns the receiver: the firmware sees only part of it.
         const char* const shown = timing == InputTiming::OnDemand ? "3.250000 * 10.000000 = 32.500000" : "a * b = c";
         ASSERT_NE(taken.output.find(shown), std::string::npos) << taken.output;
-        EXPECT_EQ(repeated.output, taken.output);
-        EXPECT_EQ(repeated.exit, taken.exit);
-        EXPECT_EQ(repeated.reason, taken.reason);
-        EXPECT_EQ(repeated.inputConsumed, taken.inputConsumed);
-        EXPECT_EQ(repeated.stats.instructions, taken.stats.instructions);
-        EXPECT_EQ(repeated.stats.cycles, taken.stats.cycles);
-        EXPECT_EQ(repeated.stats.uartOverruns, taken.stats.uartOverruns);
-        EXPECT_EQ(repeated.guestErrors, taken.guestErrors);
+        expectSameRun(repeated, taken);
     }
 }
 

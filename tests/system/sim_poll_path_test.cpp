@@ -18,6 +18,7 @@
 #include "peripheral_bus.h"
 #include "run.h"
 #include "run_clock.h"
+#include "same_run.h"
 #include "script_port.h"
 #include "sim_images.h"
 
@@ -83,13 +84,6 @@ TEST(SimPollPath, AnObserverAttachedMidPollSeesTheReadsOneThereFromTheStartSees)
     EXPECT_EQ(latePort.output(), port.output());
 }
 
-// Tells of every bus access: the machine's bus then takes every read itself, never promising one.
-class AllAccesses : public mulcon::sim::CoreObserver {
-  public:
-    bool wantsInstructions() const override { return false; }
-    bool wantsBranches() const override { return false; }
-};
-
 TEST(SimPollPath, ReadsTheCoreRepeatsItselfGiveTheRunOfReadsTheBusTakes)
 {
     for (const InputTiming timing : {InputTiming::OnDemand, InputTiming::LineRate}) {
@@ -99,18 +93,11 @@ TEST(SimPollPath, ReadsTheCoreRepeatsItselfGiveTheRunOfReadsTheBusTakes)
         options.inputTiming = timing;
         options.maxCycles = 4'000'000;
         const mulcon::sim::RunResult repeated = mulcon::sim::run(simImage("echo"), kInput, options);
-        AllAccesses observer;
+        AllBusAccesses observer;
         options.observer = &observer;
         const mulcon::sim::RunResult taken = mulcon::sim::run(simImage("echo"), kInput, options);
         ASSERT_GT(taken.output.size(), 100u);
-        EXPECT_EQ(repeated.output, taken.output);
-        EXPECT_EQ(repeated.exit, taken.exit);
-        EXPECT_EQ(repeated.reason, taken.reason);
-        EXPECT_EQ(repeated.inputConsumed, taken.inputConsumed);
-        EXPECT_EQ(repeated.stats.instructions, taken.stats.instructions);
-        EXPECT_EQ(repeated.stats.cycles, taken.stats.cycles);
-        EXPECT_EQ(repeated.stats.uartOverruns, taken.stats.uartOverruns);
-        EXPECT_EQ(repeated.guestErrors, taken.guestErrors);
+        expectSameRun(repeated, taken);
     }
 }
 
