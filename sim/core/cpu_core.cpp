@@ -103,14 +103,14 @@ inline __attribute__((always_inline)) uint32_t shiftC(uint32_t value, Shift type
     return value;
 }
 
-// Shift_C() for the immediate forms, whose amounts the decoder has made 0-31 (LSL, 0 keeping the
-// carry) or 1-32 (LSR, ASR): a shift in 64 bits needs no test of the amount.
+// Shift_C() for the immediate forms, whose amounts the decoder has made 1-31 (LSL; LSL #0 is MOVS)
+// or 1-32 (LSR, ASR): a shift in 64 bits needs no test of the amount.
 inline __attribute__((always_inline)) uint32_t shiftImmediateC(uint32_t value, Shift type, uint32_t amount, bool& carry)
 {
     switch (type) {
     case Shift::Lsl: {
         const uint64_t wide = uint64_t{value} << amount;
-        carry = amount == 0 ? carry : ((wide >> 32) & 1u) != 0;
+        carry = ((wide >> 32) & 1u) != 0;
         return static_cast<uint32_t>(wide);
     }
     case Shift::Lsr:
@@ -701,7 +701,7 @@ CoreEvent CpuCore::probe(uint64_t until, uint64_t instructions, const std::array
         const void* const handler =                                                                                    \
             Kind == Loop::Plain && !Single ? d->handler : kHandlers[static_cast<uint8_t>(d->op)];                      \
         /* a mark of its own: the compiler then keeps every handler's dispatch instead of merging them */              \
-        asm volatile("# dispatch %0" : : "i"(__LINE__));                                                               \
+        asm volatile("# dispatch %1" : "+r"(d) : "i"(__LINE__));                                                       \
         goto* handler;                                                                                                 \
     } while (false)
 
@@ -1006,6 +1006,8 @@ L_LsrImm:
     MULCON_END(shiftImm(Shift::Lsr));
 L_AsrImm:
     MULCON_END(shiftImm(Shift::Asr));
+L_Movs:
+    MULCON_END(logical(r[d->m], true));
 L_AddReg:
     MULCON_END(add(sum(r[d->n], r[d->m]), true));
 L_SubReg:
