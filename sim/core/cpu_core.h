@@ -213,7 +213,10 @@ class CpuCore {
     void clearWatchpoint(uint32_t address, uint32_t length);
 
   private:
-    using Decoded = thumb::Decoded;
+    // A cache slot: the decoded instruction and where the plain run's dispatch goes for it.
+    struct Decoded : thumb::Decoded {
+        const void* handler = nullptr;
+    };
     struct Watch {
         uint32_t address, length;
         bool read, write;
@@ -241,6 +244,12 @@ class CpuCore {
     Decoded* decoded(uint32_t pc); // its decoded instruction, null if there is none yet or EPSR.T = 0
     Decoded* fetch(uint32_t pc);
     Decoded* decodeAt(uint32_t pc, Decoded* slot);
+    // Sets a slot's operation and its handler in the plain run.
+    void setOp(Decoded& slot, thumb::Op op)
+    {
+        slot.op = op;
+        slot.handler = plainHandlers_[static_cast<uint8_t>(op)];
+    }
     CoreEvent undefined(uint32_t pc);
     // Flash and RAM; Bus: the access goes to busAccess().
     enum class Access : uint8_t { Done, Bus, Fault };
@@ -279,6 +288,7 @@ class CpuCore {
     State state_;
     std::unique_ptr<Decoded[]> flashCode_;
     std::unique_ptr<Decoded[]> ramCode_;
+    const void* const* plainHandlers_ = nullptr; // the plain run's handler of each operation
     std::atomic<uint64_t> stopAt_{0};
     std::atomic<bool> stopRequested_{false};
     CoreObserver* observer_ = nullptr;
