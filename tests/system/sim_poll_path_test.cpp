@@ -101,6 +101,43 @@ TEST(SimPollPath, ReadsTheCoreRepeatsItselfGiveTheRunOfReadsTheBusTakes)
     }
 }
 
+// A run stopped in the middle of a poll the core repeats itself leaves the machine as one whose bus
+// takes every read: the core, the time and the last poll the detector keeps (a snapshot's own).
+TEST(SimPollPath, AStopInsideARepeatedPollLeavesTheMachineOfReadsTheBusTakes)
+{
+    Machine repeated(ElfImage::load(simImage("echo")));
+    Machine taken(ElfImage::load(simImage("echo")));
+    mulcon::sim::ScriptPort repeatedPort(kInput);
+    mulcon::sim::ScriptPort takenPort(kInput);
+    AllBusAccesses observer;
+    taken.addObserver(&observer);
+    for (auto& [machine, port] : {std::pair{&repeated, &repeatedPort}, std::pair{&taken, &takenPort}}) {
+        machine->setFastForward(false);
+        machine->setSerialPort(port);
+    }
+    for (uint64_t limit = 20011; limit < kEnd; limit += 3947) {
+        SCOPED_TRACE(limit);
+        for (Machine* machine : {&repeated, &taken}) {
+            machine->setCycleLimit(limit);
+            ASSERT_EQ(machine->run().kind, StopKind::TimeLimit);
+        }
+        const Machine::Snapshot a = repeated.snapshot();
+        const Machine::Snapshot b = taken.snapshot();
+        EXPECT_EQ(a.core.cycles, b.core.cycles);
+        EXPECT_EQ(a.core.instructions, b.core.instructions);
+        EXPECT_EQ(a.core.r, b.core.r);
+        EXPECT_EQ(a.timeline.now(), b.timeline.now());
+        EXPECT_EQ(a.timeline.nextEventTime(), b.timeline.nextEventTime());
+        EXPECT_EQ(a.poll.valid, b.poll.valid);
+        EXPECT_EQ(a.poll.pc, b.poll.pc);
+        EXPECT_EQ(a.poll.address, b.poll.address);
+        EXPECT_EQ(a.poll.value, b.poll.value);
+        EXPECT_EQ(a.poll.cycle, b.poll.cycle);
+        EXPECT_EQ(a.lpuart0.foundReceiverEmpty(), b.lpuart0.foundReceiverEmpty());
+    }
+    EXPECT_EQ(repeatedPort.output(), takenPort.output());
+}
+
 // The bus as the machine wires it, under a core that runs a poll of LPUART0 STAT from flash; the
 // core's bus counts the reads that reach it.
 class PollBench : public mulcon::sim::CoreBus {
