@@ -25,9 +25,10 @@ class IdleDetector {
     struct PollState {
         bool valid = false;
         uint32_t pc = 0, address = 0, value = 0;
+        // Where the last round began, and its registers: kept only while rounds are skipped.
         uint64_t cycle = 0, instructions = 0, stores = 0;
         Registers registers;
-        bool registersKnown = false; // not taken while nothing is skipped
+        bool registersKnown = false; // the round's start above is valid
     };
     enum class Poll : uint8_t {
         Running,  // nothing to say (or rounds were skipped)
