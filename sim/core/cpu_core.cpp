@@ -44,6 +44,22 @@ AddResult addWithCarry(uint32_t x, uint32_t y, bool carryIn)
     return {result, (unsignedSum >> 32) != 0, (((x ^ result) & (y ^ result)) >> 31) != 0};
 }
 
+// AddWithCarry(x, y, '0') and AddWithCarry(x, NOT(y), '1') (x - y, C set when nothing is borrowed)
+// in the host's own add and subtract, whose flags give C and V at once.
+inline __attribute__((always_inline)) AddResult sum(uint32_t x, uint32_t y)
+{
+    int32_t result;
+    const bool overflow = __builtin_add_overflow(static_cast<int32_t>(x), static_cast<int32_t>(y), &result);
+    return {static_cast<uint32_t>(result), static_cast<uint32_t>(result) < x, overflow};
+}
+
+inline __attribute__((always_inline)) AddResult difference(uint32_t x, uint32_t y)
+{
+    int32_t result;
+    const bool overflow = __builtin_sub_overflow(static_cast<int32_t>(x), static_cast<int32_t>(y), &result);
+    return {static_cast<uint32_t>(result), x >= y, overflow};
+}
+
 enum class Shift : uint8_t { Lsl, Lsr, Asr, Ror };
 
 // Shift_C() of the architecture manual, the carry updated in place; an amount of 0 leaves value and
@@ -87,14 +103,14 @@ inline __attribute__((always_inline)) uint32_t shiftC(uint32_t value, Shift type
     return value;
 }
 
-// Shift_C() for the immediate forms, whose amounts the decoder has made 0-31 (LSL, 0 keeping the
-// carry) or 1-32 (LSR, ASR): a shift in 64 bits needs no test of the amount.
+// Shift_C() for the immediate forms, whose amounts the decoder has made 1-31 (LSL; LSL #0 is MOVS)
+// or 1-32 (LSR, ASR): a shift in 64 bits needs no test of the amount.
 inline __attribute__((always_inline)) uint32_t shiftImmediateC(uint32_t value, Shift type, uint32_t amount, bool& carry)
 {
     switch (type) {
     case Shift::Lsl: {
         const uint64_t wide = uint64_t{value} << amount;
-        carry = amount == 0 ? carry : ((wide >> 32) & 1u) != 0;
+        carry = ((wide >> 32) & 1u) != 0;
         return static_cast<uint32_t>(wide);
     }
     case Shift::Lsr:
@@ -128,9 +144,16 @@ CpuCore::CpuCore(CoreMemory memory)
     : memory_(memory), flashCode_(new Decoded[memory.flash.size() / 2 + 1]),
       ramCode_(new Decoded[memory.ram.size() / 2 + 1])
 {
+    loop<Loop::Plain, false>(); // with no handlers known yet, it only tells them
+    for (size_t i = 0; i < memory.flash.size() / 2; ++i) {
+        setOp(flashCode_[i], Op::NotDecoded);
+    }
+    for (size_t i = 0; i < memory.ram.size() / 2; ++i) {
+        setOp(ramCode_[i], Op::NotDecoded);
+    }
     // Code running off the end of its region goes back to the full fetch.
-    flashCode_[memory.flash.size() / 2].op = Op::Refetch;
-    ramCode_[memory.ram.size() / 2].op = Op::Refetch;
+    setOp(flashCode_[memory.flash.size() / 2], Op::Refetch);
+    setOp(ramCode_[memory.ram.size() / 2], Op::Refetch);
 }
 
 CpuCore::~CpuCore() = default;
@@ -322,21 +345,22 @@ void CpuCore::dropRamCode(uint32_t offset, uint32_t length)
     const uint32_t first = offset / 2 == 0 ? 0 : offset / 2 - 1;
     const uint32_t last = std::min<uint32_t>((offset + length - 1) / 2, static_cast<uint32_t>(memory_.ram.size() / 2));
     for (uint32_t i = first; i <= last; ++i) {
-        ramCode_[i].op = Op::NotDecoded;
+        setOp(ramCode_[i], Op::NotDecoded);
     }
 }
 
 void CpuCore::codeChanged(uint32_t address, uint32_t length)
 {
+    forgetRepeatedRead();
     if (length == 0) {
         return;
     }
     for (uint32_t i = 0; i < length; i += 2) {
         const uint32_t at = address + i;
         if (at < memory_.flash.size()) {
-            flashCode_[at / 2].op = Op::NotDecoded;
+            setOp(flashCode_[at / 2], Op::NotDecoded);
             if (at >= 2) {
-                flashCode_[at / 2 - 1].op = Op::NotDecoded;
+                setOp(flashCode_[at / 2 - 1], Op::NotDecoded);
             }
         }
     }
@@ -415,6 +439,9 @@ bool CpuCore::busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& 
     }
     // Until the instruction completes, cycles() holds its start (plus what a fast-forward skipped).
     // The bus writes a cause only on a refusal, so one string serves every access.
+    if (write) {
+        forgetRepeatedRead();
+    }
     state_.cycles += ahead;
     const bool ok = write ? memory_.bus->write(address, bytes, value, state_.r[15], busCause_)
                           : memory_.bus->read(address, bytes, state_.r[15], value, busCause_);
@@ -550,11 +577,13 @@ CpuCore::Decoded* CpuCore::decodeAt(uint32_t pc, Decoded* slot)
         }
         second = static_cast<uint16_t>(bytes[2] | (bytes[3] << 8));
     }
-    *slot = thumb::decode(first, second);
+    thumb::Decoded decoded = thumb::decode(first, second);
     if (left >= 4) {
         // A write to the halfword after drops this slot too (as for a 32-bit instruction).
-        *slot = thumb::fuse(*slot, static_cast<uint16_t>(bytes[2] | (bytes[3] << 8)));
+        decoded = thumb::fuse(decoded, static_cast<uint16_t>(bytes[2] | (bytes[3] << 8)));
     }
+    static_cast<thumb::Decoded&>(*slot) = decoded;
+    setOp(*slot, decoded.op);
     ramCodeDecoded_ = ramCodeDecoded_ || inRam;
     return slot;
 }
@@ -605,6 +634,7 @@ void CpuCore::chooseLoop()
 
 CoreEvent CpuCore::run(uint64_t until)
 {
+    forgetRepeatedRead();
     stopAt_.store(until, std::memory_order_relaxed);
     if (stopRequested_.load()) {
         stopAt_.store(0, std::memory_order_relaxed);
@@ -623,12 +653,14 @@ CoreEvent CpuCore::run(uint64_t until)
 
 CoreEvent CpuCore::step()
 {
+    forgetRepeatedRead();
     return loopKind_ == Loop::Observed ? loop<Loop::Observed, true>() : loop<Loop::Plain, true>();
 }
 
 // The slow loop tells every instruction to its observer, as a step would: it steps.
 CoreEvent CpuCore::probe(uint64_t until, uint64_t instructions, const std::array<uint32_t, 16>& start)
 {
+    forgetRepeatedRead();
     if (loopKind_ == Loop::Observed) {
         return loop<Loop::Observed, true>();
     }
@@ -666,9 +698,10 @@ CoreEvent CpuCore::probe(uint64_t until, uint64_t instructions, const std::array
         if (cycles >= limit) {                                                                                         \
             goto atLimit;                                                                                              \
         }                                                                                                              \
-        const void* const handler = kHandlers[static_cast<uint8_t>(d->op)];                                            \
+        const void* const handler =                                                                                    \
+            Kind == Loop::Plain && !Single ? d->handler : kHandlers[static_cast<uint8_t>(d->op)];                      \
         /* a mark of its own: the compiler then keeps every handler's dispatch instead of merging them */              \
-        asm volatile("# dispatch %0" : : "i"(__LINE__));                                                               \
+        asm volatile("# dispatch %1" : "+r"(d) : "i"(__LINE__));                                                       \
         goto* handler;                                                                                                 \
     } while (false)
 
@@ -680,6 +713,13 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
     static const void* const kHandlers[] = {MULCON_THUMB_OPS(MULCON_HANDLER)};
     constexpr bool kObserved = Kind == Loop::Observed;
     constexpr bool kProbe = Kind == Loop::Probe;
+    constexpr bool kRepeats = (Kind == Loop::Plain || Kind == Loop::Branches) && !Single;
+    if constexpr (Kind == Loop::Plain && !Single) {
+        if (plainHandlers_ == nullptr) {
+            plainHandlers_ = kHandlers; // the constructor's call: the slots keep them
+            return CoreEvent::None;
+        }
+    }
     State& s = state_;
     auto& r = s.r;
     // The counters, the run's limit and the PC live in registers while instructions run, and in
@@ -798,19 +838,24 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
 // Everything outside flash and RAM: the callbacks see the counters and the PC in state_, read
 // cycles() and pc(), may fast-forward and may lower the run's limit. `ahead`: the cycles from the
 // instruction's start to this access.
+// A read the bus promised to repeat is answered here, as the call would have: same value, same
+// cycles, the limit unchanged.
 #define MULCON_BUS(address, bytes, write, value, ahead)                                                                \
     ({                                                                                                                 \
-        MULCON_SYNC();                                                                                                 \
-        MULCON_FLAGS_OUT();                                                                                            \
-        r[15] = pc;                                                                                                    \
-        uint32_t carried = (value); /* a copy: the value itself then stays in a register */                            \
-        const bool ok = busAccess(address, bytes, write, carried, ahead);                                              \
-        (value) = carried;                                                                                             \
-        cycles = s.cycles;                                                                                             \
-        lag = s.cycles - s.instructions;                                                                               \
-        limit = stopAt_.load(std::memory_order_relaxed);                                                               \
-        if constexpr (kProbe) {                                                                                        \
-            probeBus = true;                                                                                           \
+        bool ok = true;                                                                                                \
+        if (!(kRepeats && !(write) && repeatedRead(address, bytes, cycles + (ahead), value))) {                        \
+            MULCON_SYNC();                                                                                             \
+            MULCON_FLAGS_OUT();                                                                                        \
+            r[15] = pc;                                                                                                \
+            uint32_t carried = (value); /* a copy: the value itself then stays in a register */                        \
+            ok = busAccess(address, bytes, write, carried, ahead);                                                     \
+            (value) = carried;                                                                                         \
+            cycles = s.cycles;                                                                                         \
+            lag = s.cycles - s.instructions;                                                                           \
+            limit = stopAt_.load(std::memory_order_relaxed);                                                           \
+            if constexpr (kProbe) {                                                                                    \
+                probeBus = true;                                                                                       \
+            }                                                                                                          \
         }                                                                                                              \
         ok;                                                                                                            \
     })
@@ -829,8 +874,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         MULCON_SET_NZ(result);
         return MULCON_NEXT(kAluCycles);
     };
-    const auto add = [&](uint32_t x, uint32_t y, bool carryIn, bool write) MULCON_INLINE {
-        const AddResult result = addWithCarry(x, y, carryIn);
+    const auto add = [&](AddResult result, bool write) MULCON_INLINE {
         if (write) {
             r[d->d] = result.value;
         }
@@ -962,20 +1006,22 @@ L_LsrImm:
     MULCON_END(shiftImm(Shift::Lsr));
 L_AsrImm:
     MULCON_END(shiftImm(Shift::Asr));
+L_Movs:
+    MULCON_END(logical(r[d->m], true));
 L_AddReg:
-    MULCON_END(add(r[d->n], r[d->m], false, true));
+    MULCON_END(add(sum(r[d->n], r[d->m]), true));
 L_SubReg:
-    MULCON_END(add(r[d->n], ~r[d->m], true, true));
+    MULCON_END(add(difference(r[d->n], r[d->m]), true));
 L_AddImm3:
 L_AddImm8:
-    MULCON_END(add(r[d->n], d->imm, false, true));
+    MULCON_END(add(sum(r[d->n], d->imm), true));
 L_SubImm3:
 L_SubImm8:
-    MULCON_END(add(r[d->n], ~d->imm, true, true));
+    MULCON_END(add(difference(r[d->n], d->imm), true));
 L_MovImm:
     MULCON_END(logical(d->imm, true));
 L_CmpImm:
-    MULCON_END(add(r[d->n], ~d->imm, true, false));
+    MULCON_END(add(difference(r[d->n], d->imm), false));
 
 // Data processing
 L_And:
@@ -991,17 +1037,17 @@ L_AsrReg:
 L_RorReg:
     MULCON_END(shiftReg(Shift::Ror));
 L_Adc:
-    MULCON_END(add(r[d->n], r[d->m], carry, true));
+    MULCON_END(add(addWithCarry(r[d->n], r[d->m], carry), true));
 L_Sbc:
-    MULCON_END(add(r[d->n], ~r[d->m], carry, true));
+    MULCON_END(add(addWithCarry(r[d->n], ~r[d->m], carry), true));
 L_Tst:
     MULCON_END(logical(r[d->n] & r[d->m], false));
 L_Rsb: // RSBS Rd, Rn, #0: operands in m (Rn) and d
-    MULCON_END(add(~r[d->m], 0, true, true));
+    MULCON_END(add(difference(0, r[d->m]), true));
 L_CmpReg:
-    MULCON_END(add(r[d->n], ~r[d->m], true, false));
+    MULCON_END(add(difference(r[d->n], r[d->m]), false));
 L_Cmn:
-    MULCON_END(add(r[d->n], r[d->m], false, false));
+    MULCON_END(add(sum(r[d->n], r[d->m]), false));
 L_Orr:
     MULCON_END(logical(r[d->n] | r[d->m], true));
 L_Mul: // the single-cycle multiplier; C and V unchanged
@@ -1020,7 +1066,7 @@ L_AddHigh : {
     MULCON_END(move(d->d == 13 ? result & ~3u : result));
 }
 L_CmpHigh:
-    MULCON_END(add(operand(d->n), ~operand(d->m), true, false));
+    MULCON_END(add(difference(operand(d->n), operand(d->m)), false));
 L_MovHigh:
     if (d->d == 15) {
         MULCON_END(MULCON_BRANCH(operand(d->m) & ~1u, kBranchCycles, BranchKind::Plain));
@@ -1184,7 +1230,7 @@ L_Bl:
     L_##name:                                                                                                          \
     {                                                                                                                  \
         const uint32_t offset = static_cast<uint32_t>(static_cast<int8_t>(d->d)) * 2;                                  \
-        add(r[d->n], ~(y), true, false);                                                                               \
+        add(difference(r[d->n], (y)), false);                                                                          \
         if (kObserved || kProbe || Single || cycles >= limit) {                                                        \
             MULCON_END(CoreEvent::None);                                                                               \
         }                                                                                                              \

@@ -139,7 +139,11 @@ class CpuCore {
 
     const State& state() const { return state_; }
     // The whole state at once (restoring a snapshot); the decoded code stays valid.
-    void setState(const State& state) { state_ = state; }
+    void setState(const State& state)
+    {
+        state_ = state;
+        forgetRepeatedRead();
+    }
 
     uint64_t cycles() const { return state_.cycles; }
     // Adds cycles that pass outside instructions (exception entry, sleep, skipped polls).
@@ -190,6 +194,15 @@ class CpuCore {
     // The host changed flash or RAM bytes behind the core's back: decoded code there is dropped.
     void codeChanged(uint32_t address, uint32_t length);
 
+    // The bus's promise, made inside its read callback for the access in progress: a read of
+    // `address` with `bytes` gives `value` again, with no other effect, at every cycle before `until`.
+    // The core then repeats it itself without calling the bus.
+    void repeatRead(uint32_t address, unsigned bytes, uint32_t value, uint64_t until)
+    {
+        repeated_ = RepeatedRead{address, bytes, value, until};
+    }
+    void forgetRepeatedRead() { repeated_.until = 0; }
+
     // Told loopSkipped always, instructionExecuted and branchTaken as it wants them.
     void setObserver(CoreObserver* observer);
     void setBreakpoint(uint32_t address, bool set);
@@ -200,7 +213,10 @@ class CpuCore {
     void clearWatchpoint(uint32_t address, uint32_t length);
 
   private:
-    using Decoded = thumb::Decoded;
+    // A cache slot: the decoded instruction and where the plain run's dispatch goes for it.
+    struct Decoded : thumb::Decoded {
+        const void* handler = nullptr;
+    };
     struct Watch {
         uint32_t address, length;
         bool read, write;
@@ -208,6 +224,14 @@ class CpuCore {
     // How much the run tells: nothing, taken branches only, or every instruction (observers that
     // want them, breakpoints, watchpoints); Probe: nothing, ending where probe() says.
     enum class Loop : uint8_t { Plain, Branches, Observed, Probe };
+    // A bus read the plain and branch-telling runs answer themselves while its access's cycle is
+    // before `until` (0: none). Dropped at every entry, bus write, state change and code change.
+    struct RepeatedRead {
+        uint32_t address = 0;
+        unsigned bytes = 0;
+        uint32_t value = 0;
+        uint64_t until = 0;
+    };
     struct Probe {
         std::array<uint32_t, 16> start{};
         uint64_t instructions = 0; // the count to end at
@@ -220,6 +244,12 @@ class CpuCore {
     Decoded* decoded(uint32_t pc); // its decoded instruction, null if there is none yet or EPSR.T = 0
     Decoded* fetch(uint32_t pc);
     Decoded* decodeAt(uint32_t pc, Decoded* slot);
+    // Sets a slot's operation and its handler in the plain run.
+    void setOp(Decoded& slot, thumb::Op op)
+    {
+        slot.op = op;
+        slot.handler = plainHandlers_[static_cast<uint8_t>(op)];
+    }
     CoreEvent undefined(uint32_t pc);
     // Flash and RAM; Bus: the access goes to busAccess().
     enum class Access : uint8_t { Done, Bus, Fault };
@@ -238,6 +268,15 @@ class CpuCore {
         const bool inRam = address % 4 == 0 && offset < memory_.ram.size() && memory_.ram.size() - offset >= 4 * count;
         return inRam ? memory_.ram.data() + offset : nullptr;
     }
+    // The value the bus promised for this read at `cycle`, if it did.
+    bool repeatedRead(uint32_t address, unsigned bytes, uint64_t cycle, uint32_t& value) const
+    {
+        if (address != repeated_.address || bytes != repeated_.bytes || cycle >= repeated_.until) {
+            return false;
+        }
+        value = repeated_.value;
+        return true;
+    }
     void noteWatch(uint32_t address, unsigned bytes, bool write);
     bool privileged() const { return state_.ipsr != 0 || (state_.control & 1u) == 0; }
     void setControl(uint32_t value);
@@ -249,6 +288,7 @@ class CpuCore {
     State state_;
     std::unique_ptr<Decoded[]> flashCode_;
     std::unique_ptr<Decoded[]> ramCode_;
+    const void* const* plainHandlers_ = nullptr; // the plain run's handler of each operation
     std::atomic<uint64_t> stopAt_{0};
     std::atomic<bool> stopRequested_{false};
     CoreObserver* observer_ = nullptr;
@@ -258,6 +298,7 @@ class CpuCore {
     std::vector<Watch> watches_;
     Loop loopKind_ = Loop::Plain;
     Probe probe_;
+    RepeatedRead repeated_;
     bool skipBreakpoint_ = false;
     bool exceptionPending_ = true;
     bool ramCodeDecoded_ = false; // RAM stores need to drop decoded code only once there is some

@@ -20,6 +20,7 @@ IdleDetector::Registers IdleDetector::registers() const
 // the device: whole rounds are skipped up to the next event, or, with none to come, it is a stall.
 IdleDetector::Poll IdleDetector::noteSkippable(uint32_t pc, uint32_t address, uint32_t value)
 {
+    ++reads_;
     const CpuCore::State& s = core_.state();
     const bool sameLook = samePoll(pc, address, value);
     const Registers now = registers();
@@ -62,7 +63,7 @@ IdleDetector::Loop IdleDetector::probe(uint64_t until)
     const uint64_t cycles = core_.cycles();
     const uint64_t instructions = core_.instructions();
     const uint64_t stores = core_.state().stores;
-    const uint64_t lastRead = poll_.cycle;
+    const uint64_t reads = reads_;
     const bool valid = poll_.valid;
     const bool breakpoints = core_.debugStopsSet();
     uint64_t left = kMaxProbe;
@@ -76,7 +77,7 @@ IdleDetector::Loop IdleDetector::probe(uint64_t until)
         if (loop.event != CoreEvent::None) {
             return loop;
         }
-        if (core_.state().stores != stores || poll_.valid != valid || poll_.cycle != lastRead) {
+        if (core_.state().stores != stores || poll_.valid != valid || reads_ != reads) {
             return Loop{}; // it writes or reads the bus: not a loop of registers and flash
         }
         const uint64_t ran = core_.instructions() - before;

@@ -25,9 +25,10 @@ class IdleDetector {
     struct PollState {
         bool valid = false;
         uint32_t pc = 0, address = 0, value = 0;
+        // Where the last round began, and its registers: kept only while rounds are skipped.
         uint64_t cycle = 0, instructions = 0, stores = 0;
         Registers registers;
-        bool registersKnown = false; // not taken while nothing is skipped
+        bool registersKnown = false; // the round's start above is valid
     };
     enum class Poll : uint8_t {
         Running,  // nothing to say (or rounds were skipped)
@@ -56,15 +57,18 @@ class IdleDetector {
             return noteSkippable(pc, address, value);
         }
         // Nothing is skipped: the registers are not compared, so they are not copied either, nor
-        // the counts a skip would take its period from.
-        const bool sameLook = samePoll(pc, address, value);
+        // the cycle and counts a skip would take its period from. A look repeated leaves the poll
+        // as it was, so a read the core repeats without the bus changes nothing here.
+        ++reads_;
+        poll_.registersKnown = false;
+        if (samePoll(pc, address, value)) {
+            return Poll::Repeated;
+        }
         poll_.valid = true;
         poll_.pc = pc;
         poll_.address = address;
         poll_.value = value;
-        poll_.cycle = core_.cycles();
-        poll_.registersKnown = false;
-        return sameLook ? Poll::Repeated : Poll::Running;
+        return Poll::Running;
     }
     // Anything else that changes what a poll could see: a peripheral write, an exception.
     void forget() { poll_.valid = false; }
@@ -90,6 +94,7 @@ class IdleDetector {
 
     CpuCore& core_;
     model::Timeline& timeline_;
+    uint64_t reads_ = 0; // every read noted, for a probe to see one
     bool fastForward_ = true;
     bool skipping_ = true;
     PollState poll_;

@@ -22,19 +22,26 @@ bool PeripheralBus::refused(uint32_t address, bool write, std::string& cause) co
     return true;
 }
 
-// What the detector makes of the read: a wait for input or a stall ends the run.
-inline void PeripheralBus::settle(uint32_t pc, uint32_t address, uint32_t value, bool rdrfOnly)
+// What the detector makes of the read: a wait for input or a stall ends the run. True where the
+// read looks again at what the last one saw and the firmware waits for nothing that ends the run.
+inline bool PeripheralBus::settle(uint32_t pc, uint32_t address, uint32_t value, bool rdrfOnly)
 {
     const IdleDetector::Poll poll = idle_.noteRead(pc, address, value);
-    if (poll != IdleDetector::Poll::Running) {
-        const bool input = console_.awaitingInput(rdrfOnly);
-        if (input || poll == IdleDetector::Poll::Stall) {
-            waiting(input, pc, address);
-        }
+    if (poll == IdleDetector::Poll::Running) {
+        return false;
     }
+    const bool input = console_.awaitingInput(rdrfOnly);
+    if (input || poll == IdleDetector::Poll::Stall) {
+        waiting(input, pc, address);
+        return false;
+    }
+    return true;
 }
 
 // The poll's path: with no event due, the same read as the bus's, straight to the peripheral.
+// Where the read repeats the last look, changes nothing when made again and nothing skips it, the
+// core repeats it itself up to the next event: the read, the detector and the console would each
+// do there exactly what they did here.
 inline bool PeripheralBus::readRepeated(const RepeatedRead& entry, uint32_t pc, uint32_t& value)
 {
     model::Bus& bus = device_.bus();
@@ -46,8 +53,12 @@ inline bool PeripheralBus::readRepeated(const RepeatedRead& entry, uint32_t pc, 
     }
     clock_.sync();
     value = bus.readAlong(entry.path, entry.address, pc);
-    settle(pc, entry.address, value, entry.rdrfOnly);
-    limitRun(timeline.nextEventTime());
+    const bool waits = settle(pc, entry.address, value, entry.rdrfOnly);
+    const uint64_t next = timeline.nextEventTime();
+    if (waits && entry.path.repeats && !entry.system && !idle_.skips()) {
+        core_.repeatRead(entry.address, entry.bytes, value, next);
+    }
+    limitRun(next);
     return true;
 }
 
@@ -55,6 +66,7 @@ inline bool PeripheralBus::readRepeated(const RepeatedRead& entry, uint32_t pc, 
 // run's end after it (or any that made an exception pending) ends the run there.
 bool PeripheralBus::read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string& cause)
 {
+    core_.forgetRepeatedRead(); // a read of another register may change what was promised
     const RepeatedRead& entry = repeated_[repeatSlot(address)];
     if (entry.address == address && entry.bytes == bytes && readRepeated(entry, pc, value)) {
         return true;

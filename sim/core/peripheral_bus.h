@@ -63,7 +63,7 @@ class PeripheralBus : public CoreBus {
     [[gnu::noinline]] bool readRouted(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value,
                                       std::string& cause);
     void noteRepeatable(uint32_t address, unsigned bytes);
-    [[gnu::always_inline]] void settle(uint32_t pc, uint32_t address, uint32_t value, bool rdrfOnly);
+    [[gnu::always_inline]] bool settle(uint32_t pc, uint32_t address, uint32_t value, bool rdrfOnly);
     std::string faultCause(const model::BusFault& fault) const;
 
     CpuCore& core_;

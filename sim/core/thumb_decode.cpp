@@ -42,7 +42,7 @@ Decoded shiftAddSubtractMoveCompare(uint16_t h)
     const uint32_t imm5 = bits(h, 10, 6);
     switch (bits(h, 13, 11)) {
     case 0:
-        return make(Op::LslImm, rd, 0, rm, imm5);
+        return make(imm5 == 0 ? Op::Movs : Op::LslImm, rd, 0, rm, imm5);
     case 1:
         return make(Op::LsrImm, rd, 0, rm, imm5 == 0 ? 32 : imm5);
     case 2:

@@ -14,6 +14,7 @@ namespace mulcon::sim::thumb {
     X(LslImm)                                                                                                          \
     X(LsrImm)                                                                                                          \
     X(AsrImm)                                                                                                          \
+    X(Movs) /* MOVS Rd, Rm (LSLS #0): N and Z only */                                                                  \
     X(AddReg)                                                                                                          \
     X(SubReg)                                                                                                          \
     X(AddImm3)                                                                                                         \

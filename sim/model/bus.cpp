@@ -131,8 +131,12 @@ std::optional<Bus::DirectPath> Bus::directPath(uint32_t address, uint32_t width)
     if (r == nullptr || r->direct == nullptr || r->region->gatedOff()) {
         return std::nullopt;
     }
-    return DirectPath{r->direct, r->region->peripheral, r->offset, r->bit,
-                      r->fieldWidth == 0 ? 0xFFFFFFFFu : r->fieldMask};
+    return DirectPath{r->direct,
+                      r->region->peripheral,
+                      r->offset,
+                      r->bit,
+                      r->fieldWidth == 0 ? 0xFFFFFFFFu : r->fieldMask,
+                      r->region->peripheral->directReadRepeats(r->offset)};
 }
 
 FaultKind Bus::faultOf(uint32_t address, uint32_t width) const

@@ -142,7 +142,8 @@ class Bus {
         Peripheral* peripheral = nullptr;
         uint32_t offset = 0;
         uint32_t bit = 0;
-        uint32_t mask = 0; // of the field, from bit 0
+        uint32_t mask = 0;    // of the field, from bit 0
+        bool repeats = false; // the peripheral's directReadRepeats()
     };
     std::optional<DirectPath> directPath(uint32_t address, uint32_t width) const;
     uint64_t routeEpoch() const { return routeEpoch_; }

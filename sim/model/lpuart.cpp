@@ -44,11 +44,18 @@ double Lpuart::bitCycles() const
     return baud > 0.0 ? clocks_.coreClock() / baud : 0.0;
 }
 
+void Lpuart::takeStored() const
+{
+    stored_ = Stored{changes(), value(Reg::LPUART_STAT), field(field::LPUART_CTRL_TE) != 0,
+                     field(field::LPUART_CTRL_RE) != 0};
+}
+
 // The flags come from the line state.
 uint32_t Lpuart::status() const
 {
-    const bool transmitter = transmitterEnabled();
-    uint32_t stat = value(Reg::LPUART_STAT);
+    const Stored& s = stored();
+    const bool transmitter = s.transmitter;
+    uint32_t stat = s.stat;
     stat = field::LPUART_STAT_TDRE.insert(stat, transmitter && !txBufferFull_ ? 1 : 0);
     stat = field::LPUART_STAT_TC.insert(stat, !transmitter || transmitIdle() ? 1 : 0);
     return field::LPUART_STAT_RDRF.insert(stat, rxFull_ ? 1 : 0);
@@ -204,6 +211,11 @@ void Lpuart::completeReceive(uint8_t byte)
 RegisterBlock::DirectRead Lpuart::directReader(Reg reg) const
 {
     return reg == Reg::LPUART_STAT ? &readAs<Lpuart, Reg::LPUART_STAT> : nullptr;
+}
+
+bool Lpuart::directReadRepeats(uint32_t offset) const
+{
+    return offset == registerInfo(Reg::LPUART_STAT).offset;
 }
 
 } // namespace mulcon::model

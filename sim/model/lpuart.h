@@ -91,14 +91,33 @@ class Lpuart final : public RegisterBlock {
     void afterRead(Reg reg, uint32_t index) override;
     // STAT, the register polls wait on.
     DirectRead directReader(Reg reg) const override;
+    // STAT's flags follow writes, DATA reads and the line's events; a look at it starts what it
+    // starts (an on-demand character, the empty receiver found) the first time.
+    bool directReadRepeats(uint32_t offset) const override;
     void onWrite(Reg reg, uint32_t index, uint32_t written, uint32_t previous) override;
     void onReset() override;
 
   private:
     friend class RegisterBlock; // its direct reads call present() and afterRead() (final: no dispatch)
 
-    bool transmitterEnabled() const { return field(field::LPUART_CTRL_TE) != 0; }
-    bool receiverEnabled() const { return field(field::LPUART_CTRL_RE) != 0; }
+    // What a poll's flags need of the stored registers, taken again only after a stored value
+    // changed (a poll finds them unchanged).
+    struct Stored {
+        uint64_t changes = ~uint64_t{0};
+        uint32_t stat = 0;
+        bool transmitter = false;
+        bool receiver = false;
+    };
+    const Stored& stored() const
+    {
+        if (stored_.changes != changes()) {
+            takeStored();
+        }
+        return stored_;
+    }
+    void takeStored() const;
+    bool transmitterEnabled() const { return stored().transmitter; }
+    bool receiverEnabled() const { return stored().receiver; }
     bool rxRouted() const { return !pins_.rxRouted || pins_.rxRouted(); }
     double bitCycles() const;
     uint32_t status() const;
@@ -131,6 +150,7 @@ class Lpuart final : public RegisterBlock {
     uint8_t rxData_ = 0;
     bool rxInFlight_ = false;
     bool foundEmpty_ = false;
+    mutable Stored stored_;
     bool noClockReported_ = false;
     uint64_t bytesReceived_ = 0;
     uint64_t bytesTransmitted_ = 0;

@@ -37,6 +37,14 @@ class Peripheral {
         (void)offset, (void)width;
         return nullptr;
     }
+    // Whether a direct read of `offset` just made, made again with nothing in between but time
+    // before the next timeline event, shows the same value and changes nothing: its value changes
+    // only by writes, other registers' reads and events, and its side effects are done by the first.
+    virtual bool directReadRepeats(uint32_t offset) const
+    {
+        (void)offset;
+        return false;
+    }
 
     // The field names of a register access, for traces ("" when not described).
     virtual std::string describe(uint32_t offset, uint32_t changed, uint32_t value) const = 0;

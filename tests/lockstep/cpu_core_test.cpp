@@ -1,0 +1,133 @@
+// The core on its own, over a fake bus: a bus read it was promised to repeat.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cpu_core.h"
+
+namespace {
+
+using mulcon::sim::CoreBus;
+using mulcon::sim::CoreEvent;
+using mulcon::sim::CoreMemory;
+using mulcon::sim::CoreRegister;
+using mulcon::sim::CpuCore;
+
+constexpr uint32_t kStatus = 0x40000000u; // a peripheral register the loop polls
+constexpr uint32_t kData = 0x40000004u;   // one it writes
+constexpr uint32_t kRamBase = 0x1FFFFE00u;
+
+// Answers every read with 0 and, when `promise` is set, promises the value for `promise` cycles
+// from the access's own cycle (and takes it back at once with `forgetAfterPromise`); records the cycle of every read it
+// was called for.
+class CountingBus : public CoreBus {
+  public:
+    bool read(uint32_t address, unsigned bytes, uint32_t, uint32_t& value, std::string&) override
+    {
+        readCycles.push_back(core->cycles());
+        value = 0;
+        if (promise != 0) {
+            core->repeatRead(address, bytes, value, core->cycles() + promise);
+        }
+        if (forgetAfterPromise) {
+            core->forgetRepeatedRead();
+        }
+        return true;
+    }
+    bool write(uint32_t, unsigned, uint32_t, uint32_t, std::string&) override
+    {
+        ++writes;
+        return true;
+    }
+    CpuCore* core = nullptr;
+    uint64_t promise = 0;
+    bool forgetAfterPromise = false;
+    std::vector<uint64_t> readCycles;
+    unsigned writes = 0;
+};
+
+// A core running `code` from 0 with R0 on the status register and R3 on the data register.
+struct PollFixture {
+    explicit PollFixture(std::initializer_list<uint16_t> code, uint64_t promise)
+    {
+        std::memcpy(flash.data(), std::data(code), 2 * code.size());
+        bus.core = &core;
+        bus.promise = promise;
+        core.setReg(CoreRegister::R0, kStatus);
+        core.setReg(CoreRegister::R3, kData);
+        core.setReg(CoreRegister::Pc, 0);
+    }
+    std::array<uint8_t, 64> flash{};
+    std::array<uint8_t, 64> ram{};
+    CountingBus bus;
+    CpuCore core{CoreMemory{flash, kRamBase, ram, &bus}};
+};
+
+// ldr r1, [r0]; tst r1, r2; beq (back to the ldr): 5 cycles a round, the read 1 cycle into it.
+constexpr std::initializer_list<uint16_t> kPollLoop = {0x6801, 0x4211, 0xD0FC};
+// ldr r1, [r0]; str r1, [r3]; b (back to the ldr)
+constexpr std::initializer_list<uint16_t> kPollWriteLoop = {0x6801, 0x6019, 0xE7FC};
+
+TEST(RepeatedRead, PollLoopCallsTheBusOnceAPromiseAndEndsAsWithoutIt)
+{
+    PollFixture promised(kPollLoop, 20);
+    PollFixture plain(kPollLoop, 0);
+    EXPECT_EQ(promised.core.run(200), CoreEvent::None);
+    EXPECT_EQ(plain.core.run(200), CoreEvent::None);
+    // Reads at cycles 1, 6, 11, ...: the one at 21 is the first at or past the promise's end.
+    ASSERT_EQ(plain.bus.readCycles.size(), 40u);
+    EXPECT_EQ(promised.bus.readCycles, (std::vector<uint64_t>{1, 21, 41, 61, 81, 101, 121, 141, 161, 181}));
+    EXPECT_EQ(promised.core.cycles(), plain.core.cycles());
+    EXPECT_EQ(promised.core.instructions(), plain.core.instructions());
+    EXPECT_EQ(promised.core.state().r, plain.core.state().r);
+    EXPECT_EQ(promised.core.xpsr(), plain.core.xpsr());
+}
+
+TEST(RepeatedRead, DroppedByABusWriteAndByEveryEntry)
+{
+    PollFixture writing(kPollWriteLoop, 1000);
+    writing.core.run(100);
+    EXPECT_EQ(writing.bus.readCycles.size(), writing.bus.writes);
+    EXPECT_GT(writing.bus.writes, 10u);
+
+    PollFixture again(kPollLoop, 1000);
+    again.core.run(7); // one round and a read: the promise lasts to cycle 1001
+    ASSERT_EQ(again.bus.readCycles.size(), 1u);
+    again.core.setReg(CoreRegister::Pc, 0);
+    again.core.run(12);
+    EXPECT_EQ(again.bus.readCycles.size(), 2u);
+}
+
+TEST(RepeatedRead, NeverUsedBySteppingProbingOrTheObservedRun)
+{
+    PollFixture stepped(kPollLoop, 1000);
+    for (int i = 0; i < 9; ++i) {
+        stepped.core.step();
+    }
+    EXPECT_EQ(stepped.bus.readCycles.size(), 3u);
+
+    PollFixture probed(kPollLoop, 1000);
+    for (int i = 0; i < 3; ++i) {
+        probed.core.probe(1000, 100, probed.core.state().r); // ends after the read
+    }
+    EXPECT_EQ(probed.bus.readCycles.size(), 3u);
+
+    PollFixture observed(kPollLoop, 1000);
+    observed.core.setBreakpoint(0x20, true); // nowhere in the loop: every instruction is looked at
+    observed.core.run(100);
+    EXPECT_EQ(observed.bus.readCycles.size(), 20u);
+}
+
+TEST(RepeatedRead, ForgottenOnRequest)
+{
+    PollFixture fixture(kPollLoop, 1000);
+    fixture.bus.forgetAfterPromise = true;
+    fixture.core.run(100);
+    EXPECT_EQ(fixture.bus.readCycles.size(), 20u);
+}
+
+} // namespace
