@@ -306,6 +306,16 @@ std::optional<Stop> RunLoop::takePendingException()
     return std::nullopt;
 }
 
+// The entry or tail-chain takes `cycles`: an exception of a higher priority that becomes pending in
+// that time preempts instead. Only an event can make one pending then.
+std::optional<uint32_t> RunLoop::lateArrival(uint32_t cycles)
+{
+    core_.addCycles(cycles);
+    const bool eventDue = device_.timeline().nextEventTime() <= core_.cycles();
+    clock_.sync();
+    return eventDue ? exceptions_.preempting(core_.state().primask) : std::nullopt;
+}
+
 // Stacking takes the entry's cycles; an exception of a higher priority that becomes pending in
 // that time is the one taken (late arrival), on the same frame.
 std::optional<Stop> RunLoop::enter(uint32_t number, uint32_t returnAddress)
@@ -314,9 +324,7 @@ std::optional<Stop> RunLoop::enter(uint32_t number, uint32_t returnAddress)
         return raiseFault(*error, returnAddress);
     }
     idle_.forget();
-    core_.addCycles(kExceptionEntryCycles);
-    clock_.sync();
-    number = exceptions_.preempting(core_.state().primask).value_or(number);
+    number = lateArrival(kExceptionEntryCycles).value_or(number);
     if (const auto error = unit_.enter(number, device_.scb().vectorTable())) {
         return raiseFault(*error, returnAddress);
     }
@@ -337,13 +345,11 @@ std::optional<Stop> RunLoop::exceptionReturn()
         return raiseFault(*error, returning);
     }
     idle_.forget();
-    const bool process = excReturn == ExceptionUnit::kReturnToThreadPsp;
-    uint32_t resume = 0;
-    core_.readWord(core_.reg(process ? CoreRegister::Psp : CoreRegister::Msp) + 24, resume);
     if (const auto next = exceptions_.preempting(core_.state().primask)) {
-        core_.addCycles(kTailChainCycles);
-        clock_.sync();
-        const uint32_t number = exceptions_.preempting(core_.state().primask).value_or(*next);
+        const uint32_t number = lateArrival(kTailChainCycles).value_or(*next);
+        const bool process = excReturn == ExceptionUnit::kReturnToThreadPsp;
+        uint32_t resume = 0;
+        core_.readWord(core_.reg(process ? CoreRegister::Psp : CoreRegister::Msp) + 24, resume);
         core_.setReg(CoreRegister::Lr, excReturn);
         if (const auto error = unit_.enter(number, device_.scb().vectorTable())) {
             return raiseFault(*error, returning);
