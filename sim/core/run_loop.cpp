@@ -70,14 +70,20 @@ Stop RunLoop::run(bool single)
         core_.skipBreakpointOnce(); // resuming from a breakpoint executes its instruction
     }
     idle_.setSkipping(!core_.debugStopsSet());
+    nothingPreempts_ = false; // the debugger may have changed anything since
+    const model::Timeline& timeline = device_.timeline();
     for (;;) {
         if (auto stop = checkLimits()) {
             return *stop;
         }
+        const bool eventDue = timeline.nextEventTime() <= core_.cycles();
         clock_.sync();
-        if (auto stop = takePendingException()) {
-            return *stop;
+        if (eventDue || !nothingPreempts_) {
+            if (auto stop = takePendingException()) {
+                return *stop;
+            }
         }
+        nothingPreempts_ = false;
         console_.offerLineRateInput();
         const uint64_t end = clock_.sliceEnd();
         const CoreEvent event = single ? core_.step() : core_.run(end);
@@ -345,7 +351,7 @@ std::optional<Stop> RunLoop::exceptionReturn()
         return raiseFault(*error, returning);
     }
     idle_.forget();
-    if (const auto next = exceptions_.preempting(core_.state().primask)) {
+    if (const auto next = preempting()) {
         const uint32_t number = lateArrival(kTailChainCycles).value_or(*next);
         const bool process = excReturn == ExceptionUnit::kReturnToThreadPsp;
         uint32_t resume = 0;
@@ -363,6 +369,9 @@ std::optional<Stop> RunLoop::exceptionReturn()
         return raiseFault(*error, returning);
     }
     core_.addCycles(kExceptionReturnCycles);
+    // Unstacking changes no pending, active or PRIMASK state: the look above holds for the run
+    // loop's next round unless an event comes due in the return's cycles.
+    nothingPreempts_ = true;
     observePrimask();
     observers_.exceptionReturned(from, core_.pc());
     observers_.branchTaken(returning, core_.pc(), BranchKind::ExceptionReturn);

@@ -112,6 +112,9 @@ class RunLoop {
     ObserverList& observers_;
     RunClock& clock_;
 
+    // The last look found nothing that preempts (and told the core what is pending), and nothing
+    // but an event can have changed that before the run loop's next round.
+    bool nothingPreempts_ = false;
     bool resetRequested_ = false;
     bool observedPrimask_ = false;
     bool debuggerAttached_ = false;
