@@ -296,7 +296,7 @@ std::optional<uint32_t> RunLoop::preempting()
 {
     const auto number = exceptions_.mostUrgentPending();
     core_.setExceptionPending(number.has_value());
-    if (!number || exceptions_.priority(*number) >= exceptions_.executionPriority(core_.state().primask)) {
+    if (!number || !exceptions_.preempts(*number, core_.state().primask)) {
         return std::nullopt;
     }
     return number;

@@ -55,11 +55,20 @@ class ExceptionState {
         }
         return mostUrgentOf(pending);
     }
+    // Whether exception `number`, pending, preempts at once. PRIMASK holds back every exception of a
+    // configurable priority (0 and above) without a look at priorities.
+    bool preempts(uint32_t number, bool primask) const
+    {
+        if (primask && number > exception::kHardFault) {
+            return false;
+        }
+        return priority(number) < executionPriority(primask);
+    }
     // The pending exception that preempts at once, if any.
     std::optional<uint32_t> preempting(bool primask) const
     {
         const auto best = mostUrgentPending();
-        if (best && priority(*best) < executionPriority(primask)) {
+        if (best && preempts(*best, primask)) {
             return best;
         }
         return std::nullopt;
