@@ -23,7 +23,7 @@ void RunClock::requestStop()
     core_.requestStop();
 }
 
-RunClock::Limit RunClock::reached()
+RunClock::Limit RunClock::reachedAny()
 {
     // The exchange (a locked instruction) only when a request is there to answer.
     if (stopRequested_.load(std::memory_order_relaxed) && stopRequested_.exchange(false)) {

@@ -38,8 +38,16 @@ class RunClock {
     // From another thread or a signal handler.
     void requestStop();
 
-    // The bound reached, if any; a stop request is answered once.
-    Limit reached();
+    // The bound reached, if any; a stop request is answered once. Asked before every slice: with no
+    // request, no host deadline and the cycle limit ahead, inline.
+    Limit reached()
+    {
+        if (!stopRequested_.load(std::memory_order_relaxed) && !deadline_ &&
+            (cycleLimit_ == 0 || total() < cycleLimit_)) {
+            return Limit::None;
+        }
+        return reachedAny();
+    }
     // Some bound is reached (the request stays for reached()).
     bool expired() const;
     // Where the next slice ends: the next event, the cycle limit, at most 2^20 cycles on.
@@ -67,6 +75,7 @@ class RunClock {
     }
 
   private:
+    Limit reachedAny();
     // The clock tree's core clock, computed again only after its registers changed.
     uint32_t coreClock() const;
 

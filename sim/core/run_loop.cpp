@@ -73,8 +73,8 @@ Stop RunLoop::run(bool single)
     nothingPreempts_ = false; // the debugger may have changed anything since
     const model::Timeline& timeline = device_.timeline();
     for (;;) {
-        if (auto stop = checkLimits()) {
-            return *stop;
+        if (const RunClock::Limit limit = clock_.reached(); limit != RunClock::Limit::None) {
+            return limitStop(limit);
         }
         const bool eventDue = timeline.nextEventTime() <= core_.cycles();
         clock_.sync();
@@ -106,19 +106,28 @@ Stop RunLoop::run(bool single)
 
 std::optional<Stop> RunLoop::checkLimits()
 {
-    const uint32_t pc = core_.pc();
-    switch (clock_.reached()) {
-    case RunClock::Limit::None:
+    const RunClock::Limit limit = clock_.reached();
+    if (limit == RunClock::Limit::None) {
         return std::nullopt;
+    }
+    return limitStop(limit);
+}
+
+// The stop for a bound reached (never None).
+Stop RunLoop::limitStop(RunClock::Limit limit) const
+{
+    const uint32_t pc = core_.pc();
+    switch (limit) {
+    case RunClock::Limit::None:
     case RunClock::Limit::Interrupted:
-        return Stop{StopKind::Interrupted, "interrupted at " + where(pc), pc};
+        break;
     case RunClock::Limit::Cycles:
         return Stop{StopKind::TimeLimit,
                     "time limit: " + std::to_string(clock_.cycleLimit()) + " cycles reached at " + where(pc), pc};
     case RunClock::Limit::HostTime:
         return Stop{StopKind::TimeLimit, "time limit: host time out at " + where(pc), pc};
     }
-    return std::nullopt;
+    return Stop{StopKind::Interrupted, "interrupted at " + where(pc), pc};
 }
 
 std::optional<Stop> RunLoop::settle(CoreEvent event)

@@ -79,6 +79,7 @@ class RunLoop {
 
   private:
     std::optional<Stop> checkLimits();
+    Stop limitStop(RunClock::Limit limit) const;
     std::optional<Stop> settle(CoreEvent event);
     std::optional<Stop> idle();
     std::optional<Stop> sleep();
