@@ -417,10 +417,10 @@ std::optional<Stop> RunLoop::raiseFault(const std::string& cause, uint32_t pc)
 
 // ---- Time ---------------------------------------------------------------------------------------
 
-void RunLoop::observePrimask()
+void RunLoop::notePrimask()
 {
     const bool masked = core_.state().primask;
-    if (!observers_.empty() && masked != observedPrimask_) {
+    if (masked != observedPrimask_) {
         observedPrimask_ = masked;
         observers_.primaskChanged(masked);
     }

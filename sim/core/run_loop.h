@@ -97,7 +97,14 @@ class RunLoop {
     std::optional<Stop> raiseFault(const std::string& cause, uint32_t pc);
     std::optional<Stop> bkpt();
 
-    void observePrimask();
+    // After every slice and exception: inline while nobody observes.
+    void observePrimask()
+    {
+        if (!observers_.empty()) {
+            notePrimask();
+        }
+    }
+    void notePrimask();
 
     std::string where(uint32_t pc) const { return image_.describe(pc); }
 
