@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <utility>
 
 #include "elf_image.h"
 #include "hex_text.h"
@@ -12,8 +13,18 @@ namespace {
 constexpr uint32_t kFrameBytes = 0x20;
 constexpr uint32_t kFrameRealigned = 1u << 9; // stacked xPSR bit: 4 bytes of padding above the frame
 constexpr uint32_t kControlSpsel = 1u << 1;
-// The frame's first six words: R0-R3, R12 and LR, by register number.
+// The frame's first six words: R0-R3, R12 and LR, by register number (unrolled: every exception
+// entry and return copies them).
 constexpr std::array<size_t, 6> kFrameRegisters = {0, 1, 2, 3, 12, 14};
+
+template <class Copy> void eachFrameRegister(Copy copy)
+{
+    [&]<size_t... I>(std::index_sequence<I...>)
+    {
+        (copy(I, kFrameRegisters[I]), ...);
+    }
+    (std::make_index_sequence<kFrameRegisters.size()>());
+}
 } // namespace
 
 bool ExceptionUnit::frameFits(uint32_t sp) const
@@ -24,16 +35,14 @@ bool ExceptionUnit::frameFits(uint32_t sp) const
 // PushStack(): R0-R3, R12, LR, the return address and xPSR, 8-byte aligned.
 std::optional<std::string> ExceptionUnit::stack(uint32_t returnAddress)
 {
-    const uint32_t sp = cpu_.reg(CoreRegister::Sp);
+    const CpuCore::State& s = cpu_.state();
+    const uint32_t sp = s.r[13];
     const uint32_t frame = (sp - kFrameBytes) & ~7u;
     if (!frameFits(frame)) {
         return "the exception frame at " + hex(frame) + " (SP " + hex(sp) + ") is not in RAM";
     }
-    const CpuCore::State& s = cpu_.state();
     std::array<uint32_t, 8> words{};
-    for (size_t i = 0; i < kFrameRegisters.size(); ++i) {
-        words[i] = s.r[kFrameRegisters[i]];
-    }
+    eachFrameRegister([&](size_t word, size_t reg) { words[word] = s.r[reg]; });
     words[6] = returnAddress & ~1u;
     words[7] = (cpu_.xpsr() & ~kFrameRealigned) | ((sp & 4u) != 0 ? kFrameRealigned : 0u);
     cpu_.writeWords(frame, words);
@@ -52,9 +61,13 @@ std::optional<std::string> ExceptionUnit::enter(uint32_t number, uint32_t vector
         return "the vector of " + model::exceptionName(number) + " at " + hex(vectorTable + 4 * number) +
                " is not in memory";
     }
-    cpu_.setReg(CoreRegister::Control, cpu_.reg(CoreRegister::Control) & ~kControlSpsel);
-    cpu_.setXpsr((cpu_.xpsr() & 0xF0000000u) | ((vector & 1u) != 0 ? CpuCore::kThumbBit : 0u) | number);
+    if ((cpu_.state().control & kControlSpsel) != 0) {
+        cpu_.setReg(CoreRegister::Control, cpu_.state().control & ~kControlSpsel);
+    }
+    // The flags stay; EPSR.T from the vector, IPSR the exception.
     CpuCore::State state = cpu_.state();
+    state.thumb = (vector & 1u) != 0;
+    state.ipsr = number;
     state.r[15] = vector & ~1u;
     state.eventRegister = true;
     cpu_.setState(state);
@@ -91,17 +104,17 @@ std::optional<std::string> ExceptionUnit::unstack(uint32_t excReturn)
     }
     state_.deactivate(returning_, to);
     const uint32_t popped = sp + kFrameBytes + ((xpsr & kFrameRealigned) != 0 ? 4u : 0u);
-    cpu_.setXpsr(xpsr & 0xF100003Fu);
-    cpu_.setReg(CoreRegister::Control,
-                (cpu_.reg(CoreRegister::Control) & ~kControlSpsel) | (process ? kControlSpsel : 0u));
-    cpu_.setReg(CoreRegister::Sp, popped);
     CpuCore::State state = cpu_.state();
-    for (size_t i = 0; i < kFrameRegisters.size(); ++i) {
-        state.r[kFrameRegisters[i]] = words[i];
-    }
+    eachFrameRegister([&](size_t word, size_t reg) { state.r[reg] = words[word]; });
     state.r[15] = words[6] & ~1u;
     state.eventRegister = true;
     cpu_.setState(state);
+    cpu_.setXpsr(xpsr & 0xF100003Fu);
+    const uint32_t control = (state.control & ~kControlSpsel) | (process ? kControlSpsel : 0u);
+    if (control != state.control) {
+        cpu_.setReg(CoreRegister::Control, control);
+    }
+    cpu_.setReg(CoreRegister::Sp, popped);
     return std::nullopt;
 }
 

@@ -3,11 +3,6 @@
 #include <algorithm>
 
 namespace mulcon::sim {
-namespace {
-
-constexpr uint64_t kMaxSlice = uint64_t{1} << 20;
-
-} // namespace
 
 void RunClock::setTimeLimit(std::chrono::milliseconds limit)
 {
@@ -23,7 +18,7 @@ void RunClock::requestStop()
     core_.requestStop();
 }
 
-RunClock::Limit RunClock::reached()
+RunClock::Limit RunClock::reachedAny()
 {
     // The exchange (a locked instruction) only when a request is there to answer.
     if (stopRequested_.load(std::memory_order_relaxed) && stopRequested_.exchange(false)) {
@@ -42,16 +37,6 @@ bool RunClock::expired() const
 {
     return stopRequested_.load() || (cycleLimit_ != 0 && total() >= cycleLimit_) ||
            (deadline_ && std::chrono::steady_clock::now() >= *deadline_);
-}
-
-uint64_t RunClock::bounded(uint64_t until) const
-{
-    return cycleLimit_ != 0 ? std::min(until, cycleLimit_ - counters_.cyclesBefore) : until;
-}
-
-uint64_t RunClock::sliceEnd() const
-{
-    return bounded(std::min(core_.cycles() + kMaxSlice, timeline_.nextEventTime()));
 }
 
 uint32_t RunClock::coreClock() const

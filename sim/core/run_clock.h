@@ -3,6 +3,7 @@
 // run: total cycles, host time and a stop request.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -38,14 +39,25 @@ class RunClock {
     // From another thread or a signal handler.
     void requestStop();
 
-    // The bound reached, if any; a stop request is answered once.
-    Limit reached();
+    // The bound reached, if any; a stop request is answered once. Asked before every slice: with no
+    // request, no host deadline and the cycle limit ahead, inline.
+    Limit reached()
+    {
+        if (!stopRequested_.load(std::memory_order_relaxed) && !deadline_ &&
+            (cycleLimit_ == 0 || total() < cycleLimit_)) {
+            return Limit::None;
+        }
+        return reachedAny();
+    }
     // Some bound is reached (the request stays for reached()).
     bool expired() const;
     // Where the next slice ends: the next event, the cycle limit, at most 2^20 cycles on.
-    uint64_t sliceEnd() const;
+    uint64_t sliceEnd() const { return bounded(std::min(core_.cycles() + kMaxSlice, timeline_.nextEventTime())); }
     // `until` or, sooner, the cycle limit.
-    uint64_t bounded(uint64_t until) const;
+    uint64_t bounded(uint64_t until) const
+    {
+        return cycleLimit_ != 0 ? std::min(until, cycleLimit_ - counters_.cyclesBefore) : until;
+    }
 
     uint64_t total() const { return counters_.cyclesBefore + core_.cycles(); }
     double seconds() const;
@@ -67,6 +79,9 @@ class RunClock {
     }
 
   private:
+    static constexpr uint64_t kMaxSlice = uint64_t{1} << 20;
+
+    Limit reachedAny();
     // The clock tree's core clock, computed again only after its registers changed.
     uint32_t coreClock() const;
 

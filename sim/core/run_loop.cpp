@@ -70,14 +70,20 @@ Stop RunLoop::run(bool single)
         core_.skipBreakpointOnce(); // resuming from a breakpoint executes its instruction
     }
     idle_.setSkipping(!core_.debugStopsSet());
+    nothingPreempts_ = false; // the debugger may have changed anything since
+    const model::Timeline& timeline = device_.timeline();
     for (;;) {
-        if (auto stop = checkLimits()) {
-            return *stop;
+        if (const RunClock::Limit limit = clock_.reached(); limit != RunClock::Limit::None) {
+            return limitStop(limit);
         }
+        const bool eventDue = timeline.nextEventTime() <= core_.cycles();
         clock_.sync();
-        if (auto stop = takePendingException()) {
-            return *stop;
+        if (eventDue || !nothingPreempts_) {
+            if (auto stop = takePendingException()) {
+                return *stop;
+            }
         }
+        nothingPreempts_ = false;
         console_.offerLineRateInput();
         const uint64_t end = clock_.sliceEnd();
         const CoreEvent event = single ? core_.step() : core_.run(end);
@@ -100,19 +106,28 @@ Stop RunLoop::run(bool single)
 
 std::optional<Stop> RunLoop::checkLimits()
 {
-    const uint32_t pc = core_.pc();
-    switch (clock_.reached()) {
-    case RunClock::Limit::None:
+    const RunClock::Limit limit = clock_.reached();
+    if (limit == RunClock::Limit::None) {
         return std::nullopt;
+    }
+    return limitStop(limit);
+}
+
+// The stop for a bound reached (never None).
+Stop RunLoop::limitStop(RunClock::Limit limit) const
+{
+    const uint32_t pc = core_.pc();
+    switch (limit) {
+    case RunClock::Limit::None:
     case RunClock::Limit::Interrupted:
-        return Stop{StopKind::Interrupted, "interrupted at " + where(pc), pc};
+        break;
     case RunClock::Limit::Cycles:
         return Stop{StopKind::TimeLimit,
                     "time limit: " + std::to_string(clock_.cycleLimit()) + " cycles reached at " + where(pc), pc};
     case RunClock::Limit::HostTime:
         return Stop{StopKind::TimeLimit, "time limit: host time out at " + where(pc), pc};
     }
-    return std::nullopt;
+    return Stop{StopKind::Interrupted, "interrupted at " + where(pc), pc};
 }
 
 std::optional<Stop> RunLoop::settle(CoreEvent event)
@@ -290,7 +305,7 @@ std::optional<uint32_t> RunLoop::preempting()
 {
     const auto number = exceptions_.mostUrgentPending();
     core_.setExceptionPending(number.has_value());
-    if (!number || exceptions_.priority(*number) >= exceptions_.executionPriority(core_.state().primask)) {
+    if (!number || !exceptions_.preempts(*number, core_.state().primask)) {
         return std::nullopt;
     }
     return number;
@@ -306,6 +321,16 @@ std::optional<Stop> RunLoop::takePendingException()
     return std::nullopt;
 }
 
+// The entry or tail-chain takes `cycles`: an exception of a higher priority that becomes pending in
+// that time preempts instead. Only an event can make one pending then.
+std::optional<uint32_t> RunLoop::lateArrival(uint32_t cycles)
+{
+    core_.addCycles(cycles);
+    const bool eventDue = device_.timeline().nextEventTime() <= core_.cycles();
+    clock_.sync();
+    return eventDue ? exceptions_.preempting(core_.state().primask) : std::nullopt;
+}
+
 // Stacking takes the entry's cycles; an exception of a higher priority that becomes pending in
 // that time is the one taken (late arrival), on the same frame.
 std::optional<Stop> RunLoop::enter(uint32_t number, uint32_t returnAddress)
@@ -314,9 +339,7 @@ std::optional<Stop> RunLoop::enter(uint32_t number, uint32_t returnAddress)
         return raiseFault(*error, returnAddress);
     }
     idle_.forget();
-    core_.addCycles(kExceptionEntryCycles);
-    clock_.sync();
-    number = exceptions_.preempting(core_.state().primask).value_or(number);
+    number = lateArrival(kExceptionEntryCycles).value_or(number);
     if (const auto error = unit_.enter(number, device_.scb().vectorTable())) {
         return raiseFault(*error, returnAddress);
     }
@@ -337,13 +360,11 @@ std::optional<Stop> RunLoop::exceptionReturn()
         return raiseFault(*error, returning);
     }
     idle_.forget();
-    const bool process = excReturn == ExceptionUnit::kReturnToThreadPsp;
-    uint32_t resume = 0;
-    core_.readWord(core_.reg(process ? CoreRegister::Psp : CoreRegister::Msp) + 24, resume);
-    if (const auto next = exceptions_.preempting(core_.state().primask)) {
-        core_.addCycles(kTailChainCycles);
-        clock_.sync();
-        const uint32_t number = exceptions_.preempting(core_.state().primask).value_or(*next);
+    if (const auto next = preempting()) {
+        const uint32_t number = lateArrival(kTailChainCycles).value_or(*next);
+        const bool process = excReturn == ExceptionUnit::kReturnToThreadPsp;
+        uint32_t resume = 0;
+        core_.readWord(core_.reg(process ? CoreRegister::Psp : CoreRegister::Msp) + 24, resume);
         core_.setReg(CoreRegister::Lr, excReturn);
         if (const auto error = unit_.enter(number, device_.scb().vectorTable())) {
             return raiseFault(*error, returning);
@@ -357,6 +378,9 @@ std::optional<Stop> RunLoop::exceptionReturn()
         return raiseFault(*error, returning);
     }
     core_.addCycles(kExceptionReturnCycles);
+    // Unstacking changes no pending, active or PRIMASK state: the look above holds for the run
+    // loop's next round unless an event comes due in the return's cycles.
+    nothingPreempts_ = true;
     observePrimask();
     observers_.exceptionReturned(from, core_.pc());
     observers_.branchTaken(returning, core_.pc(), BranchKind::ExceptionReturn);
@@ -393,10 +417,10 @@ std::optional<Stop> RunLoop::raiseFault(const std::string& cause, uint32_t pc)
 
 // ---- Time ---------------------------------------------------------------------------------------
 
-void RunLoop::observePrimask()
+void RunLoop::notePrimask()
 {
     const bool masked = core_.state().primask;
-    if (!observers_.empty() && masked != observedPrimask_) {
+    if (masked != observedPrimask_) {
         observedPrimask_ = masked;
         observers_.primaskChanged(masked);
     }

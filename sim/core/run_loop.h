@@ -79,6 +79,7 @@ class RunLoop {
 
   private:
     std::optional<Stop> checkLimits();
+    Stop limitStop(RunClock::Limit limit) const;
     std::optional<Stop> settle(CoreEvent event);
     std::optional<Stop> idle();
     std::optional<Stop> sleep();
@@ -90,12 +91,20 @@ class RunLoop {
 
     std::optional<uint32_t> preempting();
     std::optional<Stop> takePendingException();
+    std::optional<uint32_t> lateArrival(uint32_t cycles);
     std::optional<Stop> enter(uint32_t number, uint32_t returnAddress);
     std::optional<Stop> exceptionReturn();
     std::optional<Stop> raiseFault(const std::string& cause, uint32_t pc);
     std::optional<Stop> bkpt();
 
-    void observePrimask();
+    // After every slice and exception: inline while nobody observes.
+    void observePrimask()
+    {
+        if (!observers_.empty()) {
+            notePrimask();
+        }
+    }
+    void notePrimask();
 
     std::string where(uint32_t pc) const { return image_.describe(pc); }
 
@@ -111,6 +120,9 @@ class RunLoop {
     ObserverList& observers_;
     RunClock& clock_;
 
+    // The last look found nothing that preempts (and told the core what is pending), and nothing
+    // but an event can have changed that before the run loop's next round.
+    bool nothingPreempts_ = false;
     bool resetRequested_ = false;
     bool observedPrimask_ = false;
     bool debuggerAttached_ = false;

@@ -99,17 +99,6 @@ void ExceptionState::setPending(uint32_t number)
     }
 }
 
-uint64_t ExceptionState::pendingSet() const
-{
-    const auto bit = [](uint32_t number, bool pending) { return pending ? uint64_t{1} << number : 0u; };
-    const uint32_t icsr = scb_.value(Reg::SCB_ICSR);
-    return bit(exception::kNmi, field::SCB_ICSR_NMIPENDSET.extract(icsr) != 0) |
-           bit(exception::kHardFault, hardFaultPending_) | bit(exception::kSvCall, svCallPending_) |
-           bit(exception::kPendSv, field::SCB_ICSR_PENDSVSET.extract(icsr) != 0) |
-           bit(exception::kSysTick, field::SCB_ICSR_PENDSTSET.extract(icsr) != 0) |
-           uint64_t{nvic_.pending() & nvic_.enabled()} << exception::kFirstIrq;
-}
-
 // Only the active and pending exceptions are looked at, in number order.
 int ExceptionState::executionPriority(bool primask) const
 {
@@ -120,13 +109,8 @@ int ExceptionState::executionPriority(bool primask) const
     return primask && current > 0 ? 0 : current;
 }
 
-std::optional<uint32_t> ExceptionState::mostUrgentPending() const
+std::optional<uint32_t> ExceptionState::mostUrgentOf(uint64_t pending) const
 {
-    const uint64_t pending = pendingSet();
-    if (pending == 0 || (pending & (pending - 1)) == 0) {
-        // None, or one alone: no priorities to compare (the common case of a tick).
-        return pending == 0 ? std::nullopt : std::optional<uint32_t>(std::countr_zero(pending));
-    }
     std::optional<uint32_t> best;
     int bestPriority = 0;
     for (uint64_t set = pending; set != 0; set &= set - 1) {
@@ -138,15 +122,6 @@ std::optional<uint32_t> ExceptionState::mostUrgentPending() const
         }
     }
     return best;
-}
-
-std::optional<uint32_t> ExceptionState::preempting(bool primask) const
-{
-    const auto best = mostUrgentPending();
-    if (best && priority(*best) < executionPriority(primask)) {
-        return best;
-    }
-    return std::nullopt;
 }
 
 void ExceptionState::activate(uint32_t number)

@@ -7,12 +7,13 @@
 #include <optional>
 #include <string>
 
+#include <bit>
+
 #include "device_description.h"
+#include "interrupt_controller.h"
+#include "system_control.h"
 
 namespace mulcon::model {
-
-class SystemControl;
-class InterruptController;
 
 namespace exception {
 // Exception numbers are vector words: the IRQn_Type value + 16.
@@ -44,10 +45,34 @@ class ExceptionState {
     // The priority the core runs at: that of the most urgent active exception, boosted to 0 by
     // PRIMASK.
     int executionPriority(bool primask) const;
-    // The most urgent pending exception (lowest priority value, then lowest number), if any.
-    std::optional<uint32_t> mostUrgentPending() const;
+    // The most urgent pending exception (lowest priority value, then lowest number), if any. Asked
+    // several times per exception: inline, and one pending alone needs no priorities.
+    std::optional<uint32_t> mostUrgentPending() const
+    {
+        const uint64_t pending = pendingSet();
+        if ((pending & (pending - 1)) == 0) {
+            return pending == 0 ? std::nullopt : std::optional<uint32_t>(std::countr_zero(pending));
+        }
+        return mostUrgentOf(pending);
+    }
+    // Whether exception `number`, pending, preempts at once. PRIMASK holds back every exception of a
+    // configurable priority (0 and above) without a look at priorities.
+    bool preempts(uint32_t number, bool primask) const
+    {
+        if (primask && number > exception::kHardFault) {
+            return false;
+        }
+        return priority(number) < executionPriority(primask);
+    }
     // The pending exception that preempts at once, if any.
-    std::optional<uint32_t> preempting(bool primask) const;
+    std::optional<uint32_t> preempting(bool primask) const
+    {
+        const auto best = mostUrgentPending();
+        if (best && preempts(*best, primask)) {
+            return best;
+        }
+        return std::nullopt;
+    }
 
     // Entry: pending to active. Return: no longer active, the core back in `resumed` (0: thread).
     void activate(uint32_t number);
@@ -56,7 +81,18 @@ class ExceptionState {
 
   private:
     // One bit per exception number: those pending (device interrupts only while enabled).
-    uint64_t pendingSet() const;
+    uint64_t pendingSet() const
+    {
+        const auto bit = [](uint32_t number, bool pending) { return pending ? uint64_t{1} << number : 0u; };
+        const uint32_t icsr = scb_.value(Reg::SCB_ICSR);
+        return bit(exception::kNmi, field::SCB_ICSR_NMIPENDSET.extract(icsr) != 0) |
+               bit(exception::kHardFault, hardFaultPending_) | bit(exception::kSvCall, svCallPending_) |
+               bit(exception::kPendSv, field::SCB_ICSR_PENDSVSET.extract(icsr) != 0) |
+               bit(exception::kSysTick, field::SCB_ICSR_PENDSTSET.extract(icsr) != 0) |
+               uint64_t{nvic_.pending() & nvic_.enabled()} << exception::kFirstIrq;
+    }
+    // The most urgent of two or more pending.
+    std::optional<uint32_t> mostUrgentOf(uint64_t pending) const;
 
     SystemControl& scb_;
     InterruptController& nvic_;

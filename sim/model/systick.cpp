@@ -56,29 +56,27 @@ void SysTickTimer::restart(uint32_t startValue)
     anchor_ = timeline_.now();
     anchorValue_ = startValue;
     if (enabled()) {
-        scheduleZero();
+        scheduleZero(startValue);
     }
 }
 
-void SysTickTimer::scheduleZero()
+// From a point of the anchor's tick grid where the counter holds `value`: the anchor itself, or a
+// count to zero (the events fall on the grid), so no division is needed to find the next zero.
+void SysTickTimer::scheduleZero(uint32_t value)
 {
     const uint32_t reload = field(field::SysTick_LOAD_RELOAD);
-    const uint32_t now = currentValue();
-    if (reload == 0 && now == 0) {
+    if (reload == 0 && value == 0) {
         return; // a zero reload stops the counter
     }
-    const uint64_t ticks = now != 0 ? now : uint64_t{reload} + 1;
-    const Cycles perTick = cyclesPerTick();
-    // Align to the tick grid of the anchor so that counting stays exact across re-scheduling.
-    const Cycles elapsed = (timeline_.now() - anchor_) % perTick;
-    zeroEvent_ = timeline_.scheduleIn(ticks * perTick - elapsed, [this] {
+    const uint64_t ticks = value != 0 ? value : uint64_t{reload} + 1;
+    zeroEvent_ = timeline_.scheduleIn(ticks * cyclesPerTick(), [this] {
         zeroEvent_ = 0;
         ++wraps_;
         setField(field::SysTick_CTRL_COUNTFLAG, 1);
         if (field(field::SysTick_CTRL_TICKINT) != 0 && request_) {
             request_();
         }
-        scheduleZero();
+        scheduleZero(0);
     });
 }
 

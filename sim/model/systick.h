@@ -34,7 +34,7 @@ class SysTickTimer final : public RegisterBlock {
     uint32_t currentValue() const;
     uint32_t valueBefore(Reg reg, uint32_t previous);
     void restart(uint32_t startValue);
-    void scheduleZero();
+    void scheduleZero(uint32_t value);
 
     Timeline& timeline_;
     const ClockTree& clocks_;

@@ -5,11 +5,11 @@
 
 namespace mulcon::model {
 
-Timeline::EventId Timeline::schedule(Cycles when, std::function<void()> action)
+Timeline::EventId Timeline::schedule(Cycles when, const Action& action)
 {
     const EventId id = nextId_++;
     const auto at = std::find_if(events_.begin(), events_.end(), [&](const Event& e) { return !e.after(when, id); });
-    events_.insert(at, Event{when, id, std::move(action)});
+    events_.insert(at, Event{when, id, action});
     noteNext();
     return id;
 }
@@ -28,7 +28,7 @@ void Timeline::cancel(EventId id)
 void Timeline::runDue(Cycles target)
 {
     while (!events_.empty() && events_.back().when <= target) {
-        Event event = std::move(events_.back());
+        const Event event = events_.back();
         events_.pop_back();
         if (event.when > now_) {
             now_ = event.when;

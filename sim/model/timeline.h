@@ -1,8 +1,10 @@
 // Simulated time, counted in core clock cycles, with the events the peripherals schedule on it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 namespace mulcon::model {
@@ -13,11 +15,37 @@ class Timeline {
   public:
     using EventId = uint64_t;
 
+    // What an event runs: a small callable (a lambda of a few pointers and values) kept in place and
+    // called through a plain function pointer, so that scheduling, ordering and running an event
+    // neither allocates nor goes through a type-erased wrapper.
+    class Action {
+      public:
+        static constexpr size_t kCapacity = 24;
+
+        template <class F> Action(F action) : invoke_(&invokeAs<F>)
+        {
+            static_assert(std::is_trivially_copyable_v<F> && std::is_trivially_destructible_v<F>,
+                          "an event's action is copied as bytes");
+            static_assert(sizeof(F) <= kCapacity && alignof(F) <= alignof(std::max_align_t), "too big for an event");
+            ::new (static_cast<void*>(storage_)) F(action);
+        }
+        void operator()() const { invoke_(storage_); }
+
+      private:
+        template <class F> static void invokeAs(const void* storage)
+        {
+            (*std::launder(static_cast<const F*>(storage)))();
+        }
+
+        void (*invoke_)(const void*);
+        alignas(std::max_align_t) unsigned char storage_[kCapacity];
+    };
+
     Cycles now() const { return now_; }
 
     // Runs `action` once the time reaches `when` (at once on the next advance if it already has).
-    EventId schedule(Cycles when, std::function<void()> action);
-    EventId scheduleIn(Cycles delay, std::function<void()> action) { return schedule(now_ + delay, std::move(action)); }
+    EventId schedule(Cycles when, const Action& action);
+    EventId scheduleIn(Cycles delay, const Action& action) { return schedule(now_ + delay, action); }
     void cancel(EventId id);
 
     // The time of the earliest pending event, or UINT64_MAX when none is due.
@@ -45,14 +73,15 @@ class Timeline {
     struct Event {
         Cycles when;
         EventId id;
-        std::function<void()> action;
+        Action action;
         // Later first: the earliest event is the last element.
         bool after(Cycles otherWhen, EventId otherId) const
         {
             return when != otherWhen ? when > otherWhen : id > otherId;
         }
     };
-    // A handful of events at most: a sorted vector schedules and runs them without allocating.
+    // A handful of events at most: a sorted vector of plain values schedules and runs them without
+    // allocating.
     std::vector<Event> events_;
     Cycles now_ = 0;
     // The earliest event's time, kept at hand: every bus access and run slice asks for it.

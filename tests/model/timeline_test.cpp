@@ -2,6 +2,7 @@
 // a cancelled event never runs; the next event's time follows every change.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "timeline.h"
@@ -56,9 +57,9 @@ TEST(Timeline, EventsScheduledByEventsRunInTheSameAdvance)
     std::string ran;
     std::function<void()> tick = [&] {
         ran += std::to_string(timeline.now()) + " ";
-        timeline.scheduleIn(7, tick);
+        timeline.scheduleIn(7, [&tick] { tick(); });
     };
-    timeline.schedule(7, tick);
+    timeline.schedule(7, [&tick] { tick(); });
     timeline.advanceTo(30);
     EXPECT_EQ(ran, "7 14 21 28 ");
     EXPECT_EQ(timeline.nextEventTime(), 35u);
