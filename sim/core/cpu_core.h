@@ -213,9 +213,11 @@ class CpuCore {
     void clearWatchpoint(uint32_t address, uint32_t length);
 
   private:
-    // A cache slot: the decoded instruction and where the plain run's dispatch goes for it.
+    // A cache slot: the decoded instruction, where the plain run's dispatch goes for it, and its
+    // address (so the runs need not count the PC along).
     struct Decoded : thumb::Decoded {
         const void* handler = nullptr;
+        uint32_t pc = 0;
     };
     struct Watch {
         uint32_t address, length;
@@ -253,8 +255,9 @@ class CpuCore {
     CoreEvent undefined(uint32_t pc);
     // Flash and RAM; Bus: the access goes to busAccess().
     enum class Access : uint8_t { Done, Bus, Fault };
-    template <bool Observed, unsigned Bytes> Access load(uint32_t pc, uint32_t address, uint32_t& value);
-    template <bool Observed, unsigned Bytes> Access store(uint32_t pc, uint32_t address, uint32_t value);
+    // `at`: the accessing instruction's slot (its address is read only when the access faults).
+    template <bool Observed, unsigned Bytes> Access load(const Decoded* at, uint32_t address, uint32_t& value);
+    template <bool Observed, unsigned Bytes> Access store(const Decoded* at, uint32_t address, uint32_t value);
     // `ahead`: the cycles from the instruction's start to this access.
     bool busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& value, uint32_t ahead);
     bool raise(FaultKind kind, uint32_t pc, uint32_t address, std::string cause);
