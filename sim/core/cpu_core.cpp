@@ -141,8 +141,8 @@ bool executeNever(uint32_t address)
 } // namespace
 
 CpuCore::CpuCore(CoreMemory memory)
-    : memory_(memory), flashCode_(new Decoded[memory.flash.size() / 2 + 1]),
-      ramCode_(new Decoded[memory.ram.size() / 2 + 1])
+    : memory_(memory), codeFreeRam_(static_cast<uint32_t>(memory.ram.size())),
+      flashCode_(new Decoded[memory.flash.size() / 2 + 1]), ramCode_(new Decoded[memory.ram.size() / 2 + 1])
 {
     loop<Loop::Plain, false>(); // with no handlers known yet, it only tells them
     for (size_t i = 0; i <= memory.flash.size() / 2; ++i) {
@@ -340,7 +340,7 @@ bool CpuCore::accessFault(FaultKind kind, uint32_t pc, uint32_t address, bool wr
 
 void CpuCore::dropRamCode(uint32_t offset, uint32_t length)
 {
-    if (!ramCodeDecoded_) {
+    if (!ramCodeDecoded()) {
         return; // no RAM code decoded yet: nothing to drop (stacking and restores write RAM often)
     }
     // The halfword before may start a 32-bit instruction whose second half this is.
@@ -507,7 +507,7 @@ inline __attribute__((always_inline)) CpuCore::Access CpuCore::store(const Decod
     }
     ++state_.stores;
     const uint32_t offset = address - memory_.ramBase;
-    if (offset < memory_.ram.size()) {
+    const auto write = [&] {
         uint8_t* to = memory_.ram.data() + offset;
         if constexpr (Bytes == 4) {
             std::memcpy(to, &value, 4);
@@ -517,9 +517,14 @@ inline __attribute__((always_inline)) CpuCore::Access CpuCore::store(const Decod
         } else {
             *to = static_cast<uint8_t>(value);
         }
-        if (ramCodeDecoded_) {
-            dropRamCode(offset, Bytes);
-        }
+    };
+    if (offset < codeFreeRam_) {
+        write();
+        return Access::Done;
+    }
+    if (offset < memory_.ram.size()) {
+        write();
+        dropRamCode(offset, Bytes);
         return Access::Done;
     }
     if (address < memory_.flash.size()) {
@@ -588,7 +593,7 @@ CpuCore::Decoded* CpuCore::decodeAt(uint32_t pc, Decoded* slot)
     }
     static_cast<thumb::Decoded&>(*slot) = decoded;
     setOp(*slot, decoded.op);
-    ramCodeDecoded_ = ramCodeDecoded_ || inRam;
+    codeFreeRam_ = inRam ? 0 : codeFreeRam_;
     return slot;
 }
 
@@ -909,7 +914,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
                 std::memcpy(to, &r[lowestRegister(list)], 4);
             }
             s.stores += count;
-            if (ramCodeDecoded_) {
+            if (ramCodeDecoded()) {
                 dropRamCode(address - memory_.ramBase, 4 * count);
             }
             return true;

@@ -264,6 +264,7 @@ class CpuCore {
     // An unaligned access, a store to flash, an access to unmapped space or one the bus refused.
     [[gnu::cold, gnu::noinline]] bool accessFault(FaultKind kind, uint32_t pc, uint32_t address, bool write);
     void dropRamCode(uint32_t offset, uint32_t length);
+    bool ramCodeDecoded() const { return codeFreeRam_ == 0; }
     // Where `count` aligned words from `address` lie in RAM, null when they do not all.
     uint8_t* ramSpan(uint32_t address, size_t count) const
     {
@@ -288,6 +289,8 @@ class CpuCore {
     CoreEvent primaskEvent(bool before) const;
 
     CoreMemory memory_;
+    // The RAM size until some RAM code is decoded, then 0: stores below it need not drop decoded code.
+    uint32_t codeFreeRam_;
     State state_;
     std::unique_ptr<Decoded[]> flashCode_;
     std::unique_ptr<Decoded[]> ramCode_;
@@ -304,7 +307,6 @@ class CpuCore {
     RepeatedRead repeated_;
     bool skipBreakpoint_ = false;
     bool exceptionPending_ = true;
-    bool ramCodeDecoded_ = false; // RAM stores need to drop decoded code only once there is some
     bool watchHit_ = false;
     CoreFault fault_;
     std::string busCause_; // what the bus says of a refused access
