@@ -141,14 +141,16 @@ bool executeNever(uint32_t address)
 } // namespace
 
 CpuCore::CpuCore(CoreMemory memory)
-    : memory_(memory), flashCode_(new Decoded[memory.flash.size() / 2 + 1]),
-      ramCode_(new Decoded[memory.ram.size() / 2 + 1])
+    : memory_(memory), codeFreeRam_(static_cast<uint32_t>(memory.ram.size())),
+      flashCode_(new Decoded[memory.flash.size() / 2 + 1]), ramCode_(new Decoded[memory.ram.size() / 2 + 1])
 {
     loop<Loop::Plain, false>(); // with no handlers known yet, it only tells them
-    for (size_t i = 0; i < memory.flash.size() / 2; ++i) {
+    for (size_t i = 0; i <= memory.flash.size() / 2; ++i) {
+        flashCode_[i].pc = static_cast<uint32_t>(2 * i);
         setOp(flashCode_[i], Op::NotDecoded);
     }
-    for (size_t i = 0; i < memory.ram.size() / 2; ++i) {
+    for (size_t i = 0; i <= memory.ram.size() / 2; ++i) {
+        ramCode_[i].pc = memory.ramBase + static_cast<uint32_t>(2 * i);
         setOp(ramCode_[i], Op::NotDecoded);
     }
     // Code running off the end of its region goes back to the full fetch.
@@ -338,7 +340,7 @@ bool CpuCore::accessFault(FaultKind kind, uint32_t pc, uint32_t address, bool wr
 
 void CpuCore::dropRamCode(uint32_t offset, uint32_t length)
 {
-    if (!ramCodeDecoded_) {
+    if (!ramCodeDecoded()) {
         return; // no RAM code decoded yet: nothing to drop (stacking and restores write RAM often)
     }
     // The halfword before may start a 32-bit instruction whose second half this is.
@@ -461,10 +463,11 @@ void CpuCore::noteWatch(uint32_t address, unsigned bytes, bool write)
 }
 
 template <bool Observed, unsigned Bytes>
-inline __attribute__((always_inline)) CpuCore::Access CpuCore::load(uint32_t pc, uint32_t address, uint32_t& value)
+inline __attribute__((always_inline)) CpuCore::Access CpuCore::load(const Decoded* at, uint32_t address,
+                                                                    uint32_t& value)
 {
     if (Bytes > 1 && address % Bytes != 0) {
-        accessFault(FaultKind::Unaligned, pc, address, false);
+        accessFault(FaultKind::Unaligned, at->pc, address, false);
         return Access::Fault;
     }
     if constexpr (Observed) {
@@ -492,10 +495,11 @@ inline __attribute__((always_inline)) CpuCore::Access CpuCore::load(uint32_t pc,
 }
 
 template <bool Observed, unsigned Bytes>
-inline __attribute__((always_inline)) CpuCore::Access CpuCore::store(uint32_t pc, uint32_t address, uint32_t value)
+inline __attribute__((always_inline)) CpuCore::Access CpuCore::store(const Decoded* at, uint32_t address,
+                                                                     uint32_t value)
 {
     if (Bytes > 1 && address % Bytes != 0) {
-        accessFault(FaultKind::Unaligned, pc, address, false);
+        accessFault(FaultKind::Unaligned, at->pc, address, false);
         return Access::Fault;
     }
     if constexpr (Observed) {
@@ -503,7 +507,7 @@ inline __attribute__((always_inline)) CpuCore::Access CpuCore::store(uint32_t pc
     }
     ++state_.stores;
     const uint32_t offset = address - memory_.ramBase;
-    if (offset < memory_.ram.size()) {
+    const auto write = [&] {
         uint8_t* to = memory_.ram.data() + offset;
         if constexpr (Bytes == 4) {
             std::memcpy(to, &value, 4);
@@ -513,13 +517,18 @@ inline __attribute__((always_inline)) CpuCore::Access CpuCore::store(uint32_t pc
         } else {
             *to = static_cast<uint8_t>(value);
         }
-        if (ramCodeDecoded_) {
-            dropRamCode(offset, Bytes);
-        }
+    };
+    if (offset < codeFreeRam_) {
+        write();
+        return Access::Done;
+    }
+    if (offset < memory_.ram.size()) {
+        write();
+        dropRamCode(offset, Bytes);
         return Access::Done;
     }
     if (address < memory_.flash.size()) {
-        accessFault(FaultKind::FlashWrite, pc, address, true);
+        accessFault(FaultKind::FlashWrite, at->pc, address, true);
         return Access::Fault;
     }
     return Access::Bus;
@@ -584,7 +593,7 @@ CpuCore::Decoded* CpuCore::decodeAt(uint32_t pc, Decoded* slot)
     }
     static_cast<thumb::Decoded&>(*slot) = decoded;
     setOp(*slot, decoded.op);
-    ramCodeDecoded_ = ramCodeDecoded_ || inRam;
+    codeFreeRam_ = inRam ? 0 : codeFreeRam_;
     return slot;
 }
 
@@ -687,7 +696,7 @@ CoreEvent CpuCore::probe(uint64_t until, uint64_t instructions, const std::array
             goto out;                                                                                                  \
         }                                                                                                              \
         if constexpr (kProbe) {                                                                                        \
-            if ((pc == probePc && std::equal(r.begin(), r.begin() + 15, probe_.start.begin())) ||                      \
+            if ((MULCON_NEXT_PC == probePc && std::equal(r.begin(), r.begin() + 15, probe_.start.begin())) ||          \
                 cycles - lag >= probeEnd || s.stores != probeStores || probeBus) {                                     \
                 goto out;                                                                                              \
             }                                                                                                          \
@@ -732,7 +741,8 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
     // instructions that take more than one cycle change.
     uint64_t lag = s.cycles - s.instructions;
     uint64_t limit = 0;
-    uint32_t pc = r[15];
+    // The PC is the slot's own address (d->pc); `branchPc` holds the next instruction's while d is null.
+    uint32_t branchPc = r[15];
     Decoded* d = nullptr; // the instruction's slot; its steps move it on (null after a taken branch)
     CoreEvent event = CoreEvent::None;
     // The flags as the instructions leave them, so that setting N and Z copies one result: N is
@@ -767,6 +777,8 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         negative = (result);                                                                                           \
         nonZero = negative;                                                                                            \
     } while (false)
+// The address of the instruction to run next, at the dispatch and at the exits.
+#define MULCON_NEXT_PC (d != nullptr ? d->pc : branchPc)
 #define MULCON_SYNC()                                                                                                  \
     do {                                                                                                               \
         s.cycles = cycles;                                                                                             \
@@ -782,21 +794,19 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
             MULCON_FLAGS_OUT();                                                                                        \
             r[15] = (after);                                                                                           \
             if (instructionObserver_ != nullptr) {                                                                     \
-                instructionObserver_->instructionExecuted(pc, (taken));                                                \
+                instructionObserver_->instructionExecuted(d->pc, (taken));                                             \
             }                                                                                                          \
         }                                                                                                              \
     } while (false)
 #define MULCON_NEXT(taken)                                                                                             \
     ({                                                                                                                 \
-        MULCON_RETIRE(taken, pc + 2);                                                                                  \
-        pc += 2;                                                                                                       \
+        MULCON_RETIRE(taken, d->pc + 2);                                                                               \
         d += 1;                                                                                                        \
         CoreEvent::None;                                                                                               \
     })
 #define MULCON_NEXT32(taken)                                                                                           \
     ({                                                                                                                 \
-        MULCON_RETIRE(taken, pc + 4);                                                                                  \
-        pc += 4;                                                                                                       \
+        MULCON_RETIRE(taken, d->pc + 4);                                                                               \
         d += 2;                                                                                                        \
         CoreEvent::None;                                                                                               \
     })
@@ -806,10 +816,10 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         MULCON_RETIRE(taken, to);                                                                                      \
         if constexpr (Kind == Loop::Branches || kObserved) {                                                           \
             if (branchObserver_ != nullptr) {                                                                          \
-                branchObserver_->branchTaken(pc, to, (kind));                                                          \
+                branchObserver_->branchTaken(d->pc, to, (kind));                                                       \
             }                                                                                                          \
         }                                                                                                              \
-        pc = to;                                                                                                       \
+        branchPc = to;                                                                                                 \
         /* the fast loop goes on at the target's slot with the limit reloaded (a slot not decoded yet decodes in       \
            its handler), else through fetchAt; a change of EPSR.T goes through fetchAt too */                          \
         d = nullptr;                                                                                                   \
@@ -827,7 +837,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         CoreEvent exchanged = CoreEvent::ExceptionReturn;                                                              \
         if (s.ipsr != 0 && (exchange >> 28) == 0xFu) {                                                                 \
             excReturn_ = exchange;                                                                                     \
-            MULCON_RETIRE(taken, pc);                                                                                  \
+            MULCON_RETIRE(taken, d->pc);                                                                               \
         } else {                                                                                                       \
             s.thumb = (exchange & 1u) != 0;                                                                            \
             exchanged = MULCON_BRANCH(exchange & ~1u, taken, kind);                                                    \
@@ -846,7 +856,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         if (!(kRepeats && !(write) && repeatedRead(address, bytes, cycles + (ahead), value))) {                        \
             MULCON_SYNC();                                                                                             \
             MULCON_FLAGS_OUT();                                                                                        \
-            r[15] = pc;                                                                                                \
+            r[15] = d->pc;                                                                                             \
             uint32_t carried = (value); /* a copy: the value itself then stays in a register */                        \
             ok = busAccess(address, bytes, write, carried, ahead);                                                     \
             (value) = carried;                                                                                         \
@@ -861,7 +871,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
     })
 
     // A register read as an operand: the PC reads as the instruction's address plus 4.
-    const auto operand = [&r, &pc](uint32_t n) MULCON_INLINE { return n == 15 ? pc + 4 : r[n]; };
+    const auto operand = [&r, &d](uint32_t n) MULCON_INLINE { return n == 15 ? d->pc + 4 : r[n]; };
     const auto shiftImm = [&](Shift type) MULCON_INLINE {
         const uint32_t result = shiftImmediateC(r[d->m], type, d->imm, carry);
         r[d->d] = result;
@@ -904,14 +914,14 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
                 std::memcpy(to, &r[lowestRegister(list)], 4);
             }
             s.stores += count;
-            if (ramCodeDecoded_) {
+            if (ramCodeDecoded()) {
                 dropRamCode(address - memory_.ramBase, 4 * count);
             }
             return true;
         }
         for (uint32_t ahead = 1; list != 0; list &= list - 1, address += 4, ++ahead) {
             uint32_t value = r[lowestRegister(list)];
-            const Access access = store<kObserved, 4>(pc, address, value);
+            const Access access = store<kObserved, 4>(d, address, value);
             if (access == Access::Fault || (access == Access::Bus && !MULCON_BUS(address, 4, true, value, ahead))) {
                 return false;
             }
@@ -927,7 +937,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         }
         for (uint32_t ahead = 1; list != 0; list &= list - 1, address += 4, ++ahead) {
             uint32_t& value = values[lowestRegister(list)];
-            const Access access = load<kObserved, 4>(pc, address, value);
+            const Access access = load<kObserved, 4>(d, address, value);
             if (access == Access::Fault || (access == Access::Bus && !MULCON_BUS(address, 4, false, value, ahead))) {
                 return false;
             }
@@ -939,7 +949,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
     const auto loadTo = [&]<unsigned Bytes>(uint32_t address, auto extend,
                                             uint32_t* writeBack = nullptr) MULCON_INLINE {
         uint32_t value = 0;
-        const Access access = load<kObserved, Bytes>(pc, address, value);
+        const Access access = load<kObserved, Bytes>(d, address, value);
         if (access == Access::Fault || (access == Access::Bus && !MULCON_BUS(address, Bytes, false, value, 1))) {
             return CoreEvent::Fault;
         }
@@ -951,7 +961,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
     };
     const auto storeFrom = [&]<unsigned Bytes>(uint32_t address, uint32_t* writeBack = nullptr) MULCON_INLINE {
         uint32_t value = r[d->d];
-        const Access access = store<kObserved, Bytes>(pc, address, value);
+        const Access access = store<kObserved, Bytes>(d, address, value);
         if (access == Access::Fault || (access == Access::Bus && !MULCON_BUS(address, Bytes, true, value, 1))) {
             return CoreEvent::Fault;
         }
@@ -971,13 +981,14 @@ fetchAt:
             goto atLimit;
         }
     }
-    d = fetch(pc);
+    branchPc = d != nullptr ? d->pc : branchPc;
+    d = fetch(branchPc);
     if (d == nullptr) {
         event = CoreEvent::Fault;
         goto out;
     }
     if constexpr (kObserved) {
-        if (!Single && !skipBreakpoint_ && hasBreakpoint(pc)) {
+        if (!Single && !skipBreakpoint_ && hasBreakpoint(d->pc)) {
             event = CoreEvent::Breakpoint;
             goto out;
         }
@@ -988,7 +999,8 @@ fetchAt:
 
     // A slot after the previous instruction not decoded yet, or past the end of its region.
 L_NotDecoded:
-    d = decodeAt(pc, d);
+    branchPc = d->pc;
+    d = decodeAt(branchPc, d);
     if (d == nullptr) {
         event = CoreEvent::Fault;
         goto out;
@@ -997,7 +1009,7 @@ L_NotDecoded:
 L_Refetch:
     goto fetchAt;
 L_Undefined:
-    MULCON_END(undefined(pc));
+    MULCON_END(undefined(d->pc));
 
 // Shift (immediate), add, subtract, move and compare
 L_LslImm:
@@ -1077,7 +1089,7 @@ L_Bx:
         MULCON_BRANCH_EXCHANGE(operand(d->m), kBranchCycles, d->m == 14 ? BranchKind::Return : BranchKind::Plain));
 L_Blx : {
     const uint32_t target = operand(d->m);
-    r[14] = (pc + 2) | 1u;
+    r[14] = (d->pc + 2) | 1u;
     s.thumb = (target & 1u) != 0; // BLXWritePC()
     MULCON_BRANCH(target & ~1u, kBranchCycles, BranchKind::Call);
     d = s.thumb ? d : nullptr;
@@ -1086,7 +1098,7 @@ L_Blx : {
 
 // Loads and stores
 L_LdrLiteral:
-    MULCON_END(loadTo.template operator()<4>(((pc + 4) & ~3u) + d->imm, same));
+    MULCON_END(loadTo.template operator()<4>(((d->pc + 4) & ~3u) + d->imm, same));
 L_StrReg:
     MULCON_END(storeFrom.template operator()<4>(r[d->n] + r[d->m]));
 L_StrhReg:
@@ -1171,7 +1183,7 @@ L_Pop : {
 
 // Address generation and SP adjustment
 L_Adr:
-    MULCON_END(move(((pc + 4) & ~3u) + d->imm));
+    MULCON_END(move(((d->pc + 4) & ~3u) + d->imm));
 L_AddRdSp:
     MULCON_END(move(r[13] + d->imm));
 L_AddSp:
@@ -1201,7 +1213,7 @@ L_Revsh : {
 
 // Branches
 #define MULCON_BRANCH_IF(name, condition)                                                                              \
-    L_##name : MULCON_END((condition) ? MULCON_BRANCH(pc + 4 + d->imm, kBranchCycles, BranchKind::Plain)               \
+    L_##name : MULCON_END((condition) ? MULCON_BRANCH(d->pc + 4 + d->imm, kBranchCycles, BranchKind::Plain)            \
                                       : MULCON_NEXT(kAluCycles))
     MULCON_BRANCH_IF(BEq, nonZero == 0);
     MULCON_BRANCH_IF(BNe, nonZero != 0);
@@ -1219,10 +1231,10 @@ L_Revsh : {
     MULCON_BRANCH_IF(BLe, nonZero == 0 || (negative >> 31) != (overflow ? 1u : 0u));
 #undef MULCON_BRANCH_IF
 L_B:
-    MULCON_END(MULCON_BRANCH(pc + 4 + d->imm, kBranchCycles, BranchKind::Plain));
+    MULCON_END(MULCON_BRANCH(d->pc + 4 + d->imm, kBranchCycles, BranchKind::Plain));
 L_Bl:
-    r[14] = (pc + 4) | 1u;
-    MULCON_END(MULCON_BRANCH(pc + 4 + d->imm, kBlCycles, BranchKind::Call));
+    r[14] = (d->pc + 4) | 1u;
+    MULCON_END(MULCON_BRANCH(d->pc + 4 + d->imm, kBlCycles, BranchKind::Call));
 
 // A compare and BEQ/BNE: the fast loop runs both when the limit is not reached in between; a step
 // or the slow loop runs the compare alone and the branch from its own slot.
@@ -1234,7 +1246,7 @@ L_Bl:
         if (kObserved || kProbe || Single || cycles >= limit) {                                                        \
             MULCON_END(CoreEvent::None);                                                                               \
         }                                                                                                              \
-        MULCON_END((taken) ? MULCON_BRANCH(pc + 4 + offset, kBranchCycles, BranchKind::Plain)                          \
+        MULCON_END((taken) ? MULCON_BRANCH(d->pc + 4 + offset, kBranchCycles, BranchKind::Plain)                       \
                            : MULCON_NEXT(kAluCycles));                                                                 \
     }
     MULCON_COMPARE_BRANCH(CmpImmBEq, d->imm, nonZero == 0);
@@ -1296,7 +1308,7 @@ L_Bkpt:
 atLimit:
     event = stopRequested_.exchange(false) ? CoreEvent::Stopped : CoreEvent::None;
 out:
-    r[15] = pc;
+    r[15] = MULCON_NEXT_PC;
     MULCON_SYNC();
     MULCON_FLAGS_OUT();
     return event;
@@ -1309,6 +1321,7 @@ out:
 #undef MULCON_NEXT
 #undef MULCON_RETIRE
 #undef MULCON_SYNC
+#undef MULCON_NEXT_PC
 #undef MULCON_SET_NZ
 #undef MULCON_FLAGS_OUT
 #undef MULCON_FLAGS_IN

@@ -213,9 +213,11 @@ class CpuCore {
     void clearWatchpoint(uint32_t address, uint32_t length);
 
   private:
-    // A cache slot: the decoded instruction and where the plain run's dispatch goes for it.
+    // A cache slot: the decoded instruction, where the plain run's dispatch goes for it, and its
+    // address (so the runs need not count the PC along).
     struct Decoded : thumb::Decoded {
         const void* handler = nullptr;
+        uint32_t pc = 0;
     };
     struct Watch {
         uint32_t address, length;
@@ -253,14 +255,16 @@ class CpuCore {
     CoreEvent undefined(uint32_t pc);
     // Flash and RAM; Bus: the access goes to busAccess().
     enum class Access : uint8_t { Done, Bus, Fault };
-    template <bool Observed, unsigned Bytes> Access load(uint32_t pc, uint32_t address, uint32_t& value);
-    template <bool Observed, unsigned Bytes> Access store(uint32_t pc, uint32_t address, uint32_t value);
+    // `at`: the accessing instruction's slot (its address is read only when the access faults).
+    template <bool Observed, unsigned Bytes> Access load(const Decoded* at, uint32_t address, uint32_t& value);
+    template <bool Observed, unsigned Bytes> Access store(const Decoded* at, uint32_t address, uint32_t value);
     // `ahead`: the cycles from the instruction's start to this access.
     bool busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& value, uint32_t ahead);
     bool raise(FaultKind kind, uint32_t pc, uint32_t address, std::string cause);
     // An unaligned access, a store to flash, an access to unmapped space or one the bus refused.
     [[gnu::cold, gnu::noinline]] bool accessFault(FaultKind kind, uint32_t pc, uint32_t address, bool write);
     void dropRamCode(uint32_t offset, uint32_t length);
+    bool ramCodeDecoded() const { return codeFreeRam_ == 0; }
     // Where `count` aligned words from `address` lie in RAM, null when they do not all.
     uint8_t* ramSpan(uint32_t address, size_t count) const
     {
@@ -285,6 +289,8 @@ class CpuCore {
     CoreEvent primaskEvent(bool before) const;
 
     CoreMemory memory_;
+    // The RAM size until some RAM code is decoded, then 0: stores below it need not drop decoded code.
+    uint32_t codeFreeRam_;
     State state_;
     std::unique_ptr<Decoded[]> flashCode_;
     std::unique_ptr<Decoded[]> ramCode_;
@@ -301,7 +307,6 @@ class CpuCore {
     RepeatedRead repeated_;
     bool skipBreakpoint_ = false;
     bool exceptionPending_ = true;
-    bool ramCodeDecoded_ = false; // RAM stores need to drop decoded code only once there is some
     bool watchHit_ = false;
     CoreFault fault_;
     std::string busCause_; // what the bus says of a refused access

@@ -130,4 +130,19 @@ TEST(RepeatedRead, ForgottenOnRequest)
     EXPECT_EQ(fixture.bus.readCycles.size(), 20u);
 }
 
+// movs r1, #1; strh r2, [r0] (over the movs: r2 holds movs r1, #5); b (back to the movs), run from
+// RAM: the second round runs the rewritten instruction.
+TEST(RamCode, AStoreOverDecodedCodeRunsTheNewInstruction)
+{
+    PollFixture fixture({}, 0);
+    const uint16_t code[] = {0x2101, 0x8002, 0xE7FC};
+    std::memcpy(fixture.ram.data(), code, sizeof code);
+    fixture.core.setReg(CoreRegister::R0, kRamBase);
+    fixture.core.setReg(CoreRegister::R2, 0x2105);
+    fixture.core.setReg(CoreRegister::Pc, kRamBase);
+    EXPECT_EQ(fixture.core.run(6), CoreEvent::None); // 1 + 2 + 2 cycles, then the movs again
+    EXPECT_EQ(fixture.core.reg(CoreRegister::R1), 5u);
+    EXPECT_EQ(fixture.core.pc(), kRamBase + 2);
+}
+
 } // namespace
