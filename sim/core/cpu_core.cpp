@@ -853,7 +853,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
 #define MULCON_BUS(address, bytes, write, value, ahead)                                                                \
     ({                                                                                                                 \
         bool ok = true;                                                                                                \
-        if (!(kRepeats && !(write) && repeatedRead(address, bytes, cycles + (ahead), value))) {                        \
+        if (!(kRepeats && !(write) && repeatedRead(address, bytes, d->pc, cycles + (ahead), value))) {                 \
             MULCON_SYNC();                                                                                             \
             MULCON_FLAGS_OUT();                                                                                        \
             r[15] = d->pc;                                                                                             \

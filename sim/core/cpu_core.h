@@ -195,11 +195,12 @@ class CpuCore {
     void codeChanged(uint32_t address, uint32_t length);
 
     // The bus's promise, made inside its read callback for the access in progress: a read of
-    // `address` with `bytes` gives `value` again, with no other effect, at every cycle before `until`.
-    // The core then repeats it itself without calling the bus.
-    void repeatRead(uint32_t address, unsigned bytes, uint32_t value, uint64_t until)
+    // `address` with `bytes` by the instruction at `pc` gives `value` again, with no other effect, at
+    // every cycle before `until`. The core then repeats it itself without calling the bus; a read of
+    // it by another instruction still goes to the bus.
+    void repeatRead(uint32_t address, unsigned bytes, uint32_t pc, uint32_t value, uint64_t until)
     {
-        repeated_ = RepeatedRead{address, bytes, value, until};
+        repeated_ = RepeatedRead{address, bytes, pc, value, until};
     }
     void forgetRepeatedRead() { repeated_.until = 0; }
 
@@ -231,6 +232,7 @@ class CpuCore {
     struct RepeatedRead {
         uint32_t address = 0;
         unsigned bytes = 0;
+        uint32_t pc = 0; // the reading instruction
         uint32_t value = 0;
         uint64_t until = 0;
     };
@@ -272,10 +274,11 @@ class CpuCore {
         const bool inRam = address % 4 == 0 && offset < memory_.ram.size() && memory_.ram.size() - offset >= 4 * count;
         return inRam ? memory_.ram.data() + offset : nullptr;
     }
-    // The value the bus promised for this read at `cycle`, if it did.
-    bool repeatedRead(uint32_t address, unsigned bytes, uint64_t cycle, uint32_t& value) const
+    // The value the bus promised for this read by the instruction at `pc` at `cycle`, if it did.
+    bool repeatedRead(uint32_t address, unsigned bytes, uint32_t pc, uint64_t cycle, uint32_t& value) const
     {
-        if (address != repeated_.address || bytes != repeated_.bytes || cycle >= repeated_.until) {
+        if (address != repeated_.address || pc != repeated_.pc || bytes != repeated_.bytes ||
+            cycle >= repeated_.until) {
             return false;
         }
         value = repeated_.value;

@@ -56,7 +56,7 @@ inline bool PeripheralBus::readRepeated(const RepeatedRead& entry, uint32_t pc, 
     const bool waits = settle(pc, entry.address, value, entry.rdrfOnly);
     const uint64_t next = timeline.nextEventTime();
     if (waits && entry.path.repeats && !entry.system && !idle_.skips()) {
-        core_.repeatRead(entry.address, entry.bytes, value, next);
+        core_.repeatRead(entry.address, entry.bytes, pc, value, next);
     }
     limitRun(next);
     return true;

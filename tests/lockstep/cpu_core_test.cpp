@@ -26,12 +26,12 @@ constexpr uint32_t kRamBase = 0x1FFFFE00u;
 // was called for.
 class CountingBus : public CoreBus {
   public:
-    bool read(uint32_t address, unsigned bytes, uint32_t, uint32_t& value, std::string&) override
+    bool read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string&) override
     {
         readCycles.push_back(core->cycles());
         value = 0;
         if (promise != 0) {
-            core->repeatRead(address, bytes, value, core->cycles() + promise);
+            core->repeatRead(address, bytes, pc, value, core->cycles() + promise);
         }
         if (forgetAfterPromise) {
             core->forgetRepeatedRead();
@@ -71,6 +71,8 @@ struct PollFixture {
 constexpr std::initializer_list<uint16_t> kPollLoop = {0x6801, 0x4211, 0xD0FC};
 // ldr r1, [r0]; str r1, [r3]; b (back to the ldr)
 constexpr std::initializer_list<uint16_t> kPollWriteLoop = {0x6801, 0x6019, 0xE7FC};
+// ldr r1, [r0]; ldr r2, [r0]; b (back to the first ldr): two instructions read the same register
+constexpr std::initializer_list<uint16_t> kTwoReadersLoop = {0x6801, 0x6802, 0xE7FC};
 
 TEST(RepeatedRead, PollLoopCallsTheBusOnceAPromiseAndEndsAsWithoutIt)
 {
@@ -85,6 +87,17 @@ TEST(RepeatedRead, PollLoopCallsTheBusOnceAPromiseAndEndsAsWithoutIt)
     EXPECT_EQ(promised.core.instructions(), plain.core.instructions());
     EXPECT_EQ(promised.core.state().r, plain.core.state().r);
     EXPECT_EQ(promised.core.xpsr(), plain.core.xpsr());
+}
+
+TEST(RepeatedRead, HeldOnlyForTheInstructionThatMadeTheRead)
+{
+    PollFixture promised(kTwoReadersLoop, 1000);
+    PollFixture plain(kTwoReadersLoop, 0);
+    promised.core.run(60);
+    plain.core.run(60);
+    // Each ldr's read takes back the other's promise: every read goes to the bus.
+    EXPECT_EQ(plain.bus.readCycles.size(), 20u);
+    EXPECT_EQ(promised.bus.readCycles, plain.bus.readCycles);
 }
 
 TEST(RepeatedRead, DroppedByABusWriteAndByEveryEntry)
