@@ -14,6 +14,18 @@ namespace {
 
 using thumb::Op;
 
+// R0-R14 of two register files equal, word by word up to the first that differs (std::equal
+// becomes a library call).
+inline bool sameGeneralRegisters(const std::array<uint32_t, 16>& a, const std::array<uint32_t, 16>& b)
+{
+    for (size_t i = 0; i < 15; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Cortex-M0+ cycles with zero wait states (the README's table).
 constexpr uint32_t kAluCycles = 1;
 constexpr uint32_t kBranchCycles = 2; // B, taken B<cond>, BX, BLX, MOV/ADD to PC
@@ -673,8 +685,9 @@ CoreEvent CpuCore::probe(uint64_t until, uint64_t instructions, const std::array
     if (loopKind_ == Loop::Observed) {
         return loop<Loop::Observed, true>();
     }
-    probe_ = Probe{start, state_.instructions + instructions, state_.stores};
-    stopAt_.store(until, std::memory_order_relaxed);
+    // The count as a cycle limit: the run then checks one limit, and ends no later than the count would.
+    probe_ = Probe{start, slotOf(start[15])};
+    stopAt_.store(std::min(until, state_.cycles + instructions), std::memory_order_relaxed);
     return loop<Loop::Probe, false>();
 }
 
@@ -696,8 +709,7 @@ CoreEvent CpuCore::probe(uint64_t until, uint64_t instructions, const std::array
             goto out;                                                                                                  \
         }                                                                                                              \
         if constexpr (kProbe) {                                                                                        \
-            if ((MULCON_NEXT_PC == probePc && std::equal(r.begin(), r.begin() + 15, probe_.start.begin())) ||          \
-                cycles - lag >= probeEnd || s.stores != probeStores || probeBus) {                                     \
+            if (d == probeSlot && MULCON_NEXT_PC == probe_.start[15] && sameGeneralRegisters(r, probe_.start)) {       \
                 goto out;                                                                                              \
             }                                                                                                          \
         }                                                                                                              \
@@ -752,11 +764,18 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
     uint32_t nonZero = 0;
     bool carry = false;
     bool overflow = false;
-    // A probe's ends, in registers too; `probeBus`: an access to the bus was made.
-    const uint32_t probePc = probe_.start[15];
-    const uint64_t probeEnd = probe_.instructions;
-    const uint64_t probeStores = probe_.stores;
-    bool probeBus = false;
+    // A probe's start slot, in a register too; `probeEnded`: a store or a bus access ended it (the
+    // limit is 0 from there, also for a branch in the same instruction).
+    const Decoded* const probeSlot = probe_.slot;
+    bool probeEnded = false;
+#define MULCON_PROBE_ENDS()                                                                                            \
+    do {                                                                                                               \
+        if constexpr (kProbe) {                                                                                        \
+            probeEnded = true;                                                                                         \
+            limit = 0;                                                                                                 \
+            stopAt_.store(0, std::memory_order_relaxed);                                                               \
+        }                                                                                                              \
+    } while (false)
 #define MULCON_FLAGS_IN()                                                                                              \
     do {                                                                                                               \
         negative = s.n ? 1u << 31 : 0u;                                                                                \
@@ -863,9 +882,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
             cycles = s.cycles;                                                                                         \
             lag = s.cycles - s.instructions;                                                                           \
             limit = stopAt_.load(std::memory_order_relaxed);                                                           \
-            if constexpr (kProbe) {                                                                                    \
-                probeBus = true;                                                                                       \
-            }                                                                                                          \
+            MULCON_PROBE_ENDS();                                                                                       \
         }                                                                                                              \
         ok;                                                                                                            \
     })
@@ -914,6 +931,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
                 std::memcpy(to, &r[lowestRegister(list)], 4);
             }
             s.stores += count;
+            MULCON_PROBE_ENDS();
             if (ramCodeDecoded()) {
                 dropRamCode(address - memory_.ramBase, 4 * count);
             }
@@ -925,6 +943,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
             if (access == Access::Fault || (access == Access::Bus && !MULCON_BUS(address, 4, true, value, ahead))) {
                 return false;
             }
+            MULCON_PROBE_ENDS();
         }
         return true;
     };
@@ -965,6 +984,7 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         if (access == Access::Fault || (access == Access::Bus && !MULCON_BUS(address, Bytes, true, value, 1))) {
             return CoreEvent::Fault;
         }
+        MULCON_PROBE_ENDS();
         if (writeBack != nullptr) {
             *writeBack = address + 4;
         }
@@ -1306,6 +1326,11 @@ L_Bkpt:
     MULCON_END(CoreEvent::Bkpt);
 
 atLimit:
+    if constexpr (kProbe) {
+        if (probeEnded) {
+            goto out; // a stop requested meanwhile stays for the next run
+        }
+    }
     event = stopRequested_.exchange(false) ? CoreEvent::Stopped : CoreEvent::None;
 out:
     r[15] = MULCON_NEXT_PC;
@@ -1315,6 +1340,7 @@ out:
 }
 
 #undef MULCON_BUS
+#undef MULCON_PROBE_ENDS
 #undef MULCON_BRANCH_EXCHANGE
 #undef MULCON_BRANCH
 #undef MULCON_NEXT32

@@ -163,7 +163,8 @@ class CpuCore {
     // As run(until) for at most `instructions` instructions, ending also after the first one that
     // comes back to the general registers and PC of `start`, stores or accesses the bus: where
     // stepping would look at the state, at the speed of the run (with an observer of every
-    // instruction: one step).
+    // instruction: one step). It may end sooner, at the cycle `instructions` past the start (an
+    // instruction takes a cycle at least): the caller goes on with the instructions left.
     CoreEvent probe(uint64_t until, uint64_t instructions, const std::array<uint32_t, 16>& start);
     // The next instruction executes even with a breakpoint on it (a debugger resuming from it).
     void skipBreakpointOnce() { skipBreakpoint_ = true; }
@@ -238,8 +239,7 @@ class CpuCore {
     };
     struct Probe {
         std::array<uint32_t, 16> start{};
-        uint64_t instructions = 0; // the count to end at
-        uint64_t stores = 0;       // the count it started from
+        const Decoded* slot = nullptr; // the start's slot: only there can the state come back to it
     };
     void chooseLoop(); // after a change of the observer, a breakpoint or a watchpoint
     // Each instruction's handler ends in its own dispatch to the next one's.
