@@ -1256,14 +1256,15 @@ L_Bl:
     r[14] = (d->pc + 4) | 1u;
     MULCON_END(MULCON_BRANCH(d->pc + 4 + d->imm, kBlCycles, BranchKind::Call));
 
-// A compare and BEQ/BNE: the fast loop runs both when the limit is not reached in between; a step
-// or the slow loop runs the compare alone and the branch from its own slot.
+// A compare and BEQ/BNE: the fast loop runs both when the limit is not reached in between (and a
+// probe when the branch is not its start); a step or the slow loop runs the compare alone and the
+// branch from its own slot.
 #define MULCON_COMPARE_BRANCH(name, y, taken)                                                                          \
     L_##name:                                                                                                          \
     {                                                                                                                  \
         const uint32_t offset = static_cast<uint32_t>(static_cast<int8_t>(d->d)) * 2;                                  \
         add(difference(r[d->n], (y)), false);                                                                          \
-        if (kObserved || kProbe || Single || cycles >= limit) {                                                        \
+        if (kObserved || (kProbe && d == probeSlot) || Single || cycles >= limit) {                                    \
             MULCON_END(CoreEvent::None);                                                                               \
         }                                                                                                              \
         MULCON_END((taken) ? MULCON_BRANCH(d->pc + 4 + offset, kBranchCycles, BranchKind::Plain)                       \
