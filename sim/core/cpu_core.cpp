@@ -685,9 +685,8 @@ CoreEvent CpuCore::probe(uint64_t until, uint64_t instructions, const std::array
     if (loopKind_ == Loop::Observed) {
         return loop<Loop::Observed, true>();
     }
-    // The count as a cycle limit: the run then checks one limit, and ends no later than the count would.
-    probe_ = Probe{start, slotOf(start[15])};
-    stopAt_.store(std::min(until, state_.cycles + instructions), std::memory_order_relaxed);
+    probe_ = Probe{start, slotOf(start[15]), until, state_.instructions + instructions};
+    stopAt_.store(probeLimit(state_.cycles, state_.instructions), std::memory_order_relaxed);
     return loop<Loop::Probe, false>();
 }
 
@@ -1330,6 +1329,12 @@ atLimit:
     if constexpr (kProbe) {
         if (probeEnded) {
             goto out; // a stop requested meanwhile stays for the next run
+        }
+        // At the count's cycle limit with instructions left: a new limit for them.
+        const uint64_t next = probeLimit(cycles, cycles - lag);
+        if (next > cycles && !stopRequested_.load()) {
+            stopAt_.store(next, std::memory_order_relaxed);
+            goto fetchAt;
         }
     }
     event = stopRequested_.exchange(false) ? CoreEvent::Stopped : CoreEvent::None;

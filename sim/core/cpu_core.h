@@ -12,6 +12,7 @@
 // plus one per data access before it, plus one, while the bus callback runs.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -163,8 +164,7 @@ class CpuCore {
     // As run(until) for at most `instructions` instructions, ending also after the first one that
     // comes back to the general registers and PC of `start`, stores or accesses the bus: where
     // stepping would look at the state, at the speed of the run (with an observer of every
-    // instruction: one step). It may end sooner, at the cycle `instructions` past the start (an
-    // instruction takes a cycle at least): the caller goes on with the instructions left.
+    // instruction: one step).
     CoreEvent probe(uint64_t until, uint64_t instructions, const std::array<uint32_t, 16>& start);
     // The next instruction executes even with a breakpoint on it (a debugger resuming from it).
     void skipBreakpointOnce() { skipBreakpoint_ = true; }
@@ -240,8 +240,17 @@ class CpuCore {
     struct Probe {
         std::array<uint32_t, 16> start{};
         const Decoded* slot = nullptr; // the start's slot: only there can the state come back to it
+        uint64_t until = 0;
+        uint64_t instructions = 0; // the count to end at
     };
     void chooseLoop(); // after a change of the observer, a breakpoint or a watchpoint
+    // A probe's cycle limit at `cycles` with `instructions` run: its count left as cycles (an
+    // instruction takes one at least), so the run checks one limit and never passes the count.
+    uint64_t probeLimit(uint64_t cycles, uint64_t instructions) const
+    {
+        const uint64_t left = probe_.instructions > instructions ? probe_.instructions - instructions : 0;
+        return std::min(probe_.until, cycles + left);
+    }
     // Each instruction's handler ends in its own dispatch to the next one's.
     template <Loop Kind, bool Single> CoreEvent loop();
     Decoded* slotOf(uint32_t pc);  // the cache slot of an address in flash or RAM, else null

@@ -254,8 +254,6 @@ TEST_F(RunAgainstSteps, RewrittenBranchIsNoLongerPairedWithItsCompare)
 // A probe runs to where stepping first looks at the state again: back at its start's PC and
 // general registers, at its count of instructions or at its limit, from every point of the program
 // (the loop's compare and branch, paired in a run, taken apart where the probe must end between).
-// A probe may end sooner, at the cycle its count lies past the start: it goes on with the
-// instructions left, as the idle detector does.
 TEST_F(RunAgainstSteps, ProbeEndsWhereSteppingFirstComesBack)
 {
     for (uint64_t from = 0; from <= 30; ++from) {
@@ -271,17 +269,7 @@ TEST_F(RunAgainstSteps, ProbeEndsWhereSteppingFirstComesBack)
                 }
                 const std::array<uint32_t, 16> start = stepped_.state().r;
                 const uint64_t until = stepped_.cycles() + ahead;
-                for (uint64_t left = count; left > 0 && ran_.cycles() < until;) {
-                    const uint64_t before = ran_.instructions();
-                    ASSERT_EQ(ran_.probe(until, left, start), CoreEvent::None);
-                    const uint64_t ran = ran_.instructions() - before;
-                    ASSERT_GT(ran, 0u);
-                    ASSERT_LE(ran, left);
-                    left -= ran;
-                    if (ran_.state().r == start) {
-                        break;
-                    }
-                }
+                ASSERT_EQ(ran_.probe(until, count, start), CoreEvent::None);
                 for (uint64_t n = 0; n < count && stepped_.cycles() < until; ++n) {
                     ASSERT_EQ(stepped_.step(), CoreEvent::None);
                     if (stepped_.state().r == start) {
