@@ -550,11 +550,17 @@ inline __attribute__((always_inline)) CpuCore::Access CpuCore::store(const Decod
 
 inline CpuCore::Decoded* CpuCore::slotOf(uint32_t pc)
 {
+    // Both caches exist from the constructor on: the runs then test a slot for null only outside them.
+    Decoded* const flash = flashCode_.get();
+    Decoded* const ram = ramCode_.get();
+    if (flash == nullptr || ram == nullptr) {
+        __builtin_unreachable();
+    }
     if (pc < memory_.flash.size()) {
-        return &flashCode_[pc / 2];
+        return flash + pc / 2;
     }
     if (pc - memory_.ramBase < memory_.ram.size()) {
-        return &ramCode_[(pc - memory_.ramBase) / 2];
+        return ram + (pc - memory_.ramBase) / 2;
     }
     return nullptr;
 }
