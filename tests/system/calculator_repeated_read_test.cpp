@@ -31,14 +31,7 @@ TEST(CalculatorRepeatedRead, RunsAsWithEveryReadTakenByTheBus)
     const std::string input = exchanges(4);
     for (const InputTiming timing : {InputTiming::OnDemand, InputTiming::LineRate}) {
         SCOPED_TRACE(timing == InputTiming::OnDemand ? "on demand" : "line rate");
-        mulcon::sim::RunOptions options;
-        options.fastForward = false;
-        options.inputTiming = timing;
-        options.maxCycles = 40'000'000;
-        const mulcon::sim::RunResult repeated = mulcon::sim::run(MULCON_IMAGE_PATH, input, options);
-        AllBusAccesses observer;
-        options.observer = &observer;
-        const mulcon::sim::RunResult taken = mulcon::sim::run(MULCON_IMAGE_PATH, input, options);
+        const auto [repeated, taken] = runBothWays(MULCON_IMAGE_PATH, input, timing, 40'000'000);
         // At the line rate the burst overruns the receiver: the firmware sees only part of it.
         const char* const shown = timing == InputTiming::OnDemand ? "3.250000 * 10.000000 = 32.500000" : "a * b = c";
         ASSERT_NE(taken.output.find(shown), std::string::npos) << taken.output;

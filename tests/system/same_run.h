@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "run.h"
 
 class AllBusAccesses : public mulcon::sim::CoreObserver {
@@ -22,4 +25,24 @@ inline void expectSameRun(const mulcon::sim::RunResult& a, const mulcon::sim::Ru
     EXPECT_EQ(a.stats.cycles, b.stats.cycles);
     EXPECT_EQ(a.stats.uartOverruns, b.stats.uartOverruns);
     EXPECT_EQ(a.guestErrors, b.guestErrors);
+}
+
+// One run with fast-forward off, where the core repeats the reads the bus promised it, and the same
+// run with every read taken by the bus.
+struct RunBothWays {
+    mulcon::sim::RunResult repeated, taken;
+};
+
+inline RunBothWays runBothWays(const std::string& image, const std::string& input, mulcon::model::InputTiming timing,
+                               uint64_t maxCycles)
+{
+    mulcon::sim::RunOptions options;
+    options.fastForward = false;
+    options.inputTiming = timing;
+    options.maxCycles = maxCycles;
+    RunBothWays runs{mulcon::sim::run(image, input, options), {}};
+    AllBusAccesses observer;
+    options.observer = &observer;
+    runs.taken = mulcon::sim::run(image, input, options);
+    return runs;
 }

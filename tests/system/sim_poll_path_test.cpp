@@ -88,14 +88,7 @@ TEST(SimPollPath, ReadsTheCoreRepeatsItselfGiveTheRunOfReadsTheBusTakes)
 {
     for (const InputTiming timing : {InputTiming::OnDemand, InputTiming::LineRate}) {
         SCOPED_TRACE(timing == InputTiming::OnDemand ? "on demand" : "line rate");
-        mulcon::sim::RunOptions options;
-        options.fastForward = false;
-        options.inputTiming = timing;
-        options.maxCycles = 4'000'000;
-        const mulcon::sim::RunResult repeated = mulcon::sim::run(simImage("echo"), kInput, options);
-        AllBusAccesses observer;
-        options.observer = &observer;
-        const mulcon::sim::RunResult taken = mulcon::sim::run(simImage("echo"), kInput, options);
+        const auto [repeated, taken] = runBothWays(simImage("echo"), kInput, timing, 4'000'000);
         ASSERT_GT(taken.output.size(), 100u);
         expectSameRun(repeated, taken);
     }
