@@ -378,9 +378,31 @@ void CpuCore::codeChanged(uint32_t address, uint32_t length)
             }
         }
     }
+    dropFoldedLiterals(address, length);
     const uint32_t offset = address - memory_.ramBase;
     if (offset < memory_.ram.size()) {
         dropRamCode(offset, std::min<uint32_t>(length, static_cast<uint32_t>(memory_.ram.size()) - offset));
+    }
+}
+
+// A folded literal lies at most kMaxLiteralReach bytes after its instruction.
+void CpuCore::dropFoldedLiterals(uint32_t address, uint32_t length)
+{
+    const uint64_t end = uint64_t{address} + length;
+    if (address >= memory_.flash.size()) {
+        return;
+    }
+    const uint32_t first = address > kMaxLiteralReach ? (address - kMaxLiteralReach) / 2 : 0;
+    const uint64_t last = std::min<uint64_t>(end, memory_.flash.size()) / 2;
+    for (uint64_t i = first; i < last; ++i) {
+        Decoded& slot = flashCode_[i];
+        if (slot.op != Op::LdrConst) {
+            continue;
+        }
+        const uint32_t literal = literalAddress(slot.pc, 4u * slot.m);
+        if (literal < end && address < literal + 4) {
+            setOp(slot, Op::NotDecoded);
+        }
     }
 }
 
@@ -577,6 +599,21 @@ inline CpuCore::Decoded* CpuCore::fetch(uint32_t pc)
     return slot != nullptr ? slot : decodeAt(pc, slotOf(pc));
 }
 
+// An LDR (literal) of a word in flash loads a constant: flash changes only through the host, and
+// codeChanged() then drops the slots whose word it changed. The offset stays in m for the observed
+// run, which makes the load itself (a watchpoint sees it).
+thumb::Decoded CpuCore::foldLiteral(uint32_t pc, thumb::Decoded decoded) const
+{
+    const uint32_t address = literalAddress(pc, decoded.imm);
+    if (decoded.op != Op::LdrLiteral || uint64_t{address} + 4 > memory_.flash.size()) {
+        return decoded;
+    }
+    decoded.op = Op::LdrConst;
+    decoded.m = static_cast<uint8_t>(decoded.imm / 4);
+    std::memcpy(&decoded.imm, memory_.flash.data() + address, 4);
+    return decoded;
+}
+
 // The fetch of an instruction not decoded yet, or one that faults.
 CpuCore::Decoded* CpuCore::decodeAt(uint32_t pc, Decoded* slot)
 {
@@ -608,6 +645,9 @@ CpuCore::Decoded* CpuCore::decodeAt(uint32_t pc, Decoded* slot)
     if (left >= 4) {
         // A write to the halfword after drops this slot too (as for a 32-bit instruction).
         decoded = thumb::fuse(decoded, static_cast<uint16_t>(bytes[2] | (bytes[3] << 8)));
+    }
+    if (!inRam) {
+        decoded = foldLiteral(pc, decoded);
     }
     static_cast<thumb::Decoded&>(*slot) = decoded;
     setOp(*slot, decoded.op);
@@ -1123,7 +1163,13 @@ L_Blx : {
 
 // Loads and stores
 L_LdrLiteral:
-    MULCON_END(loadTo.template operator()<4>(((d->pc + 4) & ~3u) + d->imm, same));
+    MULCON_END(loadTo.template operator()<4>(literalAddress(d->pc, d->imm), same));
+L_LdrConst:
+    if constexpr (kObserved) {
+        MULCON_END(loadTo.template operator()<4>(literalAddress(d->pc, 4u * d->m), same));
+    }
+    r[d->d] = d->imm;
+    MULCON_END(MULCON_NEXT(kLoadStoreCycles));
 L_StrReg:
     MULCON_END(storeFrom.template operator()<4>(r[d->n] + r[d->m]));
 L_StrhReg:
@@ -1208,7 +1254,7 @@ L_Pop : {
 
 // Address generation and SP adjustment
 L_Adr:
-    MULCON_END(move(((d->pc + 4) & ~3u) + d->imm));
+    MULCON_END(move(literalAddress(d->pc, d->imm)));
 L_AddRdSp:
     MULCON_END(move(r[13] + d->imm));
 L_AddSp:

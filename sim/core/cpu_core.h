@@ -257,6 +257,11 @@ class CpuCore {
     Decoded* decoded(uint32_t pc); // its decoded instruction, null if there is none yet or EPSR.T = 0
     Decoded* fetch(uint32_t pc);
     Decoded* decodeAt(uint32_t pc, Decoded* slot);
+    // Align(PC, 4) + offset: the word an LDR (literal) or ADR at `pc` names.
+    static uint32_t literalAddress(uint32_t pc, uint32_t offset) { return ((pc + 4) & ~3u) + offset; }
+    static constexpr uint32_t kMaxLiteralReach = 4 + 1020; // from the instruction to its literal's first byte
+    thumb::Decoded foldLiteral(uint32_t pc, thumb::Decoded decoded) const;
+    void dropFoldedLiterals(uint32_t address, uint32_t length); // the host changed flash there
     // Sets a slot's operation and its handler in the plain run.
     void setOp(Decoded& slot, thumb::Op op)
     {

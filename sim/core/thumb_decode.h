@@ -48,6 +48,7 @@ namespace mulcon::sim::thumb {
     X(Blx)                                                                                                             \
     /* Loads and stores */                                                                                             \
     X(LdrLiteral)                                                                                                      \
+    X(LdrConst) /* an LDR (literal) of a flash word: the word in imm, the offset / 4 in m (see CpuCore) */             \
     X(StrReg)                                                                                                          \
     X(StrhReg)                                                                                                         \
     X(StrbReg)                                                                                                         \

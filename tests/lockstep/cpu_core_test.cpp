@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cpu_core.h"
@@ -156,6 +157,38 @@ TEST(RamCode, AStoreOverDecodedCodeRunsTheNewInstruction)
     EXPECT_EQ(fixture.core.run(6), CoreEvent::None); // 1 + 2 + 2 cycles, then the movs again
     EXPECT_EQ(fixture.core.reg(CoreRegister::R1), 5u);
     EXPECT_EQ(fixture.core.pc(), kRamBase + 2);
+}
+
+// ldr r1, [pc, #0] at 0, its word at 4: the decoded load holds the word, so a host change of the
+// word alone (the instruction's bytes stay) must reach the next load.
+TEST(FlashLiteral, AHostChangeOfTheWordReachesTheNextLoad)
+{
+    const std::array<std::pair<uint32_t, uint32_t>, 3> changes = {{{4, 4}, {6, 1}, {7, 1}}};
+    for (const auto& [address, length] : changes) {
+        PollFixture fixture({0x4900, 0xBF00, 0x5678, 0x1234}, 0);
+        EXPECT_EQ(fixture.core.step(), CoreEvent::None);
+        EXPECT_EQ(fixture.core.reg(CoreRegister::R1), 0x12345678u);
+        const uint16_t changed[] = {0xF00D, 0xCAFE};
+        std::memcpy(fixture.flash.data() + 4, changed, sizeof changed);
+        fixture.core.codeChanged(address, length);
+        fixture.core.setReg(CoreRegister::Pc, 0);
+        EXPECT_EQ(fixture.core.step(), CoreEvent::None);
+        EXPECT_EQ(fixture.core.reg(CoreRegister::R1), 0xCAFEF00Du) << "change at " << address << ", " << length;
+    }
+}
+
+// The observed run still reads the word: a read watchpoint on it stops after the load.
+TEST(FlashLiteral, AWatchpointSeesTheLoadOfADecodedLiteral)
+{
+    PollFixture fixture({0x4900, 0xE7FD, 0x5678, 0x1234}, 0);
+    EXPECT_EQ(fixture.core.run(10), CoreEvent::None); // decoded (and folded) in the plain run
+    fixture.core.setReg(CoreRegister::Pc, 0);
+    fixture.core.setReg(CoreRegister::R1, 0);
+    fixture.core.setWatchpoint(4, 4, true, false);
+    EXPECT_EQ(fixture.core.run(20), CoreEvent::Watchpoint);
+    EXPECT_EQ(fixture.core.watchAddress(), 4u);
+    EXPECT_EQ(fixture.core.reg(CoreRegister::R1), 0x12345678u);
+    EXPECT_EQ(fixture.core.pc(), 2u);
 }
 
 } // namespace
