@@ -765,7 +765,7 @@ CoreEvent CpuCore::probe(uint64_t until, uint64_t instructions, const std::array
             goto atLimit;                                                                                              \
         }                                                                                                              \
         const void* const handler =                                                                                    \
-            Kind == Loop::Plain && !Single ? d->handler : kHandlers[static_cast<uint8_t>(d->op)];                      \
+            Kind == Loop::Plain && !Single ? d->handler : handlers[static_cast<uint8_t>(d->op)];                       \
         /* a mark of its own: the compiler then keeps every handler's dispatch instead of merging them */              \
         asm volatile("# dispatch %1" : "+r"(d) : "i"(__LINE__));                                                       \
         goto* handler;                                                                                                 \
@@ -788,6 +788,11 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
     }
     State& s = state_;
     auto& r = s.r;
+    // The dispatches read the table through a pointer the compiler cannot follow: a hundred reads of
+    // the table itself make it give up proving the lambdas' captures dead, and the captured
+    // counters and flags then stay in memory (with the closures built at every entry).
+    const void* const* handlers = kHandlers;
+    asm("" : "+r"(handlers));
     // The counters, the run's limit and the PC live in registers while instructions run, and in
     // state_ at every exit and around every bus access. The limit is reloaded after bus accesses
     // (their callbacks lower it) and at taken branches (requestStop() from another thread). The
