@@ -311,10 +311,19 @@ std::optional<uint32_t> RunLoop::preempting()
     return number;
 }
 
+// An exception entered without a fault was the most urgent one pending (or, arriving late, more
+// urgent still): nothing left pending preempts its handler, so only the core is told whether
+// something is pending. A fault on the way enters HardFault instead, which NMI may preempt.
 std::optional<Stop> RunLoop::takePendingException()
 {
     while (const auto number = preempting()) {
-        if (auto stop = enter(*number, core_.pc())) {
+        const uint32_t returnAddress = core_.pc();
+        const auto error = enter(*number, returnAddress);
+        if (!error) {
+            core_.setExceptionPending(exceptions_.mostUrgentPending().has_value());
+            return std::nullopt;
+        }
+        if (auto stop = raiseFault(*error, returnAddress)) {
             return stop;
         }
     }
@@ -332,16 +341,16 @@ std::optional<uint32_t> RunLoop::lateArrival(uint32_t cycles)
 }
 
 // Stacking takes the entry's cycles; an exception of a higher priority that becomes pending in
-// that time is the one taken (late arrival), on the same frame.
-std::optional<Stop> RunLoop::enter(uint32_t number, uint32_t returnAddress)
+// that time is the one taken (late arrival), on the same frame. The cause of a fault on the way.
+std::optional<std::string> RunLoop::enter(uint32_t number, uint32_t returnAddress)
 {
-    if (const auto error = unit_.stack(returnAddress)) {
-        return raiseFault(*error, returnAddress);
+    if (auto error = unit_.stack(returnAddress)) {
+        return error;
     }
     idle_.forget();
     number = lateArrival(kExceptionEntryCycles).value_or(number);
-    if (const auto error = unit_.enter(number, device_.scb().vectorTable())) {
-        return raiseFault(*error, returnAddress);
+    if (auto error = unit_.enter(number, device_.scb().vectorTable())) {
+        return error;
     }
     ++exceptionsTaken_;
     observePrimask();

@@ -92,7 +92,7 @@ class RunLoop {
     std::optional<uint32_t> preempting();
     std::optional<Stop> takePendingException();
     std::optional<uint32_t> lateArrival(uint32_t cycles);
-    std::optional<Stop> enter(uint32_t number, uint32_t returnAddress);
+    std::optional<std::string> enter(uint32_t number, uint32_t returnAddress);
     std::optional<Stop> exceptionReturn();
     std::optional<Stop> raiseFault(const std::string& cause, uint32_t pc);
     std::optional<Stop> bkpt();
