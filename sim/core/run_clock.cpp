@@ -39,28 +39,12 @@ bool RunClock::expired() const
            (deadline_ && std::chrono::steady_clock::now() >= *deadline_);
 }
 
-uint32_t RunClock::coreClock() const
+uint32_t RunClock::computeClock(uint64_t changes) const
 {
-    const uint64_t changes = clocks_.coreClockChanges();
-    if (!clockKnown_ || changes != clockChanges_) {
-        clock_ = clocks_.coreClock();
-        clockChanges_ = changes;
-        clockKnown_ = true;
-    }
+    clock_ = clocks_.coreClock();
+    clockChanges_ = changes;
+    clockKnown_ = true;
     return clock_;
-}
-
-double RunClock::seconds() const
-{
-    const uint32_t clock = coreClock();
-    const double open = clock != 0 ? static_cast<double>(core_.cycles() - counters_.accounted) / clock : 0.0;
-    return counters_.seconds + open;
-}
-
-void RunClock::account()
-{
-    counters_.seconds = seconds();
-    counters_.accounted = core_.cycles();
 }
 
 void RunClock::pass(uint64_t until)

@@ -60,11 +60,21 @@ class RunClock {
     }
 
     uint64_t total() const { return counters_.cyclesBefore + core_.cycles(); }
-    double seconds() const;
+    double seconds() const
+    {
+        const uint32_t clock = coreClock();
+        const double open = clock != 0 ? static_cast<double>(core_.cycles() - counters_.accounted) / clock : 0.0;
+        return counters_.seconds + open;
+    }
     // The timeline to the core's time: the events due run.
     void sync() { timeline_.advanceTo(core_.cycles()); }
-    // The cycles so far into seconds at the core clock in force (before the clock changes).
-    void account();
+    // The cycles so far into seconds at the core clock in force (before the clock changes). After
+    // every slice: inline.
+    void account()
+    {
+        counters_.seconds = seconds();
+        counters_.accounted = core_.cycles();
+    }
     // The core sleeps (or stands) until `until`.
     void pass(uint64_t until);
     // A reset: core and timeline restart at 0.
@@ -83,7 +93,12 @@ class RunClock {
 
     Limit reachedAny();
     // The clock tree's core clock, computed again only after its registers changed.
-    uint32_t coreClock() const;
+    uint32_t coreClock() const
+    {
+        const uint64_t changes = clocks_.coreClockChanges();
+        return clockKnown_ && changes == clockChanges_ ? clock_ : computeClock(changes);
+    }
+    uint32_t computeClock(uint64_t changes) const;
 
     CpuCore& core_;
     model::Timeline& timeline_;
