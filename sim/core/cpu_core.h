@@ -145,6 +145,12 @@ class CpuCore {
         state_ = state;
         forgetRepeatedRead();
     }
+    // Changes some of the state in place, as setState() with the changed copy would.
+    template <class Change> void changeState(Change change)
+    {
+        change(state_);
+        forgetRepeatedRead();
+    }
 
     uint64_t cycles() const { return state_.cycles; }
     // Adds cycles that pass outside instructions (exception entry, sleep, skipped polls).
@@ -332,5 +338,82 @@ class CpuCore {
     bool sleepOnWfi_ = false;
     uint32_t watchAddress_ = 0;
 };
+
+// Inline: exception entry and return read and write these several times each.
+inline uint32_t CpuCore::xpsr() const
+{
+    return (state_.n ? 1u << 31 : 0u) | (state_.z ? 1u << 30 : 0u) | (state_.c ? 1u << 29 : 0u) |
+           (state_.v ? 1u << 28 : 0u) | (state_.thumb ? kThumbBit : 0u) | state_.ipsr;
+}
+
+inline void CpuCore::setXpsr(uint32_t value)
+{
+    state_.n = (value >> 31) & 1u;
+    state_.z = (value >> 30) & 1u;
+    state_.c = (value >> 29) & 1u;
+    state_.v = (value >> 28) & 1u;
+    state_.thumb = (value & kThumbBit) != 0;
+    state_.ipsr = value & 0x3Fu;
+}
+
+// SPSEL chooses the SP bank: switching it swaps the SP in use with the banked one.
+inline void CpuCore::setControl(uint32_t value)
+{
+    value &= 3u;
+    if (((value ^ state_.control) & 2u) != 0) {
+        std::swap(state_.r[13], state_.otherSp);
+    }
+    state_.control = value;
+}
+
+inline uint32_t CpuCore::reg(CoreRegister which) const
+{
+    const bool psp = (state_.control & 2u) != 0;
+    switch (which) {
+    case CoreRegister::Xpsr:
+        return xpsr();
+    case CoreRegister::Msp:
+        return psp ? state_.otherSp : state_.r[13];
+    case CoreRegister::Psp:
+        return psp ? state_.r[13] : state_.otherSp;
+    case CoreRegister::Primask:
+        return state_.primask ? 1u : 0u;
+    case CoreRegister::Control:
+        return state_.control;
+    default:
+        return state_.r[static_cast<size_t>(which)];
+    }
+}
+
+inline void CpuCore::setReg(CoreRegister which, uint32_t value)
+{
+    const bool psp = (state_.control & 2u) != 0;
+    switch (which) {
+    case CoreRegister::Xpsr:
+        setXpsr(value);
+        break;
+    case CoreRegister::Sp:
+        state_.r[13] = value & ~3u;
+        break;
+    case CoreRegister::Msp:
+        (psp ? state_.otherSp : state_.r[13]) = value & ~3u;
+        break;
+    case CoreRegister::Psp:
+        (psp ? state_.r[13] : state_.otherSp) = value & ~3u;
+        break;
+    case CoreRegister::Primask:
+        state_.primask = (value & 1u) != 0;
+        break;
+    case CoreRegister::Control:
+        setControl(value);
+        break;
+    case CoreRegister::Pc:
+        state_.r[15] = value & ~1u;
+        break;
+    default:
+        state_.r[static_cast<size_t>(which)] = value;
+        break;
+    }
+}
 
 } // namespace mulcon::sim

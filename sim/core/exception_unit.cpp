@@ -65,12 +65,12 @@ std::optional<std::string> ExceptionUnit::enter(uint32_t number, uint32_t vector
         cpu_.setReg(CoreRegister::Control, cpu_.state().control & ~kControlSpsel);
     }
     // The flags stay; EPSR.T from the vector, IPSR the exception.
-    CpuCore::State state = cpu_.state();
-    state.thumb = (vector & 1u) != 0;
-    state.ipsr = number;
-    state.r[15] = vector & ~1u;
-    state.eventRegister = true;
-    cpu_.setState(state);
+    cpu_.changeState([&](CpuCore::State& state) {
+        state.thumb = (vector & 1u) != 0;
+        state.ipsr = number;
+        state.r[15] = vector & ~1u;
+        state.eventRegister = true;
+    });
     state_.activate(number);
     return std::nullopt;
 }
@@ -104,14 +104,15 @@ std::optional<std::string> ExceptionUnit::unstack(uint32_t excReturn)
     }
     state_.deactivate(returning_, to);
     const uint32_t popped = sp + kFrameBytes + ((xpsr & kFrameRealigned) != 0 ? 4u : 0u);
-    CpuCore::State state = cpu_.state();
-    eachFrameRegister([&](size_t word, size_t reg) { state.r[reg] = words[word]; });
-    state.r[15] = words[6] & ~1u;
-    state.eventRegister = true;
-    cpu_.setState(state);
+    cpu_.changeState([&](CpuCore::State& state) {
+        eachFrameRegister([&](size_t word, size_t reg) { state.r[reg] = words[word]; });
+        state.r[15] = words[6] & ~1u;
+        state.eventRegister = true;
+    });
     cpu_.setXpsr(xpsr & 0xF100003Fu);
-    const uint32_t control = (state.control & ~kControlSpsel) | (process ? kControlSpsel : 0u);
-    if (control != state.control) {
+    const uint32_t before = cpu_.state().control;
+    const uint32_t control = (before & ~kControlSpsel) | (process ? kControlSpsel : 0u);
+    if (control != before) {
         cpu_.setReg(CoreRegister::Control, control);
     }
     cpu_.setReg(CoreRegister::Sp, popped);
