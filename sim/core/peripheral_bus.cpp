@@ -143,16 +143,6 @@ bool PeripheralBus::write(uint32_t address, unsigned bytes, uint32_t value, uint
     return true;
 }
 
-bool PeripheralBus::takeInputWait()
-{
-    return std::exchange(inputWait_, false);
-}
-
-std::optional<PeripheralBus::Stall> PeripheralBus::takeStall()
-{
-    return std::exchange(stall_, std::nullopt);
-}
-
 void PeripheralBus::clear()
 {
     repeated_.fill(RepeatedRead{}); // a restore may have closed a gate

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "console_bridge.h"
 #include "cpu_core.h"
@@ -33,9 +34,10 @@ class PeripheralBus : public CoreBus {
     bool read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string& cause) override;
     bool write(uint32_t address, unsigned bytes, uint32_t value, uint32_t pc, std::string& cause) override;
 
-    // What the last run of the core left to settle; each is answered once.
-    bool takeInputWait();
-    std::optional<Stall> takeStall();
+    // What the last run of the core left to settle; each is answered once. Asked after every
+    // slice: inline.
+    bool takeInputWait() { return std::exchange(inputWait_, false); }
+    std::optional<Stall> takeStall() { return stall_ ? std::exchange(stall_, std::nullopt) : std::nullopt; }
     void clear();
 
   private:
