@@ -538,6 +538,24 @@ thumb::Decoded CpuCore::foldLiteral(uint32_t pc, thumb::Decoded decoded) const
     return decoded;
 }
 
+// The slots from `pc` (at `offset` in its region, `left` bytes before the region's end) to its
+// direct branch's target, where that lies in the region, else kFar. The targets as the runs
+// compute them: B, B<cond> and BL from their own PC, a fused compare's from its branch's.
+int32_t CpuCore::nearTarget(uint32_t pc, const thumb::Decoded& decoded, uint32_t offset, size_t left)
+{
+    uint32_t target = 0;
+    if ((decoded.op >= Op::BEq && decoded.op <= Op::Bl)) {
+        target = pc + 4 + decoded.imm;
+    } else if (decoded.op >= Op::CmpImmBEq && decoded.op <= Op::CmpRegBNe) {
+        target = pc + 2 + 4 + static_cast<uint32_t>(static_cast<int8_t>(decoded.d)) * 2;
+    } else {
+        return kFar;
+    }
+    const int64_t ahead = static_cast<int64_t>(static_cast<int32_t>(target - pc));
+    const bool inRegion = ahead >= -static_cast<int64_t>(offset) && ahead < static_cast<int64_t>(left);
+    return inRegion ? static_cast<int32_t>(ahead / 2) : kFar;
+}
+
 // The fetch of an instruction not decoded yet, or one that faults.
 CpuCore::Decoded* CpuCore::decodeAt(uint32_t pc, Decoded* slot)
 {
@@ -575,6 +593,7 @@ CpuCore::Decoded* CpuCore::decodeAt(uint32_t pc, Decoded* slot)
     }
     static_cast<thumb::Decoded&>(*slot) = decoded;
     setOp(*slot, decoded.op);
+    slot->target = nearTarget(pc, decoded, inRam ? pc - memory_.ramBase : pc, left);
     codeFreeRam_ = inRam ? 0 : codeFreeRam_;
     return slot;
 }
@@ -803,9 +822,13 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         d += 2;                                                                                                        \
         CoreEvent::None;                                                                                               \
     })
-#define MULCON_BRANCH(target, taken, kind)                                                                             \
+#define MULCON_BRANCH(address, taken, kind) MULCON_BRANCH_FROM(nullptr, address, taken, kind)
+// A direct branch decoded in slot `from` goes on at the target slot found at decoding, when the
+// target lies in the same region.
+#define MULCON_BRANCH_FROM(from, address, taken, kind)                                                                 \
     ({                                                                                                                 \
-        const uint32_t to = (target);                                                                                  \
+        const Decoded* const origin = (from);                                                                          \
+        const uint32_t to = (address);                                                                                 \
         MULCON_RETIRE(taken, to);                                                                                      \
         if constexpr (Kind == Loop::Branches || kObserved) {                                                           \
             if (branchObserver_ != nullptr) {                                                                          \
@@ -818,7 +841,8 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         d = nullptr;                                                                                                   \
         if constexpr (!kObserved) {                                                                                    \
             limit = stopAt_.load(std::memory_order_relaxed);                                                           \
-            d = slotOf(to);                                                                                            \
+            d = origin != nullptr && origin->target != kFar ? const_cast<Decoded*>(origin) + origin->target            \
+                                                            : slotOf(to);                                              \
         }                                                                                                              \
         CoreEvent::None;                                                                                               \
     })
@@ -1213,7 +1237,7 @@ L_Revsh : {
 
 // Branches
 #define MULCON_BRANCH_IF(name, condition)                                                                              \
-    L_##name : MULCON_END((condition) ? MULCON_BRANCH(d->pc + 4 + d->imm, kBranchCycles, BranchKind::Plain)            \
+    L_##name : MULCON_END((condition) ? MULCON_BRANCH_FROM(d, d->pc + 4 + d->imm, kBranchCycles, BranchKind::Plain)    \
                                       : MULCON_NEXT(kAluCycles))
     MULCON_BRANCH_IF(BEq, nonZero == 0);
     MULCON_BRANCH_IF(BNe, nonZero != 0);
@@ -1231,10 +1255,10 @@ L_Revsh : {
     MULCON_BRANCH_IF(BLe, nonZero == 0 || (negative >> 31) != (overflow ? 1u : 0u));
 #undef MULCON_BRANCH_IF
 L_B:
-    MULCON_END(MULCON_BRANCH(d->pc + 4 + d->imm, kBranchCycles, BranchKind::Plain));
+    MULCON_END(MULCON_BRANCH_FROM(d, d->pc + 4 + d->imm, kBranchCycles, BranchKind::Plain));
 L_Bl:
     r[14] = (d->pc + 4) | 1u;
-    MULCON_END(MULCON_BRANCH(d->pc + 4 + d->imm, kBlCycles, BranchKind::Call));
+    MULCON_END(MULCON_BRANCH_FROM(d, d->pc + 4 + d->imm, kBlCycles, BranchKind::Call));
 
 // A compare and BEQ/BNE: the fast loop runs both when the limit is not reached in between (and a
 // probe when the branch is not its start); a step or the slow loop runs the compare alone and the
@@ -1243,11 +1267,12 @@ L_Bl:
     L_##name:                                                                                                          \
     {                                                                                                                  \
         const uint32_t offset = static_cast<uint32_t>(static_cast<int8_t>(d->d)) * 2;                                  \
+        const Decoded* const compare = d;                                                                              \
         add(difference(r[d->n], (y)), false);                                                                          \
         if (kObserved || (kProbe && d == probeSlot) || Single || cycles >= limit) {                                    \
             MULCON_END(CoreEvent::None);                                                                               \
         }                                                                                                              \
-        MULCON_END((taken) ? MULCON_BRANCH(d->pc + 4 + offset, kBranchCycles, BranchKind::Plain)                       \
+        MULCON_END((taken) ? MULCON_BRANCH_FROM(compare, d->pc + 4 + offset, kBranchCycles, BranchKind::Plain)         \
                            : MULCON_NEXT(kAluCycles));                                                                 \
     }
     MULCON_COMPARE_BRANCH(CmpImmBEq, d->imm, nonZero == 0);
@@ -1330,6 +1355,7 @@ out:
 #undef MULCON_PROBE_ENDS
 #undef MULCON_BRANCH_EXCHANGE
 #undef MULCON_BRANCH
+#undef MULCON_BRANCH_FROM
 #undef MULCON_NEXT32
 #undef MULCON_NEXT
 #undef MULCON_RETIRE

@@ -223,9 +223,11 @@ class CpuCore {
   private:
     // A cache slot: the decoded instruction, where the plain run's dispatch goes for it, and its
     // address (so the runs need not count the PC along).
+    static constexpr int32_t kFar = INT32_MIN;
     struct Decoded : thumb::Decoded {
         const void* handler = nullptr;
         uint32_t pc = 0;
+        int32_t target = kFar; // a direct branch's target as slots from this one in its region
     };
     struct Watch {
         uint32_t address, length;
@@ -267,6 +269,7 @@ class CpuCore {
     static uint32_t literalAddress(uint32_t pc, uint32_t offset) { return ((pc + 4) & ~3u) + offset; }
     static constexpr uint32_t kMaxLiteralReach = 4 + 1020; // from the instruction to its literal's first byte
     thumb::Decoded foldLiteral(uint32_t pc, thumb::Decoded decoded) const;
+    static int32_t nearTarget(uint32_t pc, const thumb::Decoded& decoded, uint32_t offset, size_t left);
     void dropFoldedLiterals(uint32_t address, uint32_t length); // the host changed flash there
     // Sets a slot's operation and its handler in the plain run.
     void setOp(Decoded& slot, thumb::Op op)
