@@ -191,4 +191,31 @@ TEST(FlashLiteral, AWatchpointSeesTheLoadOfADecodedLiteral)
     EXPECT_EQ(fixture.core.pc(), 2u);
 }
 
+// A direct branch's target slot comes from decoding when the target lies in the region: the last
+// halfword of flash and its first are reached, the first address past flash faults.
+TEST(DirectBranch, ReachesTheRegionsEdgesAndFaultsPastItsEnd)
+{
+    struct Case {
+        uint32_t at;     // the B's address
+        uint16_t branch; // its encoding
+        CoreEvent event;
+        uint32_t pc; // where the run ends
+    };
+    const std::array<Case, 3> cases = {{
+        {0, 0xE01D, CoreEvent::None, 62},  // b 62: the last halfword, which holds b .
+        {60, 0xE7E0, CoreEvent::None, 0},  // b 0 from 60: the first, which holds b .
+        {0, 0xE01E, CoreEvent::Fault, 64}, // b 64: past the end of flash
+    }};
+    for (const Case& c : cases) {
+        PollFixture fixture({}, 0);
+        const uint16_t self = 0xE7FE; // b .
+        std::memcpy(fixture.flash.data(), &self, 2);
+        std::memcpy(fixture.flash.data() + 62, &self, 2);
+        std::memcpy(fixture.flash.data() + c.at, &c.branch, 2);
+        fixture.core.setReg(CoreRegister::Pc, c.at);
+        EXPECT_EQ(fixture.core.run(20), c.event) << "b at " << c.at;
+        EXPECT_EQ(c.event == CoreEvent::Fault ? fixture.core.fault().pc : fixture.core.pc(), c.pc) << "b at " << c.at;
+    }
+}
+
 } // namespace
