@@ -26,11 +26,13 @@ const RegisterBlock::Layout& RegisterBlock::layoutOf(Block block)
                 layout.first = reg;
             }
             // The field table lists each block's registers together, so the ids of a block are dense.
-            if (static_cast<size_t>(reg) - static_cast<size_t>(layout.first) != layout.firstSlot.size()) {
+            if (static_cast<size_t>(reg) - static_cast<size_t>(layout.first) != layout.registers++) {
                 throw std::logic_error("registers of a block are not listed together");
             }
             const size_t slot = layout.locations.size();
-            layout.firstSlot.push_back(slot);
+            if (slot != kRegisterSlots[static_cast<size_t>(reg)]) {
+                throw std::logic_error("a register's slot is not where the field table places it");
+            }
             for (uint32_t i = 0; i < info.count; ++i) {
                 const uint32_t offset = info.offset + i * info.stride();
                 if (layout.byOffset.size() <= offset) {

@@ -33,6 +33,22 @@ consteval size_t mostRegisterSlots()
     return *std::ranges::max_element(slots);
 }
 
+// Where each register's first value lies among its block's slots: after the block's registers
+// listed before it, an array's elements each (the layout built from the field table checks it).
+consteval std::array<uint16_t, kRegisterCount> registerSlots()
+{
+    std::array<uint16_t, kRegisterCount> slots{};
+    std::array<size_t, kBlockCount> next{};
+#define MULCON_REGISTER_SLOT(BLOCK, REG, OFFSET, WIDTH, RESET, COUNT)                                                  \
+    slots[static_cast<size_t>(Reg::BLOCK##_##REG)] =                                                                   \
+        static_cast<uint16_t>(next[static_cast<size_t>(Block::BLOCK##_)]);                                             \
+    next[static_cast<size_t>(Block::BLOCK##_)] += COUNT;
+    QT21H6_REGISTERS(MULCON_REGISTER_SLOT)
+#undef MULCON_REGISTER_SLOT
+    return slots;
+}
+inline constexpr std::array<uint16_t, kRegisterCount> kRegisterSlots = registerSlots();
+
 class RegisterBlock : public Peripheral {
   public:
     // The register values live in the model, and where they lie is shared by the instances of a
@@ -129,16 +145,13 @@ class RegisterBlock : public Peripheral {
     // Where the registers of a block lie: the same for every instance of the block, built once.
     struct Layout {
         Reg first{};
-        std::vector<size_t> firstSlot; // by register, counted from first
+        size_t registers = 0;          // listed so far
         std::vector<int32_t> byOffset; // offset to location index, -1 where no register starts
         std::vector<Location> locations;
     };
     static const Layout& layoutOf(Block block);
     void resetValues();
-    size_t slotOf(Reg reg, uint32_t index) const
-    {
-        return layout_->firstSlot[static_cast<size_t>(reg) - static_cast<size_t>(layout_->first)] + index;
-    }
+    size_t slotOf(Reg reg, uint32_t index) const { return kRegisterSlots[static_cast<size_t>(reg)] + index; }
     Reg named(std::string_view reg, uint32_t index) const;
     // The access being handled, for the guest errors it may cause.
     void noteAccess(const Location* where, uint32_t offset, uint32_t value)
