@@ -358,13 +358,8 @@ bool CpuCore::writeWord(uint32_t address, uint32_t value)
     return true;
 }
 
-// In RAM at once, else word by word.
-bool CpuCore::readWords(uint32_t address, std::span<uint32_t> words) const
+bool CpuCore::readEachWord(uint32_t address, std::span<uint32_t> words) const
 {
-    if (const uint8_t* from = ramSpan(address, words.size()); from != nullptr) {
-        std::memcpy(words.data(), from, 4 * words.size());
-        return true;
-    }
     for (uint32_t& word : words) {
         if (!readWord(address, word)) {
             return false;
@@ -374,13 +369,8 @@ bool CpuCore::readWords(uint32_t address, std::span<uint32_t> words) const
     return true;
 }
 
-bool CpuCore::writeWords(uint32_t address, std::span<const uint32_t> words)
+bool CpuCore::writeEachWord(uint32_t address, std::span<const uint32_t> words)
 {
-    if (uint8_t* to = ramSpan(address, words.size()); to != nullptr) {
-        std::memcpy(to, words.data(), 4 * words.size());
-        dropRamCode(address - memory_.ramBase, 4 * static_cast<uint32_t>(words.size()));
-        return true;
-    }
     for (const uint32_t word : words) {
         if (!writeWord(address, word)) {
             return false;

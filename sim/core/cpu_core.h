@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -196,8 +197,26 @@ class CpuCore {
     bool writeWord(uint32_t address, uint32_t value);
     // Consecutive words from `address` (an exception frame): false where one of them is not
     // (the words before it are read or written).
-    bool readWords(uint32_t address, std::span<uint32_t> words) const;
-    bool writeWords(uint32_t address, std::span<const uint32_t> words);
+    // In RAM at once (inline: every exception entry and return copies a frame), else word by word.
+    bool readWords(uint32_t address, std::span<uint32_t> words) const
+    {
+        if (const uint8_t* from = ramSpan(address, words.size()); from != nullptr) {
+            std::memcpy(words.data(), from, 4 * words.size());
+            return true;
+        }
+        return readEachWord(address, words);
+    }
+    bool writeWords(uint32_t address, std::span<const uint32_t> words)
+    {
+        if (uint8_t* to = ramSpan(address, words.size()); to != nullptr) {
+            std::memcpy(to, words.data(), 4 * words.size());
+            if (ramCodeDecoded()) {
+                dropRamCode(address - memory_.ramBase, 4 * static_cast<uint32_t>(words.size()));
+            }
+            return true;
+        }
+        return writeEachWord(address, words);
+    }
     // The host changed flash or RAM bytes behind the core's back: decoded code there is dropped.
     void codeChanged(uint32_t address, uint32_t length);
 
@@ -289,6 +308,8 @@ class CpuCore {
     // An unaligned access, a store to flash, an access to unmapped space or one the bus refused.
     [[gnu::cold, gnu::noinline]] bool accessFault(FaultKind kind, uint32_t pc, uint32_t address, bool write);
     void dropRamCode(uint32_t offset, uint32_t length);
+    bool readEachWord(uint32_t address, std::span<uint32_t> words) const;
+    bool writeEachWord(uint32_t address, std::span<const uint32_t> words);
     bool ramCodeDecoded() const { return codeFreeRam_ == 0; }
     // Where `count` aligned words from `address` lie in RAM, null when they do not all.
     uint8_t* ramSpan(uint32_t address, size_t count) const
