@@ -36,6 +36,7 @@ class PeripheralBus : public CoreBus {
 
     // What the last run of the core left to settle; each is answered once. Asked after every
     // slice: inline.
+    bool toSettle() const { return inputWait_ || stall_.has_value(); }
     bool takeInputWait() { return std::exchange(inputWait_, false); }
     std::optional<Stall> takeStall() { return stall_ ? std::exchange(stall_, std::nullopt) : std::nullopt; }
     void clear();

@@ -130,7 +130,7 @@ Stop RunLoop::limitStop(RunClock::Limit limit) const
     return Stop{StopKind::Interrupted, "interrupted at " + where(pc), pc};
 }
 
-std::optional<Stop> RunLoop::settle(CoreEvent event)
+std::optional<Stop> RunLoop::settleAny(CoreEvent event)
 {
     const uint32_t pc = core_.pc();
     if (resetRequested_) {

@@ -80,7 +80,18 @@ class RunLoop {
   private:
     std::optional<Stop> checkLimits();
     Stop limitStop(RunClock::Limit limit) const;
-    std::optional<Stop> settle(CoreEvent event);
+    // Inline when nothing is to settle: a slice that reached its end, a PRIMASK change or a stop,
+    // with no reset, input wait or stall noted.
+    std::optional<Stop> settle(CoreEvent event)
+    {
+        const bool quiet =
+            event == CoreEvent::None || event == CoreEvent::PriorityChange || event == CoreEvent::Stopped;
+        if (quiet && !resetRequested_ && !bus_.toSettle()) {
+            return std::nullopt;
+        }
+        return settleAny(event);
+    }
+    std::optional<Stop> settleAny(CoreEvent event);
     std::optional<Stop> idle();
     std::optional<Stop> sleep();
     std::optional<Stop> waitForInput();
