@@ -299,18 +299,6 @@ void RunLoop::drainTransmitter()
 
 // ---- Faults and exceptions ----------------------------------------------------------------------
 
-// The exception that preempts now, if any; the core learns whether one is pending at all (held
-// back by PRIMASK, so that clearing it ends the run).
-std::optional<uint32_t> RunLoop::preempting()
-{
-    const auto number = exceptions_.mostUrgentPending();
-    core_.setExceptionPending(number.has_value());
-    if (!number || !exceptions_.preempts(*number, core_.state().primask)) {
-        return std::nullopt;
-    }
-    return number;
-}
-
 // An exception entered without a fault was the most urgent one pending (or, arriving late, more
 // urgent still): nothing left pending preempts its handler, so only the core is told whether
 // something is pending. A fault on the way enters HardFault instead, which NMI may preempt.

@@ -100,7 +100,17 @@ class RunLoop {
     Stop halt(const std::string& what);
     void drainTransmitter();
 
-    std::optional<uint32_t> preempting();
+    // The exception that preempts now, if any; the core learns whether one is pending at all (held
+    // back by PRIMASK, so that clearing it ends the run). Inline: asked several times an exception.
+    std::optional<uint32_t> preempting()
+    {
+        const auto number = exceptions_.mostUrgentPending();
+        core_.setExceptionPending(number.has_value());
+        if (!number || !exceptions_.preempts(*number, core_.state().primask)) {
+            return std::nullopt;
+        }
+        return number;
+    }
     std::optional<Stop> takePendingException();
     std::optional<uint32_t> lateArrival(uint32_t cycles);
     std::optional<std::string> enter(uint32_t number, uint32_t returnAddress);
