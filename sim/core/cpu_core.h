@@ -196,8 +196,8 @@ class CpuCore {
     bool readWord(uint32_t address, uint32_t& value) const;
     bool writeWord(uint32_t address, uint32_t value);
     // Consecutive words from `address` (an exception frame): false where one of them is not
-    // (the words before it are read or written).
-    // In RAM at once (inline: every exception entry and return copies a frame), else word by word.
+    // (the words before it are read or written). In RAM at once and inline (every exception entry
+    // and return copies a frame), else word by word.
     bool readWords(uint32_t address, std::span<uint32_t> words) const
     {
         if (const uint8_t* from = ramSpan(address, words.size()); from != nullptr) {
@@ -240,8 +240,9 @@ class CpuCore {
     void clearWatchpoint(uint32_t address, uint32_t length);
 
   private:
-    // A cache slot: the decoded instruction, where the plain run's dispatch goes for it, and its
-    // address (so the runs need not count the PC along).
+    // A cache slot: the decoded instruction, where the plain run's dispatch goes for it, its
+    // address (so the runs need not count the PC along) and, for a direct branch, where its target's
+    // slot lies (so a taken branch needs no lookup of the region).
     static constexpr int32_t kFar = INT32_MIN;
     struct Decoded : thumb::Decoded {
         const void* handler = nullptr;
