@@ -664,7 +664,7 @@ CoreEvent CpuCore::probe(uint64_t until, uint64_t instructions, const std::array
     if (loopKind_ == Loop::Observed) {
         return loop<Loop::Observed, true>();
     }
-    probe_ = Probe{start, slotOf(start[15]), until, state_.instructions + instructions};
+    probe_ = Probe{&start, slotOf(start[15]), until, state_.instructions + instructions};
     stopAt_.store(probeLimit(state_.cycles, state_.instructions), std::memory_order_relaxed);
     return loop<Loop::Probe, false>();
 }
@@ -687,7 +687,7 @@ CoreEvent CpuCore::probe(uint64_t until, uint64_t instructions, const std::array
             goto out;                                                                                                  \
         }                                                                                                              \
         if constexpr (kProbe) {                                                                                        \
-            if (d == probeSlot && MULCON_NEXT_PC == probe_.start[15] && sameGeneralRegisters(r, probe_.start)) {       \
+            if (d == probeSlot && MULCON_NEXT_PC == (*probe_.start)[15] && sameGeneralRegisters(r, *probe_.start)) {   \
                 goto out;                                                                                              \
             }                                                                                                          \
         }                                                                                                              \

@@ -266,8 +266,8 @@ class CpuCore {
         uint64_t until = 0;
     };
     struct Probe {
-        std::array<uint32_t, 16> start{};
-        const Decoded* slot = nullptr; // the start's slot: only there can the state come back to it
+        const std::array<uint32_t, 16>* start = nullptr; // the caller's, for the call's time
+        const Decoded* slot = nullptr;                   // the start's slot: only there can the state come back to it
         uint64_t until = 0;
         uint64_t instructions = 0; // the count to end at
     };
