@@ -152,12 +152,6 @@ void ExceptionState::activate(uint32_t number)
     scb_.setActiveException(number);
 }
 
-void ExceptionState::deactivate(uint32_t number, uint32_t resumed)
-{
-    active_ &= ~(uint64_t{1} << number);
-    scb_.setActiveException(resumed);
-}
-
 void ExceptionState::reset()
 {
     active_ = 0;

@@ -76,7 +76,11 @@ class ExceptionState {
 
     // Entry: pending to active. Return: no longer active, the core back in `resumed` (0: thread).
     void activate(uint32_t number);
-    void deactivate(uint32_t number, uint32_t resumed);
+    void deactivate(uint32_t number, uint32_t resumed)
+    {
+        active_ &= ~(uint64_t{1} << number);
+        scb_.setActiveException(resumed);
+    }
     void reset();
 
   private:
