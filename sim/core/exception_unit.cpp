@@ -75,15 +75,9 @@ std::optional<std::string> ExceptionUnit::enter(uint32_t number, uint32_t vector
     return std::nullopt;
 }
 
-std::optional<std::string> ExceptionUnit::deactivate(uint32_t excReturn)
+std::string ExceptionUnit::invalidReturn(uint32_t excReturn) const
 {
-    const uint32_t from = current();
-    if (excReturn != kReturnToHandler && excReturn != kReturnToThreadMsp && excReturn != kReturnToThreadPsp) {
-        return "invalid EXC_RETURN value " + hex(excReturn) + " in " + model::exceptionName(from);
-    }
-    returning_ = from;
-    state_.deactivate(from, from);
-    return std::nullopt;
+    return "invalid EXC_RETURN value " + hex(excReturn) + " in " + model::exceptionName(current());
 }
 
 // PopStack(): the frame from the stack EXC_RETURN names, the mode and stack it names.

@@ -31,7 +31,17 @@ class ExceptionUnit {
 
     // The first half of a return through `excReturn`: its checks, then the returning exception is
     // no longer active. On failure nothing is changed and the cause is returned.
-    std::optional<std::string> deactivate(uint32_t excReturn);
+    // Inline: every exception return; the cause's text out of line.
+    std::optional<std::string> deactivate(uint32_t excReturn)
+    {
+        const uint32_t from = current();
+        if (excReturn != kReturnToHandler && excReturn != kReturnToThreadMsp && excReturn != kReturnToThreadPsp) {
+            return invalidReturn(excReturn);
+        }
+        returning_ = from;
+        state_.deactivate(from, from);
+        return std::nullopt;
+    }
     // The second half: unstacks the frame and resumes what the exception interrupted. On failure
     // (a frame outside RAM, a stacked IPSR that does not match) the cause is returned.
     std::optional<std::string> unstack(uint32_t excReturn);
@@ -41,6 +51,7 @@ class ExceptionUnit {
 
   private:
     bool frameFits(uint32_t sp) const;
+    std::string invalidReturn(uint32_t excReturn) const;
 
     CpuCore& cpu_;
     model::ExceptionState& state_;
