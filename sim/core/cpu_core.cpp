@@ -330,23 +330,6 @@ void CpuCore::dropFoldedLiterals(uint32_t address, uint32_t length)
     }
 }
 
-bool CpuCore::readWord(uint32_t address, uint32_t& value) const
-{
-    if (address % 4 != 0) {
-        return false;
-    }
-    const uint32_t offset = address - memory_.ramBase;
-    if (offset < memory_.ram.size()) {
-        std::memcpy(&value, memory_.ram.data() + offset, 4);
-        return true;
-    }
-    if (address < memory_.flash.size()) {
-        std::memcpy(&value, memory_.flash.data() + address, 4);
-        return true;
-    }
-    return false;
-}
-
 bool CpuCore::writeWord(uint32_t address, uint32_t value)
 {
     const uint32_t offset = address - memory_.ramBase;
