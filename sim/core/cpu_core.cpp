@@ -145,6 +145,87 @@ inline uint32_t lowestRegister(uint32_t list)
     return static_cast<uint32_t>(__builtin_ctz(list));
 }
 
+// The cycles of a straight instruction (see CpuCore::Decoded), 0 for one that ends a block: a
+// branch or a write of the PC, the register lists, the 32-bit instructions, anything that may end
+// the run with an event other than a fault, and a slot with nothing decoded.
+uint32_t straightCycles(const thumb::Decoded& decoded)
+{
+    switch (decoded.op) {
+    case Op::LslImm:
+    case Op::LsrImm:
+    case Op::AsrImm:
+    case Op::Movs:
+    case Op::AddReg:
+    case Op::SubReg:
+    case Op::AddImm3:
+    case Op::SubImm3:
+    case Op::MovImm:
+    case Op::CmpImm:
+    case Op::AddImm8:
+    case Op::SubImm8:
+    case Op::And:
+    case Op::Eor:
+    case Op::LslReg:
+    case Op::LsrReg:
+    case Op::AsrReg:
+    case Op::Adc:
+    case Op::Sbc:
+    case Op::RorReg:
+    case Op::Tst:
+    case Op::Rsb:
+    case Op::CmpReg:
+    case Op::Cmn:
+    case Op::Orr:
+    case Op::Mul:
+    case Op::Bic:
+    case Op::Mvn:
+    case Op::CmpHigh:
+    case Op::Adr:
+    case Op::AddRdSp:
+    case Op::AddSp:
+    case Op::SubSp:
+    case Op::Sxth:
+    case Op::Sxtb:
+    case Op::Uxth:
+    case Op::Uxtb:
+    case Op::Rev:
+    case Op::Rev16:
+    case Op::Revsh:
+    case Op::Nop:
+        return kAluCycles;
+    case Op::AddHigh:
+    case Op::MovHigh:
+        return decoded.d == 15 ? 0 : kAluCycles;
+    case Op::LdrLiteral:
+    case Op::LdrConst:
+    case Op::StrReg:
+    case Op::StrhReg:
+    case Op::StrbReg:
+    case Op::LdrsbReg:
+    case Op::LdrReg:
+    case Op::LdrhReg:
+    case Op::LdrbReg:
+    case Op::LdrshReg:
+    case Op::StrImm:
+    case Op::LdrImm:
+    case Op::StrbImm:
+    case Op::LdrbImm:
+    case Op::StrhImm:
+    case Op::LdrhImm:
+    case Op::StrSp:
+    case Op::LdrSp:
+    case Op::StmOne:
+    case Op::LdmOne:
+        return kLoadStoreCycles;
+    default:
+        return 0;
+    }
+}
+
+// What a straight load or store returns, inside the loop only, when a bus callback brought the run's
+// limit before its block's end: the block ends after it.
+constexpr auto kLeaveBlock = static_cast<CoreEvent>(0xFF);
+
 bool executeNever(uint32_t address)
 {
     return (address >= kPeripheralBase && address < kPeripheralEnd) || address >= kDeviceBase;
@@ -156,7 +237,7 @@ CpuCore::CpuCore(CoreMemory memory)
     : memory_(memory), codeFreeRam_(static_cast<uint32_t>(memory.ram.size())),
       flashCode_(new Decoded[memory.flash.size() / 2 + 1]), ramCode_(new Decoded[memory.ram.size() / 2 + 1])
 {
-    loop<Loop::Plain, false>(); // with no handlers known yet, it only tells them
+    loop<Loop::Plain, Pace::Blocks>(); // with no handlers known yet, it only tells them
     for (size_t i = 0; i <= memory.flash.size() / 2; ++i) {
         flashCode_[i].pc = static_cast<uint32_t>(2 * i);
         setOp(flashCode_[i], Op::NotDecoded);
@@ -567,8 +648,28 @@ CpuCore::Decoded* CpuCore::decodeAt(uint32_t pc, Decoded* slot)
     static_cast<thumb::Decoded&>(*slot) = decoded;
     setOp(*slot, decoded.op);
     slot->target = nearTarget(pc, decoded, inRam ? pc - memory_.ramBase : pc, left);
+    chainBlock(inRam ? ramCode_.get() : flashCode_.get(), slot);
     codeFreeRam_ = inRam ? 0 : codeFreeRam_;
     return slot;
+}
+
+// Straight instructions are 16 bits: a slot's block goes on at the slot after it. The slots before
+// `slot` change as far back as their figures passed through it.
+void CpuCore::chainBlock(Decoded* first, Decoded* slot)
+{
+    for (Decoded* at = slot;; --at) {
+        const uint32_t cycles = at->op == Op::NotDecoded ? 0 : straightCycles(*at);
+        const uint32_t toEnd = cycles == 0 ? 0 : cycles + at[1].toEnd;
+        const uint32_t lagToEnd = cycles == 0 ? 0 : cycles - 1 + at[1].lagToEnd;
+        if (at != slot && (cycles == 0 || (at->toEnd == toEnd && at->lagToEnd == lagToEnd))) {
+            return;
+        }
+        at->toEnd = toEnd;
+        at->lagToEnd = lagToEnd;
+        if (at == first) {
+            return;
+        }
+    }
 }
 
 // ---- Execution ----------------------------------------------------------------------------------
@@ -624,20 +725,20 @@ CoreEvent CpuCore::run(uint64_t until)
     }
     switch (loopKind_) {
     case Loop::Plain:
-        return loop<Loop::Plain, false>();
+        return loop<Loop::Plain, Pace::Blocks>();
     case Loop::Branches:
-        return loop<Loop::Branches, false>();
+        return loop<Loop::Branches, Pace::Blocks>();
     case Loop::Observed:
     case Loop::Probe: // never the chosen loop: only probe() runs it
         break;
     }
-    return loop<Loop::Observed, false>();
+    return loop<Loop::Observed, Pace::Each>();
 }
 
 CoreEvent CpuCore::step()
 {
     forgetRepeatedRead();
-    return loopKind_ == Loop::Observed ? loop<Loop::Observed, true>() : loop<Loop::Plain, true>();
+    return loopKind_ == Loop::Observed ? loop<Loop::Observed, Pace::Single>() : loop<Loop::Plain, Pace::Single>();
 }
 
 // The slow loop tells every instruction to its observer, as a step would: it steps.
@@ -645,11 +746,11 @@ CoreEvent CpuCore::probe(uint64_t until, uint64_t instructions, const std::array
 {
     forgetRepeatedRead();
     if (loopKind_ == Loop::Observed) {
-        return loop<Loop::Observed, true>();
+        return loop<Loop::Observed, Pace::Single>();
     }
     probe_ = Probe{&start, slotOf(start[15]), until, state_.instructions + instructions};
     stopAt_.store(probeLimit(state_.cycles, state_.instructions), std::memory_order_relaxed);
-    return loop<Loop::Probe, false>();
+    return loop<Loop::Probe, Pace::Each>();
 }
 
 // The end of every instruction's handler: an event ends the run; otherwise the next instruction
@@ -677,11 +778,42 @@ CoreEvent CpuCore::probe(uint64_t until, uint64_t instructions, const std::array
         if (kObserved || d == nullptr) {                                                                               \
             goto fetchAt;                                                                                              \
         }                                                                                                              \
-        if (cycles >= limit) {                                                                                         \
+        if constexpr (kBlocks) {                                                                                       \
+            if (cycles + d->toEnd >= limit) {                                                                          \
+                goto enterBlock;                                                                                       \
+            }                                                                                                          \
+            cycles += d->toEnd;                                                                                        \
+            lag += d->lagToEnd;                                                                                        \
+        } else if (cycles >= limit) {                                                                                  \
             goto atLimit;                                                                                              \
         }                                                                                                              \
+        MULCON_DISPATCH();                                                                                             \
+    } while (false)
+// The end of a straight instruction's handler: in a block, on to the next slot with nothing checked
+// (a fault or a bus callback's lower limit leaves the block, the cycles made exact again from the
+// slot); otherwise as any other.
+#define MULCON_STRAIGHT(expression)                                                                                    \
+    do {                                                                                                               \
+        if constexpr (kBlocks) {                                                                                       \
+            event = (expression);                                                                                      \
+            if (event != CoreEvent::None) {                                                                            \
+                cycles -= d->toEnd;                                                                                    \
+                lag -= d->lagToEnd;                                                                                    \
+                if (event != kLeaveBlock) {                                                                            \
+                    goto out;                                                                                          \
+                }                                                                                                      \
+                event = CoreEvent::None;                                                                               \
+                goto enterBlock;                                                                                       \
+            }                                                                                                          \
+            MULCON_DISPATCH();                                                                                         \
+        } else {                                                                                                       \
+            MULCON_END(expression);                                                                                    \
+        }                                                                                                              \
+    } while (false)
+#define MULCON_DISPATCH()                                                                                              \
+    do {                                                                                                               \
         const void* const handler =                                                                                    \
-            Kind == Loop::Plain && !Single ? d->handler : handlers[static_cast<uint8_t>(d->op)];                       \
+            Kind == Loop::Plain && kBlocks ? d->handler : handlers[static_cast<uint8_t>(d->op)];                       \
         /* a mark of its own: the compiler then keeps every handler's dispatch instead of merging them */              \
         asm volatile("# dispatch %1" : "+r"(d) : "i"(__LINE__));                                                       \
         goto* handler;                                                                                                 \
@@ -690,13 +822,16 @@ CoreEvent CpuCore::probe(uint64_t until, uint64_t instructions, const std::array
 #define MULCON_HANDLER(name) &&L_##name,
 
 // Each instruction is what the manual's pseudocode for its encoding does, then its cycles.
-template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
+template <CpuCore::Loop Kind, CpuCore::Pace P> CoreEvent CpuCore::loop()
 {
     static const void* const kHandlers[] = {MULCON_THUMB_OPS(MULCON_HANDLER)};
     constexpr bool kObserved = Kind == Loop::Observed;
     constexpr bool kProbe = Kind == Loop::Probe;
+    constexpr bool Single = P == Pace::Single;
+    constexpr bool kBlocks = P == Pace::Blocks;
+    static_assert(!kBlocks || Kind == Loop::Plain || Kind == Loop::Branches, "only the fast runs go by blocks");
     constexpr bool kRepeats = (Kind == Loop::Plain || Kind == Loop::Branches) && !Single;
-    if constexpr (Kind == Loop::Plain && !Single) {
+    if constexpr (Kind == Loop::Plain && kBlocks) {
         if (plainHandlers_ == nullptr) {
             plainHandlers_ = kHandlers; // the constructor's call: the slots keep them
             return CoreEvent::None;
@@ -783,7 +918,17 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
             }                                                                                                          \
         }                                                                                                              \
     } while (false)
+// A straight instruction's cycles are in its block's, added at the block's entry.
 #define MULCON_NEXT(taken)                                                                                             \
+    ({                                                                                                                 \
+        if constexpr (!kBlocks) {                                                                                      \
+            MULCON_RETIRE(taken, d->pc + 2);                                                                           \
+        }                                                                                                              \
+        d += 1;                                                                                                        \
+        CoreEvent::None;                                                                                               \
+    })
+// The instruction after a block's end.
+#define MULCON_END_NEXT(taken)                                                                                         \
     ({                                                                                                                 \
         MULCON_RETIRE(taken, d->pc + 2);                                                                               \
         d += 1;                                                                                                        \
@@ -840,18 +985,22 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
 // instruction's start to this access.
 // A read the bus promised to repeat is answered here, as the call would have: same value, same
 // cycles, the limit unchanged.
+// In a block the counters are the block end's: the instruction's own are the slot's figures less.
 #define MULCON_BUS(address, bytes, write, value, ahead)                                                                \
     ({                                                                                                                 \
         bool ok = true;                                                                                                \
-        if (!(kRepeats && !(write) && repeatedRead(address, bytes, d->pc, cycles + (ahead), value))) {                 \
-            MULCON_SYNC();                                                                                             \
+        const uint32_t toEnd = kBlocks ? d->toEnd : 0;                                                                 \
+        const uint32_t lagToEnd = kBlocks ? d->lagToEnd : 0;                                                           \
+        if (!(kRepeats && !(write) && repeatedRead(address, bytes, d->pc, cycles - toEnd + (ahead), value))) {         \
+            s.cycles = cycles - toEnd;                                                                                 \
+            s.instructions = s.cycles - (lag - lagToEnd);                                                              \
             MULCON_FLAGS_OUT();                                                                                        \
             r[15] = d->pc;                                                                                             \
             uint32_t carried = (value); /* a copy: the value itself then stays in a register */                        \
             ok = busAccess(address, bytes, write, carried, ahead);                                                     \
             (value) = carried;                                                                                         \
-            cycles = s.cycles;                                                                                         \
-            lag = s.cycles - s.instructions;                                                                           \
+            cycles = s.cycles + toEnd;                                                                                 \
+            lag = s.cycles - s.instructions + lagToEnd;                                                                \
             limit = stopAt_.load(std::memory_order_relaxed);                                                           \
             MULCON_PROBE_ENDS();                                                                                       \
         }                                                                                                              \
@@ -943,11 +1092,13 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
         if (access == Access::Fault || (access == Access::Bus && !MULCON_BUS(address, Bytes, false, value, 1))) {
             return CoreEvent::Fault;
         }
+        const bool leave = kBlocks && access == Access::Bus && cycles >= limit;
         if (writeBack != nullptr) {
             *writeBack = address + 4;
         }
         r[d->d] = extend(value);
-        return MULCON_NEXT(kLoadStoreCycles);
+        MULCON_NEXT(kLoadStoreCycles);
+        return leave ? kLeaveBlock : CoreEvent::None;
     };
     const auto storeFrom = [&]<unsigned Bytes>(uint32_t address, uint32_t* writeBack = nullptr) MULCON_INLINE {
         uint32_t value = r[d->d];
@@ -956,10 +1107,12 @@ template <CpuCore::Loop Kind, bool Single> CoreEvent CpuCore::loop()
             return CoreEvent::Fault;
         }
         MULCON_PROBE_ENDS();
+        const bool leave = kBlocks && access == Access::Bus && cycles >= limit;
         if (writeBack != nullptr) {
             *writeBack = address + 4;
         }
-        return MULCON_NEXT(kLoadStoreCycles);
+        MULCON_NEXT(kLoadStoreCycles);
+        return leave ? kLeaveBlock : CoreEvent::None;
     };
     const auto same = [](uint32_t value) { return value; };
     const auto byteSigned = [](uint32_t value) { return static_cast<uint32_t>(static_cast<int8_t>(value)); };
@@ -986,17 +1139,38 @@ fetchAt:
         skipBreakpoint_ = false;
         watchHit_ = false;
     }
+    // The cycles exact here and d's instruction next (in a run by blocks: the first of one).
+enterBlock:
+    if constexpr (kBlocks) {
+        if (cycles + d->toEnd >= limit) {
+            if (cycles >= limit) {
+                goto atLimit;
+            }
+            // Its block's end lies at the limit or beyond: on instruction by instruction.
+            r[15] = d->pc;
+            MULCON_SYNC();
+            MULCON_FLAGS_OUT();
+            return loop<Kind, Pace::Each>();
+        }
+        cycles += d->toEnd;
+        lag += d->lagToEnd;
+    }
     goto* kHandlers[static_cast<uint8_t>(d->op)];
 
-    // A slot after the previous instruction not decoded yet, or past the end of its region.
+    // A slot after the previous instruction not decoded yet, or past the end of its region (in a
+    // block: its figures taken off again, as at a block's end).
 L_NotDecoded:
+    if constexpr (kBlocks) {
+        cycles -= d->toEnd;
+        lag -= d->lagToEnd;
+    }
     branchPc = d->pc;
     d = decodeAt(branchPc, d);
     if (d == nullptr) {
         event = CoreEvent::Fault;
         goto out;
     }
-    goto* kHandlers[static_cast<uint8_t>(d->op)];
+    goto enterBlock;
 L_Refetch:
     goto fetchAt;
 L_Undefined:
@@ -1004,61 +1178,61 @@ L_Undefined:
 
 // Shift (immediate), add, subtract, move and compare
 L_LslImm:
-    MULCON_END(shiftImm(Shift::Lsl));
+    MULCON_STRAIGHT(shiftImm(Shift::Lsl));
 L_LsrImm:
-    MULCON_END(shiftImm(Shift::Lsr));
+    MULCON_STRAIGHT(shiftImm(Shift::Lsr));
 L_AsrImm:
-    MULCON_END(shiftImm(Shift::Asr));
+    MULCON_STRAIGHT(shiftImm(Shift::Asr));
 L_Movs:
-    MULCON_END(logical(r[d->m], true));
+    MULCON_STRAIGHT(logical(r[d->m], true));
 L_AddReg:
-    MULCON_END(add(sum(r[d->n], r[d->m]), true));
+    MULCON_STRAIGHT(add(sum(r[d->n], r[d->m]), true));
 L_SubReg:
-    MULCON_END(add(difference(r[d->n], r[d->m]), true));
+    MULCON_STRAIGHT(add(difference(r[d->n], r[d->m]), true));
 L_AddImm3:
 L_AddImm8:
-    MULCON_END(add(sum(r[d->n], d->imm), true));
+    MULCON_STRAIGHT(add(sum(r[d->n], d->imm), true));
 L_SubImm3:
 L_SubImm8:
-    MULCON_END(add(difference(r[d->n], d->imm), true));
+    MULCON_STRAIGHT(add(difference(r[d->n], d->imm), true));
 L_MovImm:
-    MULCON_END(logical(d->imm, true));
+    MULCON_STRAIGHT(logical(d->imm, true));
 L_CmpImm:
-    MULCON_END(add(difference(r[d->n], d->imm), false));
+    MULCON_STRAIGHT(add(difference(r[d->n], d->imm), false));
 
 // Data processing
 L_And:
-    MULCON_END(logical(r[d->n] & r[d->m], true));
+    MULCON_STRAIGHT(logical(r[d->n] & r[d->m], true));
 L_Eor:
-    MULCON_END(logical(r[d->n] ^ r[d->m], true));
+    MULCON_STRAIGHT(logical(r[d->n] ^ r[d->m], true));
 L_LslReg:
-    MULCON_END(shiftReg(Shift::Lsl));
+    MULCON_STRAIGHT(shiftReg(Shift::Lsl));
 L_LsrReg:
-    MULCON_END(shiftReg(Shift::Lsr));
+    MULCON_STRAIGHT(shiftReg(Shift::Lsr));
 L_AsrReg:
-    MULCON_END(shiftReg(Shift::Asr));
+    MULCON_STRAIGHT(shiftReg(Shift::Asr));
 L_RorReg:
-    MULCON_END(shiftReg(Shift::Ror));
+    MULCON_STRAIGHT(shiftReg(Shift::Ror));
 L_Adc:
-    MULCON_END(add(addWithCarry(r[d->n], r[d->m], carry), true));
+    MULCON_STRAIGHT(add(addWithCarry(r[d->n], r[d->m], carry), true));
 L_Sbc:
-    MULCON_END(add(addWithCarry(r[d->n], ~r[d->m], carry), true));
+    MULCON_STRAIGHT(add(addWithCarry(r[d->n], ~r[d->m], carry), true));
 L_Tst:
-    MULCON_END(logical(r[d->n] & r[d->m], false));
+    MULCON_STRAIGHT(logical(r[d->n] & r[d->m], false));
 L_Rsb: // RSBS Rd, Rn, #0: operands in m (Rn) and d
-    MULCON_END(add(difference(0, r[d->m]), true));
+    MULCON_STRAIGHT(add(difference(0, r[d->m]), true));
 L_CmpReg:
-    MULCON_END(add(difference(r[d->n], r[d->m]), false));
+    MULCON_STRAIGHT(add(difference(r[d->n], r[d->m]), false));
 L_Cmn:
-    MULCON_END(add(sum(r[d->n], r[d->m]), false));
+    MULCON_STRAIGHT(add(sum(r[d->n], r[d->m]), false));
 L_Orr:
-    MULCON_END(logical(r[d->n] | r[d->m], true));
+    MULCON_STRAIGHT(logical(r[d->n] | r[d->m], true));
 L_Mul: // the single-cycle multiplier; C and V unchanged
-    MULCON_END(logical(r[d->n] * r[d->m], true));
+    MULCON_STRAIGHT(logical(r[d->n] * r[d->m], true));
 L_Bic:
-    MULCON_END(logical(r[d->n] & ~r[d->m], true));
+    MULCON_STRAIGHT(logical(r[d->n] & ~r[d->m], true));
 L_Mvn:
-    MULCON_END(logical(~r[d->m], true));
+    MULCON_STRAIGHT(logical(~r[d->m], true));
 
 // Special data processing, branch and exchange
 L_AddHigh : {
@@ -1066,15 +1240,15 @@ L_AddHigh : {
     if (d->d == 15) {
         MULCON_END(MULCON_BRANCH(result & ~1u, kBranchCycles, BranchKind::Plain)); // ALUWritePC()
     }
-    MULCON_END(move(d->d == 13 ? result & ~3u : result));
+    MULCON_STRAIGHT(move(d->d == 13 ? result & ~3u : result));
 }
 L_CmpHigh:
-    MULCON_END(add(difference(operand(d->n), operand(d->m)), false));
+    MULCON_STRAIGHT(add(difference(operand(d->n), operand(d->m)), false));
 L_MovHigh:
     if (d->d == 15) {
         MULCON_END(MULCON_BRANCH(operand(d->m) & ~1u, kBranchCycles, BranchKind::Plain));
     }
-    MULCON_END(move(d->d == 13 ? operand(d->m) & ~3u : operand(d->m)));
+    MULCON_STRAIGHT(move(d->d == 13 ? operand(d->m) & ~3u : operand(d->m)));
 L_Bx:
     MULCON_END(
         MULCON_BRANCH_EXCHANGE(operand(d->m), kBranchCycles, d->m == 14 ? BranchKind::Return : BranchKind::Plain));
@@ -1089,54 +1263,54 @@ L_Blx : {
 
 // Loads and stores
 L_LdrLiteral:
-    MULCON_END(loadTo.template operator()<4>(literalAddress(d->pc, d->imm), same));
+    MULCON_STRAIGHT(loadTo.template operator()<4>(literalAddress(d->pc, d->imm), same));
 L_LdrConst:
     if constexpr (kObserved) {
-        MULCON_END(loadTo.template operator()<4>(literalAddress(d->pc, 4u * d->m), same));
+        MULCON_STRAIGHT(loadTo.template operator()<4>(literalAddress(d->pc, 4u * d->m), same));
     }
     r[d->d] = d->imm;
-    MULCON_END(MULCON_NEXT(kLoadStoreCycles));
+    MULCON_STRAIGHT(MULCON_NEXT(kLoadStoreCycles));
 L_StrReg:
-    MULCON_END(storeFrom.template operator()<4>(r[d->n] + r[d->m]));
+    MULCON_STRAIGHT(storeFrom.template operator()<4>(r[d->n] + r[d->m]));
 L_StrhReg:
-    MULCON_END(storeFrom.template operator()<2>(r[d->n] + r[d->m]));
+    MULCON_STRAIGHT(storeFrom.template operator()<2>(r[d->n] + r[d->m]));
 L_StrbReg:
-    MULCON_END(storeFrom.template operator()<1>(r[d->n] + r[d->m]));
+    MULCON_STRAIGHT(storeFrom.template operator()<1>(r[d->n] + r[d->m]));
 L_LdrsbReg:
-    MULCON_END(loadTo.template operator()<1>(r[d->n] + r[d->m], byteSigned));
+    MULCON_STRAIGHT(loadTo.template operator()<1>(r[d->n] + r[d->m], byteSigned));
 L_LdrReg:
-    MULCON_END(loadTo.template operator()<4>(r[d->n] + r[d->m], same));
+    MULCON_STRAIGHT(loadTo.template operator()<4>(r[d->n] + r[d->m], same));
 L_LdrhReg:
-    MULCON_END(loadTo.template operator()<2>(r[d->n] + r[d->m], same));
+    MULCON_STRAIGHT(loadTo.template operator()<2>(r[d->n] + r[d->m], same));
 L_LdrbReg:
-    MULCON_END(loadTo.template operator()<1>(r[d->n] + r[d->m], same));
+    MULCON_STRAIGHT(loadTo.template operator()<1>(r[d->n] + r[d->m], same));
 L_LdrshReg:
-    MULCON_END(loadTo.template operator()<2>(r[d->n] + r[d->m], halfSigned));
+    MULCON_STRAIGHT(loadTo.template operator()<2>(r[d->n] + r[d->m], halfSigned));
 L_StrImm:
 L_StrSp:
-    MULCON_END(storeFrom.template operator()<4>(r[d->n] + d->imm));
+    MULCON_STRAIGHT(storeFrom.template operator()<4>(r[d->n] + d->imm));
 L_LdrImm:
 L_LdrSp:
-    MULCON_END(loadTo.template operator()<4>(r[d->n] + d->imm, same));
+    MULCON_STRAIGHT(loadTo.template operator()<4>(r[d->n] + d->imm, same));
 L_StrbImm:
-    MULCON_END(storeFrom.template operator()<1>(r[d->n] + d->imm));
+    MULCON_STRAIGHT(storeFrom.template operator()<1>(r[d->n] + d->imm));
 L_LdrbImm:
-    MULCON_END(loadTo.template operator()<1>(r[d->n] + d->imm, same));
+    MULCON_STRAIGHT(loadTo.template operator()<1>(r[d->n] + d->imm, same));
 L_StrhImm:
-    MULCON_END(storeFrom.template operator()<2>(r[d->n] + d->imm));
+    MULCON_STRAIGHT(storeFrom.template operator()<2>(r[d->n] + d->imm));
 L_LdrhImm:
-    MULCON_END(loadTo.template operator()<2>(r[d->n] + d->imm, same));
+    MULCON_STRAIGHT(loadTo.template operator()<2>(r[d->n] + d->imm, same));
 L_Stm : {
     if (!storeList(r[d->n], d->imm, d->m)) {
         MULCON_END(CoreEvent::Fault);
     }
     r[d->n] += 4 * d->m;
-    MULCON_END(MULCON_NEXT(1 + d->m));
+    MULCON_END(MULCON_END_NEXT(1 + d->m));
 }
 L_StmOne:
-    MULCON_END(storeFrom.template operator()<4>(r[d->n], &r[d->n]));
+    MULCON_STRAIGHT(storeFrom.template operator()<4>(r[d->n], &r[d->n]));
 L_LdmOne:
-    MULCON_END(loadTo.template operator()<4>(r[d->n], same, &r[d->n]));
+    MULCON_STRAIGHT(loadTo.template operator()<4>(r[d->n], same, &r[d->n]));
 L_Ldm : {
     std::array<uint32_t, 8> values{};
     if (!loadList(r[d->n], d->imm, d->m, values.data())) {
@@ -1150,7 +1324,7 @@ L_Ldm : {
             r[i] = values[i];
         }
     }
-    MULCON_END(MULCON_NEXT(1 + d->m));
+    MULCON_END(MULCON_END_NEXT(1 + d->m));
 }
 L_Push : {
     const uint32_t bottom = r[13] - 4 * d->m;
@@ -1158,7 +1332,7 @@ L_Push : {
         MULCON_END(CoreEvent::Fault);
     }
     r[13] = bottom;
-    MULCON_END(MULCON_NEXT(1 + d->m));
+    MULCON_END(MULCON_END_NEXT(1 + d->m));
 }
 L_Pop : {
     std::array<uint32_t, 16> values{};
@@ -1175,43 +1349,43 @@ L_Pop : {
     if ((d->imm & (1u << 15)) != 0) {
         MULCON_END(MULCON_BRANCH_EXCHANGE(values[15], 3 + count, BranchKind::Return)); // LoadWritePC()
     }
-    MULCON_END(MULCON_NEXT(1 + count));
+    MULCON_END(MULCON_END_NEXT(1 + count));
 }
 
 // Address generation and SP adjustment
 L_Adr:
-    MULCON_END(move(literalAddress(d->pc, d->imm)));
+    MULCON_STRAIGHT(move(literalAddress(d->pc, d->imm)));
 L_AddRdSp:
-    MULCON_END(move(r[13] + d->imm));
+    MULCON_STRAIGHT(move(r[13] + d->imm));
 L_AddSp:
-    MULCON_END(move(r[13] + d->imm));
+    MULCON_STRAIGHT(move(r[13] + d->imm));
 L_SubSp:
-    MULCON_END(move(r[13] - d->imm));
+    MULCON_STRAIGHT(move(r[13] - d->imm));
 
 // Extend and reverse
 L_Sxth:
-    MULCON_END(move(halfSigned(r[d->m] & 0xFFFFu)));
+    MULCON_STRAIGHT(move(halfSigned(r[d->m] & 0xFFFFu)));
 L_Sxtb:
-    MULCON_END(move(byteSigned(r[d->m] & 0xFFu)));
+    MULCON_STRAIGHT(move(byteSigned(r[d->m] & 0xFFu)));
 L_Uxth:
-    MULCON_END(move(r[d->m] & 0xFFFFu));
+    MULCON_STRAIGHT(move(r[d->m] & 0xFFFFu));
 L_Uxtb:
-    MULCON_END(move(r[d->m] & 0xFFu));
+    MULCON_STRAIGHT(move(r[d->m] & 0xFFu));
 L_Rev:
-    MULCON_END(move(__builtin_bswap32(r[d->m])));
+    MULCON_STRAIGHT(move(__builtin_bswap32(r[d->m])));
 L_Rev16 : {
     const uint32_t value = r[d->m];
-    MULCON_END(move(((value & 0x00FF00FFu) << 8) | ((value >> 8) & 0x00FF00FFu)));
+    MULCON_STRAIGHT(move(((value & 0x00FF00FFu) << 8) | ((value >> 8) & 0x00FF00FFu)));
 }
 L_Revsh : {
     const uint32_t value = r[d->m];
-    MULCON_END(move(halfSigned(((value & 0xFFu) << 8) | ((value >> 8) & 0xFFu))));
+    MULCON_STRAIGHT(move(halfSigned(((value & 0xFFu) << 8) | ((value >> 8) & 0xFFu))));
 }
 
 // Branches
 #define MULCON_BRANCH_IF(name, condition)                                                                              \
     L_##name : MULCON_END((condition) ? MULCON_BRANCH_FROM(d, d->pc + 4 + d->imm, kBranchCycles, BranchKind::Plain)    \
-                                      : MULCON_NEXT(kAluCycles))
+                                      : MULCON_END_NEXT(kAluCycles))
     MULCON_BRANCH_IF(BEq, nonZero == 0);
     MULCON_BRANCH_IF(BNe, nonZero != 0);
     MULCON_BRANCH_IF(BCs, carry);
@@ -1242,11 +1416,14 @@ L_Bl:
         const uint32_t offset = static_cast<uint32_t>(static_cast<int8_t>(d->d)) * 2;                                  \
         const Decoded* const compare = d;                                                                              \
         add(difference(r[d->n], (y)), false);                                                                          \
+        if constexpr (kBlocks) {                                                                                       \
+            cycles += kAluCycles; /* a straight instruction's steps count nothing in a block */                        \
+        }                                                                                                              \
         if (kObserved || (kProbe && d == probeSlot) || Single || cycles >= limit) {                                    \
             MULCON_END(CoreEvent::None);                                                                               \
         }                                                                                                              \
         MULCON_END((taken) ? MULCON_BRANCH_FROM(compare, d->pc + 4 + offset, kBranchCycles, BranchKind::Plain)         \
-                           : MULCON_NEXT(kAluCycles));                                                                 \
+                           : MULCON_END_NEXT(kAluCycles));                                                             \
     }
     MULCON_COMPARE_BRANCH(CmpImmBEq, d->imm, nonZero == 0);
     MULCON_COMPARE_BRANCH(CmpImmBNe, d->imm, nonZero != 0);
@@ -1260,7 +1437,7 @@ L_Cps : {
     if (privileged()) {
         s.primask = d->imm != 0;
     }
-    MULCON_NEXT(kAluCycles);
+    MULCON_END_NEXT(kAluCycles);
     MULCON_END(primaskEvent(before));
 }
 L_Msr : {
@@ -1280,12 +1457,12 @@ L_Barrier:
     MULCON_NEXT32(kSystemCycles);
     MULCON_END(CoreEvent::None);
 L_Nop:
-    MULCON_END(MULCON_NEXT(kAluCycles));
+    MULCON_STRAIGHT(MULCON_NEXT(kAluCycles));
 L_Sev:
     s.eventRegister = true;
-    MULCON_END(MULCON_NEXT(kAluCycles));
+    MULCON_END(MULCON_END_NEXT(kAluCycles));
 L_Wfe:
-    MULCON_NEXT(kAluCycles);
+    MULCON_END_NEXT(kAluCycles);
     if (s.eventRegister) {
         s.eventRegister = false;
         MULCON_END(CoreEvent::None);
@@ -1293,12 +1470,12 @@ L_Wfe:
     sleepOnWfi_ = false;
     MULCON_END(CoreEvent::Sleep);
 L_Wfi:
-    MULCON_NEXT(kAluCycles);
+    MULCON_END_NEXT(kAluCycles);
     sleepOnWfi_ = true;
     MULCON_END(CoreEvent::Sleep);
 L_Svc:
     immediate_ = static_cast<uint8_t>(d->imm);
-    MULCON_NEXT(kAluCycles);
+    MULCON_END_NEXT(kAluCycles);
     MULCON_END(CoreEvent::Svc);
 L_Bkpt:
     immediate_ = static_cast<uint8_t>(d->imm);
@@ -1331,6 +1508,9 @@ out:
 #undef MULCON_BRANCH_FROM
 #undef MULCON_NEXT32
 #undef MULCON_NEXT
+#undef MULCON_END_NEXT
+#undef MULCON_STRAIGHT
+#undef MULCON_DISPATCH
 #undef MULCON_RETIRE
 #undef MULCON_SYNC
 #undef MULCON_NEXT_PC

@@ -241,13 +241,23 @@ class CpuCore {
 
   private:
     // A cache slot: the decoded instruction, where the plain run's dispatch goes for it, its
-    // address (so the runs need not count the PC along) and, for a direct branch, where its target's
-    // slot lies (so a taken branch needs no lookup of the region).
+    // address (so the runs need not count the PC along), for a direct branch where its target's
+    // slot lies (so a taken branch needs no lookup of the region), and its share of its block.
+    //
+    // A block is a run of straight instructions (fixed cycles, no branch, no event but a fault)
+    // up to the first instruction that is not one (its end). The plain and branch-telling runs add
+    // a block's cycles at its entry, when its end is still before the run's limit, and check the
+    // limit again only at its end. A straight slot's `toEnd` is its own cycles plus the next
+    // slot's `toEnd`, whatever that slot is now: a slot dropped to NotDecoded keeps its figures,
+    // so a block entered before the drop still accounts right when it reaches it (decodeAt()
+    // brings the slots before a newly decoded one up to date). An end has 0.
     static constexpr int32_t kFar = INT32_MIN;
     struct Decoded : thumb::Decoded {
         const void* handler = nullptr;
         uint32_t pc = 0;
         int32_t target = kFar; // a direct branch's target as slots from this one in its region
+        uint32_t toEnd = 0;    // cycles from this slot's start to its block's end
+        uint32_t lagToEnd = 0; // of them, those beyond one per instruction
     };
     struct Watch {
         uint32_t address, length;
@@ -256,6 +266,9 @@ class CpuCore {
     // How much the run tells: nothing, taken branches only, or every instruction (observers that
     // want them, breakpoints, watchpoints); Probe: nothing, ending where probe() says.
     enum class Loop : uint8_t { Plain, Branches, Observed, Probe };
+    // How often a run checks its limit: at block entries (the plain and branch-telling runs), at
+    // every instruction (everything else, and those two near their limit), or one instruction.
+    enum class Pace : uint8_t { Blocks, Each, Single };
     // A bus read the plain and branch-telling runs answer themselves while its access's cycle is
     // before `until` (0: none). Dropped at every entry, bus write, state change and code change.
     struct RepeatedRead {
@@ -280,11 +293,13 @@ class CpuCore {
         return std::min(probe_.until, cycles + left);
     }
     // Each instruction's handler ends in its own dispatch to the next one's.
-    template <Loop Kind, bool Single> CoreEvent loop();
+    template <Loop Kind, Pace P> CoreEvent loop();
     Decoded* slotOf(uint32_t pc);  // the cache slot of an address in flash or RAM, else null
     Decoded* decoded(uint32_t pc); // its decoded instruction, null if there is none yet or EPSR.T = 0
     Decoded* fetch(uint32_t pc);
     Decoded* decodeAt(uint32_t pc, Decoded* slot);
+    // The cycles of a slot's block from it (as the slot's `toEnd`), and the slots before it.
+    static void chainBlock(Decoded* first, Decoded* slot);
     // Align(PC, 4) + offset: the word an LDR (literal) or ADR at `pc` names.
     static uint32_t literalAddress(uint32_t pc, uint32_t offset) { return ((pc + 4) & ~3u) + offset; }
     static constexpr uint32_t kMaxLiteralReach = 4 + 1020; // from the instruction to its literal's first byte

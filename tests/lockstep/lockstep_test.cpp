@@ -6,6 +6,7 @@
 // ctest runs a short count; `--instructions 5000000` is the long run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -282,6 +283,106 @@ TEST_F(RunAgainstSteps, ProbeEndsWhereSteppingFirstComesBack)
                           std::tie(b.r, b.n, b.z, b.c, b.v, b.cycles, b.instructions))
                     << "from " << from << ", count " << count << ", ahead " << ahead;
             }
+        }
+    }
+}
+
+// Answers a read with a value made of its address and brings the run's limit to a few cycles after
+// each access, so that a run's block must end early; records the cycle of every access.
+class LimitingBus : public mulcon::sim::CoreBus {
+  public:
+    bool read(uint32_t address, unsigned, uint32_t, uint32_t& value, std::string&) override
+    {
+        value = address * 2654435761u;
+        return access(address);
+    }
+    bool write(uint32_t address, unsigned, uint32_t value, uint32_t, std::string&) override
+    {
+        return access(address ^ value);
+    }
+
+    mulcon::sim::CpuCore* core = nullptr;
+    uint64_t lowered = UINT64_MAX; // the lowest limit it set
+    std::vector<uint64_t> cycles;
+
+  private:
+    bool access(uint32_t seed)
+    {
+        cycles.push_back(core->cycles());
+        lowered = std::min(lowered, core->cycles() + seed % 8);
+        core->limitRun(lowered);
+        return true;
+    }
+};
+
+// Seeded random code run to a random limit against the same code stepped to it: straight code runs
+// by blocks, so every limit inside a block, a bus access lowering the limit inside one, a fault
+// inside one and a store over decoded RAM code must leave the same state, at the same cycles, as
+// stepping does.
+TEST(RandomRunsAgainstSteps, EveryRunStopsWhereTheStepsDo)
+{
+    constexpr uint32_t kRamBase = 0x20000000u;
+    mulcon::lockstep::InstructionGenerator generator(g_seed);
+    std::vector<uint8_t> flash(4096);
+    for (size_t at = 0; at + 4 <= flash.size();) {
+        const mulcon::lockstep::Encoding encoding = generator.next();
+        std::memcpy(&flash[at], &encoding.first, 2);
+        std::memcpy(&flash[at + 2], &encoding.second, 2);
+        at += encoding.wide ? 4 : 2;
+    }
+    std::vector<uint8_t> ranRam(1024);
+    std::vector<uint8_t> steppedRam(1024);
+    LimitingBus ranBus;
+    LimitingBus steppedBus;
+    mulcon::sim::CpuCore ran{{flash, kRamBase, ranRam, &ranBus}};
+    mulcon::sim::CpuCore stepped{{flash, kRamBase, steppedRam, &steppedBus}};
+    ranBus.core = &ran;
+    steppedBus.core = &stepped;
+    unsigned mismatches = 0;
+    for (int stream = 0; stream < 20000 && mismatches < 5; ++stream) {
+        for (uint8_t& byte : ranRam) {
+            byte = static_cast<uint8_t>(generator.word());
+        }
+        steppedRam = ranRam;
+        mulcon::sim::CpuCore::State start;
+        for (uint32_t i = 0; i < 13; ++i) {
+            start.r[i] = generator.chance(20) ? 0x40000000u + 4 * generator.below(16) : generator.operand();
+        }
+        start.r[13] = kRamBase + 512 + 8 * generator.below(32);
+        start.r[14] = generator.operand();
+        start.r[15] = generator.chance(10) ? kRamBase + 2 * generator.below(512) : 2 * generator.below(2048);
+        std::tie(start.n, start.z, start.c, start.v) =
+            std::tuple(generator.chance(50), generator.chance(50), generator.chance(50), generator.chance(50));
+        start.primask = generator.chance(50);
+        start.cycles = generator.below(1000);
+        start.instructions = start.cycles / 2;
+        const uint64_t limit = start.cycles + 1 + generator.below(300);
+        for (mulcon::sim::CpuCore* core : {&ran, &stepped}) {
+            core->codeChanged(kRamBase, 1024);
+            core->setState(start);
+        }
+        for (LimitingBus* bus : {&ranBus, &steppedBus}) {
+            bus->lowered = UINT64_MAX;
+            bus->cycles.clear();
+        }
+        const CoreEvent ranEvent = ran.run(limit);
+        CoreEvent steppedEvent = CoreEvent::None;
+        while (steppedEvent == CoreEvent::None && stepped.cycles() < std::min(limit, steppedBus.lowered)) {
+            steppedEvent = stepped.step();
+        }
+        const auto& a = ran.state();
+        const auto& b = stepped.state();
+        const bool same = ranEvent == steppedEvent && a.r == b.r &&
+                          std::tie(a.n, a.z, a.c, a.v, a.thumb, a.primask, a.cycles, a.instructions, a.stores) ==
+                              std::tie(b.n, b.z, b.c, b.v, b.thumb, b.primask, b.cycles, b.instructions, b.stores) &&
+                          ran.fault().kind == stepped.fault().kind && ranRam == steppedRam &&
+                          ranBus.cycles == steppedBus.cycles;
+        if (!same) {
+            ++mismatches;
+            ADD_FAILURE() << "stream " << stream << " from " << std::hex << start.r[15] << std::dec << " to limit "
+                          << limit << ": run ended at " << a.r[15] << " cycle " << a.cycles << " event "
+                          << static_cast<int>(ranEvent) << ", steps at " << b.r[15] << " cycle " << b.cycles
+                          << " event " << static_cast<int>(steppedEvent);
         }
     }
 }
