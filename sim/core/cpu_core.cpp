@@ -815,7 +815,7 @@ CoreEvent CpuCore::probe(uint64_t until, uint64_t instructions, const std::array
         const void* const handler =                                                                                    \
             Kind == Loop::Plain && kBlocks ? d->handler : handlers[static_cast<uint8_t>(d->op)];                       \
         /* a mark of its own: the compiler then keeps every handler's dispatch instead of merging them */              \
-        asm volatile("# dispatch %1" : "+r"(d) : "i"(__LINE__));                                                       \
+        asm volatile("# dispatch %0" : : "i"(__LINE__));                                                               \
         goto* handler;                                                                                                 \
     } while (false)
 
@@ -858,11 +858,11 @@ template <CpuCore::Loop Kind, CpuCore::Pace P> CoreEvent CpuCore::loop()
     uint32_t branchPc = r[15];
     Decoded* d = nullptr; // the instruction's slot; its steps move it on (null after a taken branch)
     CoreEvent event = CoreEvent::None;
-    // The flags as the instructions leave them, so that setting N and Z copies one result: N is
-    // bit 31 of `negative`, Z is set when `nonZero` is 0. In state_ at the exits, around bus
-    // accesses and MRS/MSR.
-    uint32_t negative = 0;
-    uint32_t nonZero = 0;
+    // The flags as the instructions leave them, so that setting N and Z keeps one result: `nz` is
+    // the result, N set when it is 2^31 or more, Z when its low 32 bits are 0 (N and Z both set,
+    // which only MSR and the state make, is 2^32). In state_ at the exits, around bus accesses and
+    // MRS/MSR.
+    uint64_t nz = 0;
     bool carry = false;
     bool overflow = false;
     // A probe's start slot, in a register too; `probeEnded`: a store or a bus access ended it (the
@@ -879,24 +879,24 @@ template <CpuCore::Loop Kind, CpuCore::Pace P> CoreEvent CpuCore::loop()
     } while (false)
 #define MULCON_FLAGS_IN()                                                                                              \
     do {                                                                                                               \
-        negative = s.n ? 1u << 31 : 0u;                                                                                \
-        nonZero = s.z ? 0u : 1u;                                                                                       \
+        nz = s.z ? (s.n ? uint64_t{1} << 32 : 0u) : (s.n ? 1u << 31 : 1u);                                             \
         carry = s.c;                                                                                                   \
         overflow = s.v;                                                                                                \
     } while (false)
     MULCON_FLAGS_IN();
 #define MULCON_FLAGS_OUT()                                                                                             \
     do {                                                                                                               \
-        s.n = (negative >> 31) != 0;                                                                                   \
-        s.z = nonZero == 0;                                                                                            \
+        s.n = MULCON_N;                                                                                                \
+        s.z = MULCON_Z;                                                                                                \
         s.c = carry;                                                                                                   \
         s.v = overflow;                                                                                                \
     } while (false)
 #define MULCON_SET_NZ(result)                                                                                          \
     do {                                                                                                               \
-        negative = (result);                                                                                           \
-        nonZero = negative;                                                                                            \
+        nz = static_cast<uint32_t>(result);                                                                            \
     } while (false)
+#define MULCON_N (nz > 0x7FFFFFFFu)
+#define MULCON_Z (static_cast<uint32_t>(nz) == 0)
 // The address of the instruction to run next, at the dispatch and at the exits.
 #define MULCON_NEXT_PC (d != nullptr ? d->pc : branchPc)
 #define MULCON_SYNC()                                                                                                  \
@@ -1386,20 +1386,20 @@ L_Revsh : {
 #define MULCON_BRANCH_IF(name, condition)                                                                              \
     L_##name : MULCON_END((condition) ? MULCON_BRANCH_FROM(d, d->pc + 4 + d->imm, kBranchCycles, BranchKind::Plain)    \
                                       : MULCON_END_NEXT(kAluCycles))
-    MULCON_BRANCH_IF(BEq, nonZero == 0);
-    MULCON_BRANCH_IF(BNe, nonZero != 0);
+    MULCON_BRANCH_IF(BEq, MULCON_Z);
+    MULCON_BRANCH_IF(BNe, !MULCON_Z);
     MULCON_BRANCH_IF(BCs, carry);
     MULCON_BRANCH_IF(BCc, !carry);
-    MULCON_BRANCH_IF(BMi, (negative >> 31) != 0);
-    MULCON_BRANCH_IF(BPl, (negative >> 31) == 0);
+    MULCON_BRANCH_IF(BMi, MULCON_N);
+    MULCON_BRANCH_IF(BPl, !MULCON_N);
     MULCON_BRANCH_IF(BVs, overflow);
     MULCON_BRANCH_IF(BVc, !overflow);
-    MULCON_BRANCH_IF(BHi, carry && nonZero != 0);
-    MULCON_BRANCH_IF(BLs, !carry || nonZero == 0);
-    MULCON_BRANCH_IF(BGe, (negative >> 31) == (overflow ? 1u : 0u));
-    MULCON_BRANCH_IF(BLt, (negative >> 31) != (overflow ? 1u : 0u));
-    MULCON_BRANCH_IF(BGt, nonZero != 0 && (negative >> 31) == (overflow ? 1u : 0u));
-    MULCON_BRANCH_IF(BLe, nonZero == 0 || (negative >> 31) != (overflow ? 1u : 0u));
+    MULCON_BRANCH_IF(BHi, carry && !MULCON_Z);
+    MULCON_BRANCH_IF(BLs, !carry || MULCON_Z);
+    MULCON_BRANCH_IF(BGe, MULCON_N == overflow);
+    MULCON_BRANCH_IF(BLt, MULCON_N != overflow);
+    MULCON_BRANCH_IF(BGt, !MULCON_Z && MULCON_N == overflow);
+    MULCON_BRANCH_IF(BLe, MULCON_Z || MULCON_N != overflow);
 #undef MULCON_BRANCH_IF
 L_B:
     MULCON_END(MULCON_BRANCH_FROM(d, d->pc + 4 + d->imm, kBranchCycles, BranchKind::Plain));
@@ -1425,10 +1425,10 @@ L_Bl:
         MULCON_END((taken) ? MULCON_BRANCH_FROM(compare, d->pc + 4 + offset, kBranchCycles, BranchKind::Plain)         \
                            : MULCON_END_NEXT(kAluCycles));                                                             \
     }
-    MULCON_COMPARE_BRANCH(CmpImmBEq, d->imm, nonZero == 0);
-    MULCON_COMPARE_BRANCH(CmpImmBNe, d->imm, nonZero != 0);
-    MULCON_COMPARE_BRANCH(CmpRegBEq, r[d->m], nonZero == 0);
-    MULCON_COMPARE_BRANCH(CmpRegBNe, r[d->m], nonZero != 0);
+    MULCON_COMPARE_BRANCH(CmpImmBEq, d->imm, MULCON_Z);
+    MULCON_COMPARE_BRANCH(CmpImmBNe, d->imm, !MULCON_Z);
+    MULCON_COMPARE_BRANCH(CmpRegBEq, r[d->m], MULCON_Z);
+    MULCON_COMPARE_BRANCH(CmpRegBNe, r[d->m], !MULCON_Z);
 #undef MULCON_COMPARE_BRANCH
 
 // System
@@ -1515,6 +1515,8 @@ out:
 #undef MULCON_SYNC
 #undef MULCON_NEXT_PC
 #undef MULCON_SET_NZ
+#undef MULCON_N
+#undef MULCON_Z
 #undef MULCON_FLAGS_OUT
 #undef MULCON_FLAGS_IN
 #undef MULCON_HANDLER
