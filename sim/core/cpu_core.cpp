@@ -222,6 +222,13 @@ uint32_t straightCycles(const thumb::Decoded& decoded)
     }
 }
 
+// The cycles of a block's end that its block counts as its own: a fused compare's (the branch after
+// it is the end).
+uint32_t headCycles(const thumb::Decoded& decoded)
+{
+    return decoded.op >= Op::CmpImmBEq && decoded.op <= Op::CmpRegBNe ? kAluCycles : 0;
+}
+
 // What a straight load or store returns, inside the loop only, when a bus callback brought the run's
 // limit before its block's end: the block ends after it.
 constexpr auto kLeaveBlock = static_cast<CoreEvent>(0xFF);
@@ -659,7 +666,7 @@ void CpuCore::chainBlock(Decoded* first, Decoded* slot)
 {
     for (Decoded* at = slot;; --at) {
         const uint32_t cycles = at->op == Op::NotDecoded ? 0 : straightCycles(*at);
-        const uint32_t toEnd = cycles == 0 ? 0 : cycles + at[1].toEnd;
+        const uint32_t toEnd = cycles == 0 ? headCycles(*at) : cycles + at[1].toEnd;
         const uint32_t lagToEnd = cycles == 0 ? 0 : cycles - 1 + at[1].lagToEnd;
         if (at != slot && (cycles == 0 || (at->toEnd == toEnd && at->lagToEnd == lagToEnd))) {
             return;
@@ -953,14 +960,19 @@ template <CpuCore::Loop Kind, CpuCore::Pace P> CoreEvent CpuCore::loop()
                 branchObserver_->branchTaken(d->pc, to, (kind));                                                       \
             }                                                                                                          \
         }                                                                                                              \
-        branchPc = to;                                                                                                 \
         /* the fast loop goes on at the target's slot with the limit reloaded (a slot not decoded yet decodes in       \
            its handler), else through fetchAt; a change of EPSR.T goes through fetchAt too */                          \
-        d = nullptr;                                                                                                   \
-        if constexpr (!kObserved) {                                                                                    \
+        if constexpr (kObserved) {                                                                                     \
+            branchPc = to;                                                                                             \
+            d = nullptr;                                                                                               \
+        } else {                                                                                                       \
             limit = stopAt_.load(std::memory_order_relaxed);                                                           \
-            d = origin != nullptr && origin->target != kFar ? const_cast<Decoded*>(origin) + origin->target            \
-                                                            : slotOf(to);                                              \
+            if (origin != nullptr && origin->target != kFar) {                                                         \
+                d = const_cast<Decoded*>(origin) + origin->target;                                                     \
+            } else {                                                                                                   \
+                branchPc = to;                                                                                         \
+                d = slotOf(to);                                                                                        \
+            }                                                                                                          \
         }                                                                                                              \
         CoreEvent::None;                                                                                               \
     })
@@ -1409,17 +1421,15 @@ L_Bl:
 
 // A compare and BEQ/BNE: the fast loop runs both when the limit is not reached in between (and a
 // probe when the branch is not its start); a step or the slow loop runs the compare alone and the
-// branch from its own slot.
+// branch from its own slot. In a run by blocks the compare is the block's last straight
+// instruction and the branch its end.
 #define MULCON_COMPARE_BRANCH(name, y, taken)                                                                          \
     L_##name:                                                                                                          \
     {                                                                                                                  \
         const uint32_t offset = static_cast<uint32_t>(static_cast<int8_t>(d->d)) * 2;                                  \
         const Decoded* const compare = d;                                                                              \
         add(difference(r[d->n], (y)), false);                                                                          \
-        if constexpr (kBlocks) {                                                                                       \
-            cycles += kAluCycles; /* a straight instruction's steps count nothing in a block */                        \
-        }                                                                                                              \
-        if (kObserved || (kProbe && d == probeSlot) || Single || cycles >= limit) {                                    \
+        if (!kBlocks && (kObserved || (kProbe && d == probeSlot) || Single || cycles >= limit)) {                      \
             MULCON_END(CoreEvent::None);                                                                               \
         }                                                                                                              \
         MULCON_END((taken) ? MULCON_BRANCH_FROM(compare, d->pc + 4 + offset, kBranchCycles, BranchKind::Plain)         \

@@ -250,7 +250,8 @@ class CpuCore {
     // limit again only at its end. A straight slot's `toEnd` is its own cycles plus the next
     // slot's `toEnd`, whatever that slot is now: a slot dropped to NotDecoded keeps its figures,
     // so a block entered before the drop still accounts right when it reaches it (decodeAt()
-    // brings the slots before a newly decoded one up to date). An end has 0.
+    // brings the slots before a newly decoded one up to date). An end has 0, a fused compare and
+    // branch its compare's cycle: its block ends at the branch.
     static constexpr int32_t kFar = INT32_MIN;
     struct Decoded : thumb::Decoded {
         const void* handler = nullptr;
