@@ -599,8 +599,8 @@ thumb::Decoded CpuCore::foldLiteral(uint32_t pc, thumb::Decoded decoded) const
     return decoded;
 }
 
-// The slots from `pc` (at `offset` in its region, `left` bytes before the region's end) to its
-// direct branch's target, where that lies in the region, else kFar. The targets as the runs
+// The distance in bytes of slots from `pc`'s slot (at `offset` in its region, `left` bytes before the region's end) to
+// its direct branch's target's, where that lies in the region, else kFar. The targets as the runs
 // compute them: B, B<cond> and BL from their own PC, a fused compare's from its branch's.
 int32_t CpuCore::nearTarget(uint32_t pc, const thumb::Decoded& decoded, uint32_t offset, size_t left)
 {
@@ -614,7 +614,7 @@ int32_t CpuCore::nearTarget(uint32_t pc, const thumb::Decoded& decoded, uint32_t
     }
     const int64_t ahead = static_cast<int64_t>(static_cast<int32_t>(target - pc));
     const bool inRegion = ahead >= -static_cast<int64_t>(offset) && ahead < static_cast<int64_t>(left);
-    return inRegion ? static_cast<int32_t>(ahead / 2) : kFar;
+    return inRegion ? static_cast<int32_t>(ahead / 2 * static_cast<int64_t>(sizeof(Decoded))) : kFar;
 }
 
 // The fetch of an instruction not decoded yet, or one that faults.
@@ -968,7 +968,7 @@ template <CpuCore::Loop Kind, CpuCore::Pace P> CoreEvent CpuCore::loop()
         } else {                                                                                                       \
             limit = stopAt_.load(std::memory_order_relaxed);                                                           \
             if (origin != nullptr && origin->target != kFar) {                                                         \
-                d = const_cast<Decoded*>(origin) + origin->target;                                                     \
+                d = reinterpret_cast<Decoded*>(reinterpret_cast<uintptr_t>(origin) + origin->target);                  \
             } else {                                                                                                   \
                 branchPc = to;                                                                                         \
                 d = slotOf(to);                                                                                        \
@@ -1001,8 +1001,8 @@ template <CpuCore::Loop Kind, CpuCore::Pace P> CoreEvent CpuCore::loop()
 #define MULCON_BUS(address, bytes, write, value, ahead)                                                                \
     ({                                                                                                                 \
         bool ok = true;                                                                                                \
-        const uint32_t toEnd = kBlocks ? d->toEnd : 0;                                                                 \
-        const uint32_t lagToEnd = kBlocks ? d->lagToEnd : 0;                                                           \
+        const uint64_t toEnd = kBlocks ? d->toEnd : 0;                                                                 \
+        const uint64_t lagToEnd = kBlocks ? d->lagToEnd : 0;                                                           \
         if (!(kRepeats && !(write) && repeatedRead(address, bytes, d->pc, cycles - toEnd + (ahead), value))) {         \
             s.cycles = cycles - toEnd;                                                                                 \
             s.instructions = s.cycles - (lag - lagToEnd);                                                              \

@@ -256,9 +256,9 @@ class CpuCore {
     struct Decoded : thumb::Decoded {
         const void* handler = nullptr;
         uint32_t pc = 0;
-        int32_t target = kFar; // a direct branch's target as slots from this one in its region
-        uint32_t toEnd = 0;    // cycles from this slot's start to its block's end
-        uint32_t lagToEnd = 0; // of them, those beyond one per instruction
+        int32_t target = kFar; // a direct branch's target, in bytes from this slot, in its region
+        uint64_t toEnd = 0;    // cycles from this slot's start to its block's end
+        uint64_t lagToEnd = 0; // of them, those beyond one per instruction
     };
     struct Watch {
         uint32_t address, length;
