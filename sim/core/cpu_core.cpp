@@ -146,8 +146,8 @@ inline uint32_t lowestRegister(uint32_t list)
 }
 
 // The cycles of a straight instruction (see CpuCore::Decoded), 0 for one that ends a block: a
-// branch or a write of the PC, the register lists, the 32-bit instructions, anything that may end
-// the run with an event other than a fault, and a slot with nothing decoded.
+// branch or a write of the PC, the 32-bit instructions, anything that may end the run with an
+// event other than a fault, and a slot with nothing decoded.
 uint32_t straightCycles(const thumb::Decoded& decoded)
 {
     switch (decoded.op) {
@@ -196,6 +196,12 @@ uint32_t straightCycles(const thumb::Decoded& decoded)
     case Op::AddHigh:
     case Op::MovHigh:
         return decoded.d == 15 ? 0 : kAluCycles;
+    case Op::Stm:
+    case Op::Ldm:
+    case Op::Push:
+        return 1 + decoded.m;
+    case Op::Pop:
+        return (decoded.imm & (1u << 15)) != 0 ? 0 : 1 + decoded.m;
     case Op::LdrLiteral:
     case Op::LdrConst:
     case Op::StrReg:
@@ -1054,7 +1060,8 @@ template <CpuCore::Loop Kind, CpuCore::Pace P> CoreEvent CpuCore::loop()
         return MULCON_NEXT(kAluCycles);
     };
     // The `count` words of a register list, from the lowest register up: at once when they lie in
-    // RAM and nothing watches them, else one access after the other.
+    // RAM and nothing watches them, else one access after the other (a bus callback that brought
+    // the limit before the block's end then ends the block after the instruction).
     const auto ramWords = [this](uint32_t address, uint32_t count)
                               MULCON_INLINE -> uint8_t* { return kObserved ? nullptr : ramSpan(address, count); };
     const auto storeList = [&](uint32_t address, uint32_t list, uint32_t count) MULCON_INLINE {
@@ -1067,33 +1074,33 @@ template <CpuCore::Loop Kind, CpuCore::Pace P> CoreEvent CpuCore::loop()
             if (ramCodeDecoded()) {
                 dropRamCode(address - memory_.ramBase, 4 * count);
             }
-            return true;
+            return CoreEvent::None;
         }
         for (uint32_t ahead = 1; list != 0; list &= list - 1, address += 4, ++ahead) {
             uint32_t value = r[lowestRegister(list)];
             const Access access = store<kObserved, 4>(d, address, value);
             if (access == Access::Fault || (access == Access::Bus && !MULCON_BUS(address, 4, true, value, ahead))) {
-                return false;
+                return CoreEvent::Fault;
             }
             MULCON_PROBE_ENDS();
         }
-        return true;
+        return kBlocks && cycles >= limit ? kLeaveBlock : CoreEvent::None;
     };
     const auto loadList = [&](uint32_t address, uint32_t list, uint32_t count, uint32_t* values) MULCON_INLINE {
         if (const uint8_t* from = ramWords(address, count); from != nullptr) {
             for (; list != 0; list &= list - 1, from += 4) {
                 std::memcpy(&values[lowestRegister(list)], from, 4);
             }
-            return true;
+            return CoreEvent::None;
         }
         for (uint32_t ahead = 1; list != 0; list &= list - 1, address += 4, ++ahead) {
             uint32_t& value = values[lowestRegister(list)];
             const Access access = load<kObserved, 4>(d, address, value);
             if (access == Access::Fault || (access == Access::Bus && !MULCON_BUS(address, 4, false, value, ahead))) {
-                return false;
+                return CoreEvent::Fault;
             }
         }
-        return true;
+        return kBlocks && cycles >= limit ? kLeaveBlock : CoreEvent::None;
     };
     // A single load or store; `writeBack` (an LDM or STM of one register) gets the address after it,
     // a loaded base keeping the loaded value.
@@ -1313,11 +1320,15 @@ L_StrhImm:
 L_LdrhImm:
     MULCON_STRAIGHT(loadTo.template operator()<2>(r[d->n] + d->imm, same));
 L_Stm : {
-    if (!storeList(r[d->n], d->imm, d->m)) {
-        MULCON_END(CoreEvent::Fault);
+    const CoreEvent stored = storeList(r[d->n], d->imm, d->m);
+    if (stored == CoreEvent::Fault) {
+        MULCON_STRAIGHT(CoreEvent::Fault);
     }
     r[d->n] += 4 * d->m;
-    MULCON_END(MULCON_END_NEXT(1 + d->m));
+    MULCON_STRAIGHT(({
+        MULCON_NEXT(1 + d->m);
+        stored;
+    }));
 }
 L_StmOne:
     MULCON_STRAIGHT(storeFrom.template operator()<4>(r[d->n], &r[d->n]));
@@ -1325,8 +1336,9 @@ L_LdmOne:
     MULCON_STRAIGHT(loadTo.template operator()<4>(r[d->n], same, &r[d->n]));
 L_Ldm : {
     std::array<uint32_t, 8> values{};
-    if (!loadList(r[d->n], d->imm, d->m, values.data())) {
-        MULCON_END(CoreEvent::Fault);
+    const CoreEvent loaded = loadList(r[d->n], d->imm, d->m, values.data());
+    if (loaded == CoreEvent::Fault) {
+        MULCON_STRAIGHT(CoreEvent::Fault);
     }
     if ((d->imm & (1u << d->n)) == 0) {
         r[d->n] += 4 * d->m; // written back only when the base is not loaded
@@ -1336,20 +1348,29 @@ L_Ldm : {
             r[i] = values[i];
         }
     }
-    MULCON_END(MULCON_END_NEXT(1 + d->m));
+    MULCON_STRAIGHT(({
+        MULCON_NEXT(1 + d->m);
+        loaded;
+    }));
 }
 L_Push : {
     const uint32_t bottom = r[13] - 4 * d->m;
-    if (!storeList(bottom, d->imm, d->m)) {
-        MULCON_END(CoreEvent::Fault);
+    const CoreEvent stored = storeList(bottom, d->imm, d->m);
+    if (stored == CoreEvent::Fault) {
+        MULCON_STRAIGHT(CoreEvent::Fault);
     }
     r[13] = bottom;
-    MULCON_END(MULCON_END_NEXT(1 + d->m));
+    MULCON_STRAIGHT(({
+        MULCON_NEXT(1 + d->m);
+        stored;
+    }));
 }
 L_Pop : {
+    // Straight without the PC, else a block's end (whose figures are 0, so a fault leaves it alike).
     std::array<uint32_t, 16> values{};
-    if (!loadList(r[13], d->imm, d->m, values.data())) {
-        MULCON_END(CoreEvent::Fault);
+    const CoreEvent loaded = loadList(r[13], d->imm, d->m, values.data());
+    if (loaded == CoreEvent::Fault) {
+        MULCON_STRAIGHT(CoreEvent::Fault);
     }
     for (uint32_t i = 0; i < 8; ++i) {
         if ((d->imm & (1u << i)) != 0) {
@@ -1361,7 +1382,10 @@ L_Pop : {
     if ((d->imm & (1u << 15)) != 0) {
         MULCON_END(MULCON_BRANCH_EXCHANGE(values[15], 3 + count, BranchKind::Return)); // LoadWritePC()
     }
-    MULCON_END(MULCON_END_NEXT(1 + count));
+    MULCON_STRAIGHT(({
+        MULCON_NEXT(1 + count);
+        loaded;
+    }));
 }
 
 // Address generation and SP adjustment
