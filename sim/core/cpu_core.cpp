@@ -825,11 +825,9 @@ CoreEvent CpuCore::probe(uint64_t until, uint64_t instructions, const std::array
     } while (false)
 #define MULCON_DISPATCH()                                                                                              \
     do {                                                                                                               \
-        const void* const handler =                                                                                    \
-            Kind == Loop::Plain && kBlocks ? d->handler : handlers[static_cast<uint8_t>(d->op)];                       \
         /* a mark of its own: the compiler then keeps every handler's dispatch instead of merging them */              \
         asm volatile("# dispatch %0" : : "i"(__LINE__));                                                               \
-        goto* handler;                                                                                                 \
+        goto* (Kind == Loop::Plain && kBlocks ? d->handler : handlers[static_cast<uint8_t>(d->op)]);                   \
     } while (false)
 
 #define MULCON_HANDLER(name) &&L_##name,
