@@ -827,7 +827,7 @@ CoreEvent CpuCore::probe(uint64_t until, uint64_t instructions, const std::array
     do {                                                                                                               \
         /* a mark of its own: the compiler then keeps every handler's dispatch instead of merging them */              \
         asm volatile("# dispatch %0" : : "i"(__LINE__));                                                               \
-        goto* (Kind == Loop::Plain && kBlocks ? d->handler : handlers[static_cast<uint8_t>(d->op)]);                   \
+        goto*(Kind == Loop::Plain && kBlocks ? d->handler : handlers[static_cast<uint8_t>(d->op)]);                    \
     } while (false)
 
 #define MULCON_HANDLER(name) &&L_##name,
