@@ -500,7 +500,7 @@ inline __attribute__((always_inline)) CpuCore::Access CpuCore::load(const Decode
     }
     const uint32_t offset = address - memory_.ramBase;
     const uint8_t* from = nullptr;
-    if (offset < memory_.ram.size()) {
+    if (offset < memory_.ram.size()) [[likely]] {
         from = memory_.ram.data() + offset;
     } else if (address < memory_.flash.size()) {
         from = memory_.flash.data() + address;
