@@ -57,19 +57,34 @@ AddResult addWithCarry(uint32_t x, uint32_t y, bool carryIn)
 }
 
 // AddWithCarry(x, y, '0') and AddWithCarry(x, NOT(y), '1') (x - y, C set when nothing is borrowed)
-// in the host's own add and subtract, whose flags give C and V at once.
+// in the host's own add and subtract, whose flags give C and V at once (on x86-64 read from the one
+// instruction: the compiler would compare again for C).
 inline __attribute__((always_inline)) AddResult sum(uint32_t x, uint32_t y)
 {
+#if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+    bool carry;
+    bool overflow;
+    asm("addl %[y], %[x]" : [x] "+r"(x), "=@ccc"(carry), "=@cco"(overflow) : [y] "rm"(y));
+    return {x, carry, overflow};
+#else
     int32_t result;
     const bool overflow = __builtin_add_overflow(static_cast<int32_t>(x), static_cast<int32_t>(y), &result);
     return {static_cast<uint32_t>(result), static_cast<uint32_t>(result) < x, overflow};
+#endif
 }
 
 inline __attribute__((always_inline)) AddResult difference(uint32_t x, uint32_t y)
 {
+#if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+    bool noBorrow;
+    bool overflow;
+    asm("subl %[y], %[x]" : [x] "+r"(x), "=@ccnc"(noBorrow), "=@cco"(overflow) : [y] "rm"(y));
+    return {x, noBorrow, overflow};
+#else
     int32_t result;
     const bool overflow = __builtin_sub_overflow(static_cast<int32_t>(x), static_cast<int32_t>(y), &result);
     return {static_cast<uint32_t>(result), x >= y, overflow};
+#endif
 }
 
 enum class Shift : uint8_t { Lsl, Lsr, Asr, Ror };
