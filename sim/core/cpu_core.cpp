@@ -47,13 +47,23 @@ struct AddResult {
     bool overflow;
 };
 
-// AddWithCarry() of the architecture manual: the signed sum overflows when both operands have a
-// sign the result lacks.
-AddResult addWithCarry(uint32_t x, uint32_t y, bool carryIn)
+// AddWithCarry() of the architecture manual (elsewhere than on x86-64: the signed sum overflows
+// when both operands have a sign the result lacks).
+inline __attribute__((always_inline)) AddResult addWithCarry(uint32_t x, uint32_t y, bool carryIn)
 {
+#if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+    // The host's add with carry, the carry in made the host's by adding 255 to it.
+    bool carry;
+    bool overflow;
+    asm("addb $0xFF, %[in]\n\tadcl %[y], %[x]"
+        : [x] "+r"(x), [in] "+q"(carryIn), "=@ccc"(carry), "=@cco"(overflow)
+        : [y] "rm"(y));
+    return {x, carry, overflow};
+#else
     const uint64_t unsignedSum = uint64_t{x} + y + (carryIn ? 1u : 0u);
     const auto result = static_cast<uint32_t>(unsignedSum);
     return {result, (unsignedSum >> 32) != 0, (((x ^ result) & (y ^ result)) >> 31) != 0};
+#endif
 }
 
 // AddWithCarry(x, y, '0') and AddWithCarry(x, NOT(y), '1') (x - y, C set when nothing is borrowed)
