@@ -144,6 +144,28 @@ inline __attribute__((always_inline)) uint32_t shiftC(uint32_t value, Shift type
 // or 1-32 (LSR, ASR): a shift in 64 bits needs no test of the amount.
 inline __attribute__((always_inline)) uint32_t shiftImmediateC(uint32_t value, Shift type, uint32_t amount, bool& carry)
 {
+#if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+    // On x86-64 the host's shift leaves the last bit out in its carry (LSR and ASR in 64 bits, as
+    // 32 is a shift of 0 in 32).
+    switch (type) {
+    case Shift::Lsl:
+        asm("shll %%cl, %[v]" : [v] "+r"(value), "=@ccc"(carry) : "c"(amount));
+        return value;
+    case Shift::Lsr: {
+        uint64_t wide = value;
+        asm("shrq %%cl, %[v]" : [v] "+r"(wide), "=@ccc"(carry) : "c"(amount));
+        return static_cast<uint32_t>(wide);
+    }
+    case Shift::Asr: {
+        int64_t wide = static_cast<int32_t>(value);
+        asm("sarq %%cl, %[v]" : [v] "+r"(wide), "=@ccc"(carry) : "c"(amount));
+        return static_cast<uint32_t>(wide);
+    }
+    case Shift::Ror:
+        break;
+    }
+    return shiftC(value, type, amount, carry);
+#else
     switch (type) {
     case Shift::Lsl: {
         const uint64_t wide = uint64_t{value} << amount;
@@ -162,6 +184,7 @@ inline __attribute__((always_inline)) uint32_t shiftImmediateC(uint32_t value, S
         break;
     }
     return shiftC(value, type, amount, carry);
+#endif
 }
 
 // The lowest register of a non-empty register list: the lists transfer from it upwards.
