@@ -977,13 +977,19 @@ template <CpuCore::Loop Kind, CpuCore::Pace P> CoreEvent CpuCore::loop()
             }                                                                                                          \
         }                                                                                                              \
     } while (false)
+// The next slot, moved to in place (the compiler otherwise moves it to another register and back).
+#if defined(__x86_64__)
+#define MULCON_STEP_D() asm("addq %1, %0" : "+r"(d) : "i"(sizeof(Decoded)))
+#else
+#define MULCON_STEP_D() (d += 1)
+#endif
 // A straight instruction's cycles are in its block's, added at the block's entry.
 #define MULCON_NEXT(taken)                                                                                             \
     ({                                                                                                                 \
         if constexpr (!kBlocks) {                                                                                      \
             MULCON_RETIRE(taken, d->pc + 2);                                                                           \
         }                                                                                                              \
-        d += 1;                                                                                                        \
+        MULCON_STEP_D();                                                                                               \
         CoreEvent::None;                                                                                               \
     })
 // The instruction after a block's end.
