@@ -298,7 +298,8 @@ CpuCore::CpuCore(CoreMemory memory)
     : memory_(memory), codeFreeRam_(static_cast<uint32_t>(memory.ram.size())),
       flashCode_(new Decoded[memory.flash.size() / 2 + 1]), ramCode_(new Decoded[memory.ram.size() / 2 + 1])
 {
-    loop<Loop::Plain, Pace::Blocks>(); // with no handlers known yet, it only tells them
+    loop<Loop::Plain, Pace::Blocks>(); // with no handlers known yet, they only tell them
+    loop<Loop::Branches, Pace::Blocks>();
     for (size_t i = 0; i <= memory.flash.size() / 2; ++i) {
         flashCode_[i].pc = static_cast<uint32_t>(2 * i);
         setOp(flashCode_[i], Op::NotDecoded);
@@ -875,7 +876,7 @@ CoreEvent CpuCore::probe(uint64_t until, uint64_t instructions, const std::array
     do {                                                                                                               \
         /* a mark of its own: the compiler then keeps every handler's dispatch instead of merging them */              \
         asm volatile("# dispatch %0" : : "i"(__LINE__));                                                               \
-        goto*(Kind == Loop::Plain && kBlocks ? d->handler : handlers[static_cast<uint8_t>(d->op)]);                    \
+        goto*(!kBlocks ? handlers[static_cast<uint8_t>(d->op)] : Kind == Loop::Plain ? d->handler : d->branchHandler); \
     } while (false)
 
 #define MULCON_HANDLER(name) &&L_##name,
@@ -890,9 +891,10 @@ template <CpuCore::Loop Kind, CpuCore::Pace P> CoreEvent CpuCore::loop()
     constexpr bool kBlocks = P == Pace::Blocks;
     static_assert(!kBlocks || Kind == Loop::Plain || Kind == Loop::Branches, "only the fast runs go by blocks");
     constexpr bool kRepeats = (Kind == Loop::Plain || Kind == Loop::Branches) && !Single;
-    if constexpr (Kind == Loop::Plain && kBlocks) {
-        if (plainHandlers_ == nullptr) {
-            plainHandlers_ = kHandlers; // the constructor's call: the slots keep them
+    if constexpr (kBlocks) {
+        const void* const*& known = Kind == Loop::Plain ? plainHandlers_ : branchHandlers_;
+        if (known == nullptr) {
+            known = kHandlers; // the constructor's calls: the slots keep them
             return CoreEvent::None;
         }
     }

@@ -240,7 +240,8 @@ class CpuCore {
     void clearWatchpoint(uint32_t address, uint32_t length);
 
   private:
-    // A cache slot: the decoded instruction, where the plain run's dispatch goes for it, its
+    // A cache slot: the decoded instruction, where the plain and branch-telling runs' dispatches go
+    // for it, its
     // address (so the runs need not count the PC along), for a direct branch where its target's
     // slot lies (so a taken branch needs no lookup of the region), and its share of its block.
     //
@@ -254,7 +255,8 @@ class CpuCore {
     // branch its compare's cycle: its block ends at the branch.
     static constexpr int32_t kFar = INT32_MIN;
     struct Decoded : thumb::Decoded {
-        const void* handler = nullptr;
+        const void* handler = nullptr;       // in the plain run
+        const void* branchHandler = nullptr; // in the branch-telling run
         uint32_t pc = 0;
         int32_t target = kFar; // a direct branch's target, in bytes from this slot, in its region
         uint64_t toEnd = 0;    // cycles from this slot's start to its block's end
@@ -307,11 +309,12 @@ class CpuCore {
     thumb::Decoded foldLiteral(uint32_t pc, thumb::Decoded decoded) const;
     static int32_t nearTarget(uint32_t pc, const thumb::Decoded& decoded, uint32_t offset, size_t left);
     void dropFoldedLiterals(uint32_t address, uint32_t length); // the host changed flash there
-    // Sets a slot's operation and its handler in the plain run.
+    // Sets a slot's operation and its handlers.
     void setOp(Decoded& slot, thumb::Op op)
     {
         slot.op = op;
         slot.handler = plainHandlers_[static_cast<uint8_t>(op)];
+        slot.branchHandler = branchHandlers_[static_cast<uint8_t>(op)];
     }
     CoreEvent undefined(uint32_t pc);
     // Flash and RAM; Bus: the access goes to busAccess().
@@ -358,7 +361,8 @@ class CpuCore {
     State state_;
     std::unique_ptr<Decoded[]> flashCode_;
     std::unique_ptr<Decoded[]> ramCode_;
-    const void* const* plainHandlers_ = nullptr; // the plain run's handler of each operation
+    const void* const* plainHandlers_ = nullptr;  // the plain run's handler of each operation
+    const void* const* branchHandlers_ = nullptr; // the branch-telling run's
     std::atomic<uint64_t> stopAt_{0};
     std::atomic<bool> stopRequested_{false};
     CoreObserver* observer_ = nullptr;
