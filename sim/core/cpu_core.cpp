@@ -1013,25 +1013,24 @@ template <CpuCore::Loop Kind, CpuCore::Pace P> CoreEvent CpuCore::loop()
 #define MULCON_BRANCH_FROM(from, address, taken, kind)                                                                 \
     ({                                                                                                                 \
         const Decoded* const origin = (from);                                                                          \
-        const uint32_t to = (address);                                                                                 \
-        MULCON_RETIRE(taken, to);                                                                                      \
+        MULCON_RETIRE(taken, (address)); /* the address where needed only: a near branch in a fast run needs none */   \
         if constexpr (Kind == Loop::Branches || kObserved) {                                                           \
             if (branchObserver_ != nullptr) {                                                                          \
-                branchObserver_->branchTaken(d->pc, to, (kind));                                                       \
+                branchObserver_->branchTaken(d->pc, (address), (kind));                                                \
             }                                                                                                          \
         }                                                                                                              \
         /* the fast loop goes on at the target's slot with the limit reloaded (a slot not decoded yet decodes in       \
            its handler), else through fetchAt; a change of EPSR.T goes through fetchAt too */                          \
         if constexpr (kObserved) {                                                                                     \
-            branchPc = to;                                                                                             \
+            branchPc = (address);                                                                                      \
             d = nullptr;                                                                                               \
         } else {                                                                                                       \
             limit = stopAt_.load(std::memory_order_relaxed);                                                           \
             if (origin != nullptr && origin->target != kFar) {                                                         \
                 d = reinterpret_cast<Decoded*>(reinterpret_cast<uintptr_t>(origin) + origin->target);                  \
             } else {                                                                                                   \
-                branchPc = to;                                                                                         \
-                d = slotOf(to);                                                                                        \
+                branchPc = (address);                                                                                  \
+                d = slotOf(branchPc);                                                                                  \
             }                                                                                                          \
         }                                                                                                              \
         CoreEvent::None;                                                                                               \
