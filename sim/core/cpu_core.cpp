@@ -654,9 +654,9 @@ thumb::Decoded CpuCore::foldLiteral(uint32_t pc, thumb::Decoded decoded) const
     return decoded;
 }
 
-// The distance in bytes of slots from `pc`'s slot (at `offset` in its region, `left` bytes before the region's end) to
-// its direct branch's target's, where that lies in the region, else kFar. The targets as the runs
-// compute them: B, B<cond> and BL from their own PC, a fused compare's from its branch's.
+// The bytes from `pc`'s slot (at `offset` in its region, `left` bytes before the region's end) to
+// its direct branch's target's slot, where that lies in the region, else kFar. The targets as the
+// runs compute them: B, B<cond> and BL from their own PC, a fused compare's from its branch's.
 int32_t CpuCore::nearTarget(uint32_t pc, const thumb::Decoded& decoded, uint32_t offset, size_t left)
 {
     uint32_t target = 0;
@@ -910,6 +910,8 @@ template <CpuCore::Loop Kind, CpuCore::Pace P> CoreEvent CpuCore::loop()
     // (their callbacks lower it) and at taken branches (requestStop() from another thread). The
     // steps below that change them are macros: a lambda calling a lambda that captures them by
     // reference keeps them in memory.
+    // In a run by blocks, inside a block they are the block end's (see Decoded): the slot's figures
+    // less at any exact point.
     uint64_t cycles = s.cycles;
     // The instructions are counted as the cycles beyond one per instruction (`lag`), which only the
     // instructions that take more than one cycle change.
