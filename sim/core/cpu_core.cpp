@@ -1505,13 +1505,14 @@ L_Bl:
 #define MULCON_COMPARE_BRANCH(name, y, taken)                                                                          \
     L_##name:                                                                                                          \
     {                                                                                                                  \
-        const uint32_t offset = static_cast<uint32_t>(static_cast<int8_t>(d->d)) * 2;                                  \
         const Decoded* const compare = d;                                                                              \
         add(difference(r[d->n], (y)), false);                                                                          \
         if (!kBlocks && (kObserved || (kProbe && d == probeSlot) || Single || cycles >= limit)) {                      \
             MULCON_END(CoreEvent::None);                                                                               \
         }                                                                                                              \
-        MULCON_END((taken) ? MULCON_BRANCH_FROM(compare, d->pc + 4 + offset, kBranchCycles, BranchKind::Plain)         \
+        MULCON_END((taken) ? MULCON_BRANCH_FROM(                                                                       \
+                                 compare, d->pc + 4 + static_cast<uint32_t>(static_cast<int8_t>(compare->d)) * 2,      \
+                                 kBranchCycles, BranchKind::Plain)                                                     \
                            : MULCON_END_NEXT(kAluCycles));                                                             \
     }
     MULCON_COMPARE_BRANCH(CmpImmBEq, d->imm, MULCON_Z);
