@@ -1141,19 +1141,25 @@ template <CpuCore::Loop Kind, CpuCore::Pace P> CoreEvent CpuCore::loop()
         }
         return kBlocks && cycles >= limit ? kLeaveBlock : CoreEvent::None;
     };
-    const auto loadList = [&](uint32_t address, uint32_t list, uint32_t count, uint32_t* values) MULCON_INLINE {
+    // Loaded into the registers (the PC's word into r[15], for the caller to branch to): from RAM
+    // at once (nothing can fault there), else into a copy first, so that a fault leaves them.
+    const auto loadList = [&](uint32_t address, uint32_t list, uint32_t count) MULCON_INLINE {
         if (const uint8_t* from = ramWords(address, count); from != nullptr) {
             for (; list != 0; list &= list - 1, from += 4) {
-                std::memcpy(&values[lowestRegister(list)], from, 4);
+                std::memcpy(&r[lowestRegister(list)], from, 4);
             }
             return CoreEvent::None;
         }
-        for (uint32_t ahead = 1; list != 0; list &= list - 1, address += 4, ++ahead) {
-            uint32_t& value = values[lowestRegister(list)];
+        std::array<uint32_t, 16> values;
+        for (uint32_t left = list, ahead = 1; left != 0; left &= left - 1, address += 4, ++ahead) {
+            uint32_t& value = values[lowestRegister(left)];
             const Access access = load<kObserved, 4>(d, address, value);
             if (access == Access::Fault || (access == Access::Bus && !MULCON_BUS(address, 4, false, value, ahead))) {
                 return CoreEvent::Fault;
             }
+        }
+        for (; list != 0; list &= list - 1) {
+            r[lowestRegister(list)] = values[lowestRegister(list)];
         }
         return kBlocks && cycles >= limit ? kLeaveBlock : CoreEvent::None;
     };
@@ -1390,18 +1396,12 @@ L_StmOne:
 L_LdmOne:
     MULCON_STRAIGHT(loadTo.template operator()<4>(r[d->n], same, &r[d->n]));
 L_Ldm : {
-    std::array<uint32_t, 8> values{};
-    const CoreEvent loaded = loadList(r[d->n], d->imm, d->m, values.data());
+    const CoreEvent loaded = loadList(r[d->n], d->imm, d->m);
     if (loaded == CoreEvent::Fault) {
         MULCON_STRAIGHT(CoreEvent::Fault);
     }
     if ((d->imm & (1u << d->n)) == 0) {
         r[d->n] += 4 * d->m; // written back only when the base is not loaded
-    }
-    for (uint32_t i = 0; i < 8; ++i) {
-        if ((d->imm & (1u << i)) != 0) {
-            r[i] = values[i];
-        }
     }
     MULCON_STRAIGHT(({
         MULCON_NEXT(1 + d->m);
@@ -1422,20 +1422,14 @@ L_Push : {
 }
 L_Pop : {
     // Straight without the PC, else a block's end (whose figures are 0, so a fault leaves it alike).
-    std::array<uint32_t, 16> values{};
-    const CoreEvent loaded = loadList(r[13], d->imm, d->m, values.data());
+    const CoreEvent loaded = loadList(r[13], d->imm, d->m);
     if (loaded == CoreEvent::Fault) {
         MULCON_STRAIGHT(CoreEvent::Fault);
-    }
-    for (uint32_t i = 0; i < 8; ++i) {
-        if ((d->imm & (1u << i)) != 0) {
-            r[i] = values[i];
-        }
     }
     const uint32_t count = d->m;
     r[13] += 4 * count;
     if ((d->imm & (1u << 15)) != 0) {
-        MULCON_END(MULCON_BRANCH_EXCHANGE(values[15], 3 + count, BranchKind::Return)); // LoadWritePC()
+        MULCON_END(MULCON_BRANCH_EXCHANGE(r[15], 3 + count, BranchKind::Return)); // LoadWritePC()
     }
     MULCON_STRAIGHT(({
         MULCON_NEXT(1 + count);
