@@ -241,9 +241,9 @@ class CpuCore {
 
   private:
     // A cache slot: the decoded instruction, where the plain and branch-telling runs' dispatches go
-    // for it, its
-    // address (so the runs need not count the PC along), for a direct branch where its target's
-    // slot lies (so a taken branch needs no lookup of the region), and its share of its block.
+    // for it, its address (so the runs need not count the PC along), for a direct branch where its
+    // target's slot lies (so a taken branch needs no lookup of the region), and its share of its
+    // block.
     //
     // A block is a run of straight instructions (fixed cycles, no branch, no event but a fault)
     // up to the first instruction that is not one (its end). The plain and branch-telling runs add
