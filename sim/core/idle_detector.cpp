@@ -25,7 +25,7 @@ IdleDetector::Poll IdleDetector::noteSkippable(uint32_t pc, uint32_t address, ui
     const bool sameLook = samePoll(pc, address, value);
     const Registers now = registers();
     if (!sameLook) {
-        poll_ = PollState{true, pc, address, value, s.cycles, s.instructions, s.stores, now, true};
+        poll_ = PollState{true, pc, address, value, s.cycles, s.instructions, s.stores, now, true, false};
         return Poll::Running;
     }
     const bool same = poll_.registersKnown && now == poll_.registers && s.stores == poll_.stores;
@@ -36,6 +36,7 @@ IdleDetector::Poll IdleDetector::noteSkippable(uint32_t pc, uint32_t address, ui
     poll_.stores = s.stores;
     poll_.registers = now;
     poll_.registersKnown = true;
+    poll_.proven = same;
     if (!same || period == 0) {
         return Poll::Repeated;
     }

@@ -29,6 +29,7 @@ class IdleDetector {
         uint64_t cycle = 0, instructions = 0, stores = 0;
         Registers registers;
         bool registersKnown = false; // the round's start above is valid
+        bool proven = false;         // the last read ended a round that repeats: same registers, no store
     };
     enum class Poll : uint8_t {
         Running,  // nothing to say (or rounds were skipped)
@@ -61,6 +62,7 @@ class IdleDetector {
         // as it was, so a read the core repeats without the bus changes nothing here.
         ++reads_;
         poll_.registersKnown = false;
+        poll_.proven = false;
         if (samePoll(pc, address, value)) {
             return Poll::Repeated;
         }
@@ -72,6 +74,13 @@ class IdleDetector {
     }
     // Anything else that changes what a poll could see: a peripheral write, an exception.
     void forget() { poll_.valid = false; }
+    // The core runs a round of the last poll, proven to repeat, and stored nothing since its read:
+    // it goes on to that read again (or to the run's end) with no other bus access, so a probe
+    // there would only stop at it.
+    bool inProvenRound() const
+    {
+        return skips() && poll_.valid && poll_.proven && core_.state().stores == poll_.stores;
+    }
 
     // Runs the core (while before `until`) to find a loop that comes back to the same registers
     // without a write or a bus access.

@@ -195,7 +195,7 @@ std::optional<Stop> RunLoop::bkpt()
 // are skipped up to the next event.
 std::optional<Stop> RunLoop::idle()
 {
-    if (preempting()) {
+    if (preempting() || idle_.inProvenRound()) {
         return std::nullopt;
     }
     // Without skipping, a loop found only matters as a halt: where it could not be one (the loop
