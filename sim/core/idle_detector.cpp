@@ -15,6 +15,14 @@ IdleDetector::Registers IdleDetector::registers() const
     return Registers{s.r, core_.xpsr(), s.otherSp, s.control, s.primask};
 }
 
+bool IdleDetector::sameRegisters() const
+{
+    const CpuCore::State& s = core_.state();
+    const Registers& was = poll_.registers;
+    return s.r == was.r && core_.xpsr() == was.xpsr && s.otherSp == was.otherSp && s.control == was.control &&
+           s.primask == was.primask;
+}
+
 // Between two reads of the same value by the same instruction, with the same registers, no write
 // and no other peripheral access, the core ran a round that repeats exactly until an event changes
 // the device: whole rounds are skipped up to the next event, or, with none to come, it is a stall.
@@ -22,19 +30,20 @@ IdleDetector::Poll IdleDetector::noteSkippable(uint32_t pc, uint32_t address, ui
 {
     ++reads_;
     const CpuCore::State& s = core_.state();
-    const bool sameLook = samePoll(pc, address, value);
-    const Registers now = registers();
-    if (!sameLook) {
-        poll_ = PollState{true, pc, address, value, s.cycles, s.instructions, s.stores, now, true, false};
+    if (!samePoll(pc, address, value)) {
+        poll_ = PollState{true, pc, address, value, s.cycles, s.instructions, s.stores, registers(), true, false};
         return Poll::Running;
     }
-    const bool same = poll_.registersKnown && now == poll_.registers && s.stores == poll_.stores;
+    // Compared in place, and taken only when they differ: most looks of a waiting poll match.
+    const bool same = poll_.registersKnown && s.stores == poll_.stores && sameRegisters();
+    if (!same) {
+        poll_.registers = registers();
+    }
     const uint64_t period = s.cycles - poll_.cycle;
     const uint64_t instructions = s.instructions - poll_.instructions;
     poll_.cycle = s.cycles;
     poll_.instructions = s.instructions;
     poll_.stores = s.stores;
-    poll_.registers = now;
     poll_.registersKnown = true;
     poll_.proven = same;
     if (!same || period == 0) {
