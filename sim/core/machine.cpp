@@ -113,7 +113,7 @@ void Machine::restore(const Snapshot& s)
     core_.setState(s.core);
     ram_ = s.ram;
     core_.codeChanged(ElfImage::kRamBase, kRamSize);
-    restoreInPlace(device_.timeline(), s.timeline);
+    device_.timeline() = s.timeline; // assigned: its events keep the room they had
     restoreInPlace(device_.sim(), s.sim);
     restoreInPlace(device_.smc(), s.smc);
     restoreInPlace(device_.osc(), s.osc);
