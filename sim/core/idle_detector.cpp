@@ -26,21 +26,36 @@ bool IdleDetector::sameRegisters() const
 // Between two reads of the same value by the same instruction, with the same registers, no write
 // and no other peripheral access, the core ran a round that repeats exactly until an event changes
 // the device: whole rounds are skipped up to the next event, or, with none to come, it is a stall.
+//
+// A round of one cycle more than instructions for its look and one for its branch back takes no
+// other two-cycle step: every load and store takes two, and so does every taken branch, so the
+// round is one straight stretch of code, in flash with its look. Such a round reads nothing in
+// memory, so what exceptions store between two looks cannot change it: the same registers at the
+// same look are a round of it again (its cycles and instructions as measured without them).
 IdleDetector::Poll IdleDetector::noteSkippable(uint32_t pc, uint32_t address, uint32_t value)
 {
     ++reads_;
     const CpuCore::State& s = core_.state();
     if (!samePoll(pc, address, value)) {
-        poll_ = PollState{true, pc, address, value, s.cycles, s.instructions, s.stores, registers(), true, false};
+        poll_ =
+            PollState{true, pc, address, value, s.cycles, s.instructions, s.stores, registers(), true, false, Round{}};
         return Poll::Running;
     }
     // Compared in place, and taken only when they differ: most looks of a waiting poll match.
-    const bool same = poll_.registersKnown && s.stores == poll_.stores && sameRegisters();
-    if (!same) {
+    const bool registersSame = poll_.registersKnown && sameRegisters();
+    bool same = registersSame && s.stores == poll_.stores;
+    uint64_t period = s.cycles - poll_.cycle;
+    uint64_t instructions = s.instructions - poll_.instructions;
+    if (same) {
+        poll_.round = Round{period, instructions, period == instructions + 2 && pc < ElfImage::kFlashEnd};
+    } else if (registersSame && poll_.round.readsNoMemory) {
+        same = true;
+        period = poll_.round.cycles;
+        instructions = poll_.round.instructions;
+    } else {
         poll_.registers = registers();
+        poll_.round = Round{};
     }
-    const uint64_t period = s.cycles - poll_.cycle;
-    const uint64_t instructions = s.instructions - poll_.instructions;
     poll_.cycle = s.cycles;
     poll_.instructions = s.instructions;
     poll_.stores = s.stores;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "cpu_core.h"
+#include "elf_image.h"
 #include "timeline.h"
 
 namespace mulcon::sim {
@@ -20,6 +21,12 @@ class IdleDetector {
         bool primask = false;
         bool operator==(const Registers&) const = default;
     };
+    // A round of a poll between two of its looks, measured with no store in between.
+    struct Round {
+        uint64_t cycles = 0;
+        uint64_t instructions = 0;
+        bool readsNoMemory = false; // its look and its branch back are its only two-cycle steps
+    };
     // The last poll seen: part of the machine's state, so that a run restored to a point inside a
     // waiting loop finds and skips its rounds as the run that was there.
     struct PollState {
@@ -30,6 +37,7 @@ class IdleDetector {
         Registers registers;
         bool registersKnown = false; // the round's start above is valid
         bool proven = false;         // the last read ended a round that repeats: same registers, no store
+        Round round;                 // ... that round, while proven
     };
     enum class Poll : uint8_t {
         Running,  // nothing to say (or rounds were skipped)
@@ -74,12 +82,23 @@ class IdleDetector {
     }
     // Anything else that changes what a poll could see: a peripheral write, an exception.
     void forget() { poll_.valid = false; }
-    // The core runs a round of the last poll, proven to repeat, and stored nothing since its read:
-    // it goes on to that read again (or to the run's end) with no other bus access, so a probe
-    // there would only stop at it.
+    // An exception is entered or returns: a proven poll whose round reads no memory stays known
+    // (see noteSkippable); any other is forgotten.
+    void exceptionTaken()
+    {
+        if (!skips() || !poll_.proven || !poll_.round.readsNoMemory) {
+            forget();
+        }
+    }
+    // The core runs a round of the last poll, proven to repeat, in the poll's own exception (or
+    // thread mode), and stored nothing since its read or the round reads no memory: it goes on to
+    // that read again (or to the run's end) with no other bus access, so a probe there would only
+    // stop at it.
     bool inProvenRound() const
     {
-        return skips() && poll_.valid && poll_.proven && core_.state().stores == poll_.stores;
+        const CpuCore::State& s = core_.state();
+        return skips() && poll_.valid && poll_.proven && s.ipsr == (poll_.registers.xpsr & kIpsrMask) &&
+               (s.stores == poll_.stores || poll_.round.readsNoMemory);
     }
 
     // Runs the core (while before `until`) to find a loop that comes back to the same registers
@@ -93,6 +112,8 @@ class IdleDetector {
     void setPollState(const PollState& poll) { poll_ = poll; }
 
   private:
+    static constexpr uint32_t kIpsrMask = 0x3Fu;
+
     // The same instruction read the same value at the same address last time.
     bool samePoll(uint32_t pc, uint32_t address, uint32_t value) const
     {
