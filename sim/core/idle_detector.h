@@ -90,15 +90,13 @@ class IdleDetector {
             forget();
         }
     }
-    // The core runs a round of the last poll, proven to repeat, in the poll's own exception (or
-    // thread mode), and stored nothing since its read or the round reads no memory: it goes on to
-    // that read again (or to the run's end) with no other bus access, so a probe there would only
+    // The core runs a round of the last poll, proven to repeat, and stored nothing since its read
+    // (so no exception came in between, whose handler may also have resumed elsewhere): it goes on
+    // to that read again (or to the run's end) with no other bus access, so a probe there would only
     // stop at it.
     bool inProvenRound() const
     {
-        const CpuCore::State& s = core_.state();
-        return skips() && poll_.valid && poll_.proven && s.ipsr == (poll_.registers.xpsr & kIpsrMask) &&
-               (s.stores == poll_.stores || poll_.round.readsNoMemory);
+        return skips() && poll_.valid && poll_.proven && core_.state().stores == poll_.stores;
     }
 
     // Runs the core (while before `until`) to find a loop that comes back to the same registers
@@ -112,8 +110,6 @@ class IdleDetector {
     void setPollState(const PollState& poll) { poll_ = poll; }
 
   private:
-    static constexpr uint32_t kIpsrMask = 0x3Fu;
-
     // The same instruction read the same value at the same address last time.
     bool samePoll(uint32_t pc, uint32_t address, uint32_t value) const
     {
