@@ -40,8 +40,11 @@ void ConsoleBridge::notice(const std::string& text)
 // The line rate the firmware set against the terminal's, once per rate found.
 void ConsoleBridge::checkLineRate()
 {
+    if (terminalBaud_ == 0) {
+        return; // no terminal rate to compare with
+    }
     const double baud = uart_.effectiveBaud();
-    if (terminalBaud_ == 0 || baud == checkedBaud_) {
+    if (baud == checkedBaud_) {
         return;
     }
     checkedBaud_ = baud;

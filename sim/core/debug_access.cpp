@@ -52,6 +52,10 @@ void DebugAccess::writeRegister(CoreRegister reg, uint32_t value)
 
 size_t DebugAccess::readMemory(uint32_t address, std::span<uint8_t> out) const
 {
+    if (const uint8_t* all = bytesAt(address, out.size())) {
+        std::copy_n(all, out.size(), out.begin()); // within one memory: the common case
+        return out.size();
+    }
     size_t done = 0;
     for (; done < out.size(); ++done) {
         const uint8_t* byte = bytesAt(address + static_cast<uint32_t>(done), 1);

@@ -15,27 +15,52 @@ IdleDetector::Registers IdleDetector::registers() const
     return Registers{s.r, core_.xpsr(), s.otherSp, s.control, s.primask};
 }
 
+bool IdleDetector::sameRegisters() const
+{
+    const CpuCore::State& s = core_.state();
+    const Registers& was = poll_.registers;
+    return s.r == was.r && core_.xpsr() == was.xpsr && s.otherSp == was.otherSp && s.control == was.control &&
+           s.primask == was.primask;
+}
+
 // Between two reads of the same value by the same instruction, with the same registers, no write
 // and no other peripheral access, the core ran a round that repeats exactly until an event changes
 // the device: whole rounds are skipped up to the next event, or, with none to come, it is a stall.
+//
+// A round of one cycle more than instructions for its look and one for its branch back takes no
+// other two-cycle step: every load and store takes two, and so does every taken branch, so the
+// round is one straight stretch of code, in flash with its look. Such a round reads nothing in
+// memory, so what exceptions store between two looks cannot change it: the same registers at the
+// same look are a round of it again (its cycles and instructions as measured without them).
 IdleDetector::Poll IdleDetector::noteSkippable(uint32_t pc, uint32_t address, uint32_t value)
 {
     ++reads_;
     const CpuCore::State& s = core_.state();
-    const bool sameLook = samePoll(pc, address, value);
-    const Registers now = registers();
-    if (!sameLook) {
-        poll_ = PollState{true, pc, address, value, s.cycles, s.instructions, s.stores, now, true};
+    if (!samePoll(pc, address, value)) {
+        poll_ =
+            PollState{true, pc, address, value, s.cycles, s.instructions, s.stores, registers(), true, false, Round{}};
         return Poll::Running;
     }
-    const bool same = poll_.registersKnown && now == poll_.registers && s.stores == poll_.stores;
-    const uint64_t period = s.cycles - poll_.cycle;
-    const uint64_t instructions = s.instructions - poll_.instructions;
+    // Compared in place, and taken only when they differ: most looks of a waiting poll match.
+    const bool registersSame = poll_.registersKnown && sameRegisters();
+    bool same = registersSame && s.stores == poll_.stores;
+    uint64_t period = s.cycles - poll_.cycle;
+    uint64_t instructions = s.instructions - poll_.instructions;
+    if (same) {
+        poll_.round = Round{period, instructions, period == instructions + 2 && pc < ElfImage::kFlashEnd};
+    } else if (registersSame && poll_.round.readsNoMemory) {
+        same = true;
+        period = poll_.round.cycles;
+        instructions = poll_.round.instructions;
+    } else {
+        poll_.registers = registers();
+        poll_.round = Round{};
+    }
     poll_.cycle = s.cycles;
     poll_.instructions = s.instructions;
     poll_.stores = s.stores;
-    poll_.registers = now;
     poll_.registersKnown = true;
+    poll_.proven = same;
     if (!same || period == 0) {
         return Poll::Repeated;
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "cpu_core.h"
+#include "elf_image.h"
 #include "timeline.h"
 
 namespace mulcon::sim {
@@ -20,6 +21,12 @@ class IdleDetector {
         bool primask = false;
         bool operator==(const Registers&) const = default;
     };
+    // A round of a poll between two of its looks, measured with no store in between.
+    struct Round {
+        uint64_t cycles = 0;
+        uint64_t instructions = 0;
+        bool readsNoMemory = false; // its look and its branch back are its only two-cycle steps
+    };
     // The last poll seen: part of the machine's state, so that a run restored to a point inside a
     // waiting loop finds and skips its rounds as the run that was there.
     struct PollState {
@@ -29,6 +36,8 @@ class IdleDetector {
         uint64_t cycle = 0, instructions = 0, stores = 0;
         Registers registers;
         bool registersKnown = false; // the round's start above is valid
+        bool proven = false;         // the last read ended a round that repeats: same registers, no store
+        Round round;                 // ... that round, while proven
     };
     enum class Poll : uint8_t {
         Running,  // nothing to say (or rounds were skipped)
@@ -61,6 +70,7 @@ class IdleDetector {
         // as it was, so a read the core repeats without the bus changes nothing here.
         ++reads_;
         poll_.registersKnown = false;
+        poll_.proven = false;
         if (samePoll(pc, address, value)) {
             return Poll::Repeated;
         }
@@ -72,6 +82,22 @@ class IdleDetector {
     }
     // Anything else that changes what a poll could see: a peripheral write, an exception.
     void forget() { poll_.valid = false; }
+    // An exception is entered or returns: a proven poll whose round reads no memory stays known
+    // (see noteSkippable); any other is forgotten.
+    void exceptionTaken()
+    {
+        if (!skips() || !poll_.proven || !poll_.round.readsNoMemory) {
+            forget();
+        }
+    }
+    // The core runs a round of the last poll, proven to repeat, and stored nothing since its read
+    // (so no exception came in between, whose handler may also have resumed elsewhere): it goes on
+    // to that read again (or to the run's end) with no other bus access, so a probe there would only
+    // stop at it.
+    bool inProvenRound() const
+    {
+        return skips() && poll_.valid && poll_.proven && core_.state().stores == poll_.stores;
+    }
 
     // Runs the core (while before `until`) to find a loop that comes back to the same registers
     // without a write or a bus access.
@@ -90,6 +116,8 @@ class IdleDetector {
         return poll_.valid && poll_.pc == pc && poll_.address == address && poll_.value == value;
     }
     Registers registers() const;
+    // The core's registers are those of the poll's last look.
+    bool sameRegisters() const;
     Poll noteSkippable(uint32_t pc, uint32_t address, uint32_t value);
 
     CpuCore& core_;

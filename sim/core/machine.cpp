@@ -1,6 +1,7 @@
 #include "machine.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -112,7 +113,7 @@ void Machine::restore(const Snapshot& s)
     core_.setState(s.core);
     ram_ = s.ram;
     core_.codeChanged(ElfImage::kRamBase, kRamSize);
-    restoreInPlace(device_.timeline(), s.timeline);
+    device_.timeline() = s.timeline; // assigned: its events keep the room they had
     restoreInPlace(device_.sim(), s.sim);
     restoreInPlace(device_.smc(), s.smc);
     restoreInPlace(device_.osc(), s.osc);
@@ -181,7 +182,16 @@ MachineStats Machine::stats() const
     // Free RAM still holds the power-on fill where the stack never reached.
     const uint32_t bottom = image_.ramInUseEnd();
     if (bottom < initialSp_ && inRam(bottom, initialSp_ - bottom)) {
-        for (uint32_t at = bottom; at < initialSp_; ++at) {
+        // Eight bytes at a time up to the word that holds the first one not the fill.
+        constexpr uint64_t kFillWord = 0x0101010101010101u * kRamFill;
+        uint32_t at = bottom;
+        for (uint64_t word = 0; initialSp_ - at >= sizeof word; at += sizeof word) {
+            std::memcpy(&word, &ram_[at - ElfImage::kRamBase], sizeof word);
+            if (word != kFillWord) {
+                break;
+            }
+        }
+        for (; at < initialSp_; ++at) {
             if (ram_[at - ElfImage::kRamBase] != kRamFill) {
                 s.stackLowWater = at;
                 break;

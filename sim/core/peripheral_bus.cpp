@@ -100,8 +100,11 @@ bool PeripheralBus::readRouted(uint32_t address, unsigned bytes, uint32_t pc, ui
 void PeripheralBus::noteRepeatable(uint32_t address, unsigned bytes)
 {
     const model::Bus& bus = device_.bus();
-    const auto path = bus.directPath(address, bytes * 8);
     RepeatedRead& entry = repeated_[repeatSlot(address)];
+    if (entry.address == address && entry.bytes == bytes && entry.epoch == bus.routeEpoch()) {
+        return; // kept already (the read was routed for an event due)
+    }
+    const auto path = bus.directPath(address, bytes * 8);
     if (!path) {
         entry.bytes = 0;
         return;

@@ -195,7 +195,7 @@ std::optional<Stop> RunLoop::bkpt()
 // are skipped up to the next event.
 std::optional<Stop> RunLoop::idle()
 {
-    if (preempting()) {
+    if (preempting() || idle_.inProvenRound()) {
         return std::nullopt;
     }
     // Without skipping, a loop found only matters as a halt: where it could not be one (the loop
@@ -335,7 +335,7 @@ std::optional<std::string> RunLoop::enter(uint32_t number, uint32_t returnAddres
     if (auto error = unit_.stack(returnAddress)) {
         return error;
     }
-    idle_.forget();
+    idle_.exceptionTaken();
     number = lateArrival(kExceptionEntryCycles).value_or(number);
     if (auto error = unit_.enter(number, device_.scb().vectorTable())) {
         return error;
@@ -356,7 +356,7 @@ std::optional<Stop> RunLoop::exceptionReturn()
     if (const auto error = unit_.deactivate(excReturn)) {
         return raiseFault(*error, returning);
     }
-    idle_.forget();
+    idle_.exceptionTaken();
     if (const auto next = preempting()) {
         const uint32_t number = lateArrival(kTailChainCycles).value_or(*next);
         const bool process = excReturn == ExceptionUnit::kReturnToThreadPsp;

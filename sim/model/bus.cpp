@@ -1,5 +1,6 @@
 #include "bus.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace mulcon::model {
@@ -43,6 +44,11 @@ std::string toString(const Access& access)
 void Bus::map(uint32_t base, uint32_t size, Peripheral& peripheral, const SystemIntegration* gates, Field gate)
 {
     regions_.push_back(Region{base, size, &peripheral, gates, gate});
+    for (Region& region : regions_) {
+        region.holdsGates = std::any_of(regions_.begin(), regions_.end(), [&](const Region& gated) {
+            return gated.gates != nullptr && static_cast<const Peripheral*>(gated.gates) == region.peripheral;
+        });
+    }
     routes_.fill(Route{}); // they point into the regions
     ++routeEpoch_;
 }
@@ -203,7 +209,9 @@ void Bus::reportGuestError(GuestError error)
 // A plain write, or a BFI store into the field.
 void Bus::writeVia(const Route& route, uint32_t width, uint32_t value)
 {
-    ++routeEpoch_; // what a repeated read reaches may have changed
+    if (route.region->holdsGates) {
+        ++routeEpoch_; // a gate may close what a direct path reaches
+    }
     Peripheral& peripheral = *route.region->peripheral;
     value &= widthMask(width);
     if (route.fieldWidth == 0) {

@@ -136,7 +136,8 @@ class Bus {
     // A read the simulator's poll path repeats without the bus: the peripheral's direct read of the
     // register, where the access is a read the bus would only pass on (a direct read offered, the
     // gate on, nobody recording or observing, guest errors not faults). It stays so while
-    // routeEpoch() stays: every write, reset, mapping and change of those settings moves it.
+    // routeEpoch() stays: every write to the block that holds the gates, reset, mapping and change
+    // of those settings moves it.
     struct DirectPath {
         Peripheral::DirectRead read = nullptr;
         Peripheral* peripheral = nullptr;
@@ -170,6 +171,7 @@ class Bus {
         Peripheral* peripheral;
         const SystemIntegration* gates;
         Field gate;
+        bool holdsGates = false; // a write may close the gate of a region (SIM)
         bool gatedOff() const { return gates != nullptr && !gates->gateOn(gate); }
     };
     struct Decoded {

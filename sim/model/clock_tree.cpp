@@ -50,6 +50,11 @@ uint64_t ClockTree::coreClockChanges() const
     return mcg_.changes() + sim_.changes();
 }
 
+uint64_t ClockTree::changes() const
+{
+    return mcg_.changes() + sim_.changes() + osc_.changes();
+}
+
 uint32_t ClockTree::externalClock() const
 {
     const bool clockInput = mcg_.field(field::MCG_C2_EREFS0) == 0;

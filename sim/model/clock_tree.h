@@ -31,6 +31,8 @@ class ClockTree {
     uint32_t systickClock(bool coreSource) const;
     // Moves on with every change of the registers the core clock is computed from.
     uint64_t coreClockChanges() const;
+    // ... of the registers any clock here is computed from.
+    uint64_t changes() const;
 
   private:
     const SystemIntegration& sim_;

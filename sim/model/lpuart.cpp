@@ -17,7 +17,7 @@ void Lpuart::onReset()
     foundEmpty_ = false;
 }
 
-double Lpuart::effectiveBaud() const
+double Lpuart::computeBaud() const
 {
     const uint32_t sbr = field(field::LPUART_BAUD_SBR);
     const uint32_t osr = field(field::LPUART_BAUD_OSR) + 1u;
@@ -38,10 +38,25 @@ FrameFormat Lpuart::frameFormat() const
     return f;
 }
 
-double Lpuart::bitCycles() const
+const Lpuart::CharacterTiming& Lpuart::characterTiming() const
 {
-    const double baud = effectiveBaud();
-    return baud > 0.0 ? clocks_.coreClock() / baud : 0.0;
+    const uint64_t clockChanges = clocks_.changes();
+    const uint32_t baudRegister = value(Reg::LPUART_BAUD);
+    const uint32_t ctrlRegister = value(Reg::LPUART_CTRL);
+    if (character_.clockChanges != clockChanges || character_.baudRegister != baudRegister ||
+        character_.ctrlRegister != ctrlRegister) {
+        const double baud = computeBaud();
+        const double bit = baud > 0.0 ? clocks_.coreClock() / baud : 0.0;
+        const FrameFormat format = frameFormat();
+        character_ = CharacterTiming{clockChanges,
+                                     baudRegister,
+                                     ctrlRegister,
+                                     baud,
+                                     bit,
+                                     format,
+                                     static_cast<Cycles>(std::llround(bit * format.bits()))};
+    }
+    return character_;
 }
 
 void Lpuart::takeStored() const
@@ -128,7 +143,8 @@ void Lpuart::startTransmit()
     if (txShifting_ || !txBufferFull_ || !transmitterEnabled()) {
         return;
     }
-    const double bit = bitCycles();
+    const CharacterTiming& timing = characterTiming();
+    const double bit = timing.bitCycles;
     if (bit <= 0.0) {
         if (!noClockReported_) {
             noClockReported_ = true;
@@ -139,12 +155,10 @@ void Lpuart::startTransmit()
     const uint8_t byte = txBuffer_;
     txBufferFull_ = false;
     txShifting_ = true;
-    const FrameFormat format = frameFormat();
     if (lineObserver_) {
-        lineObserver_(LineFrame{true, byte, format, timeline_.now(), bit});
+        lineObserver_(LineFrame{true, byte, timing.format, timeline_.now(), bit});
     }
-    const auto duration = static_cast<Cycles>(std::llround(bit * format.bits()));
-    timeline_.scheduleIn(duration, [this, byte] {
+    timeline_.scheduleIn(timing.frameCycles, [this, byte] {
         txShifting_ = false;
         ++bytesTransmitted_;
         if (pins_.txRouted && !pins_.txRouted()) {
@@ -169,8 +183,7 @@ void Lpuart::startReceiving()
     if (!receiverEnabled() || !rxRouted()) {
         return;
     }
-    const double bit = bitCycles();
-    if (bit <= 0.0) {
+    if (characterTiming().bitCycles <= 0.0) {
         return;
     }
     if (input_.empty() && lineIdle_) {
@@ -182,12 +195,11 @@ void Lpuart::startReceiving()
     const uint8_t byte = input_.front();
     input_.pop_front();
     rxInFlight_ = true;
-    const FrameFormat format = frameFormat();
+    const CharacterTiming& timing = characterTiming();
     if (lineObserver_) {
-        lineObserver_(LineFrame{false, byte, format, timeline_.now(), bit});
+        lineObserver_(LineFrame{false, byte, timing.format, timeline_.now(), timing.bitCycles});
     }
-    timeline_.scheduleIn(static_cast<Cycles>(std::llround(bit * format.bits())),
-                         [this, byte] { completeReceive(byte); });
+    timeline_.scheduleIn(timing.frameCycles, [this, byte] { completeReceive(byte); });
 }
 
 void Lpuart::completeReceive(uint8_t byte)

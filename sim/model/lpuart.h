@@ -42,7 +42,7 @@ class Lpuart final : public RegisterBlock {
     Lpuart(Instance instance, Timeline& timeline, const ClockTree& clocks);
 
     // The line rate BAUD gives with the current functional clock; 0 without a clock.
-    double effectiveBaud() const;
+    double effectiveBaud() const { return characterTiming().baud; }
     FrameFormat frameFormat() const;
 
     // Host side of the receive line: bytes the far end sends. On demand, each waits until the
@@ -119,7 +119,19 @@ class Lpuart final : public RegisterBlock {
     bool transmitterEnabled() const { return stored().transmitter; }
     bool receiverEnabled() const { return stored().receiver; }
     bool rxRouted() const { return !pins_.rxRouted || pins_.rxRouted(); }
-    double bitCycles() const;
+    double computeBaud() const;
+    // A character's timing as the clock tree, BAUD and CTRL give it, taken again only after one of
+    // them changed: every character asks, and the clock tree is computed through several registers.
+    struct CharacterTiming {
+        uint64_t clockChanges = ~uint64_t{0}; // the clock tree's count at the taking
+        uint32_t baudRegister = 0;
+        uint32_t ctrlRegister = 0;
+        double baud = 0.0;      // 0: no functional clock
+        double bitCycles = 0.0; // ... also 0
+        FrameFormat format{};
+        Cycles frameCycles = 0;
+    };
+    const CharacterTiming& characterTiming() const;
     uint32_t status() const;
     void startTransmit();
     // Starts the next character on the receive line when the line, the receiver and (on demand)
@@ -151,6 +163,7 @@ class Lpuart final : public RegisterBlock {
     bool rxInFlight_ = false;
     bool foundEmpty_ = false;
     mutable Stored stored_;
+    mutable CharacterTiming character_;
     bool noClockReported_ = false;
     uint64_t bytesReceived_ = 0;
     uint64_t bytesTransmitted_ = 0;

@@ -99,6 +99,7 @@ class ImageFuzzer::EdgeCounter final : public sim::CoreObserver {
         if (!std::has_single_bit(counters.size()) || counters.size() > kSeenWords * 64) {
             throw std::invalid_argument("the edge counters are not a power of two up to 65536 long");
         }
+        touched_.reserve(counters.size()); // a run touches each slot once at most: no growth on the way
     }
     bool wantsInstructions() const override { return false; }
     bool wantsBusAccesses() const override { return false; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
 
 #include "run.h"
 #include "sim_images.h"
@@ -42,20 +43,35 @@ TEST(SimTiming, EachFrameFormatTakesItsBitsAtTheLineRate)
     EXPECT_EQ(formats, 6) << r.output;
 }
 
-TEST(SimTiming, FastForwardGivesTheSameOutputAndCountsAsRunningEveryPoll)
+// The timing image on `input` with fast-forward on, checked against the run of every poll: the same
+// output, cycles, instructions and exceptions. The fast-forwarded run.
+RunResult fastAsStepped(const std::string& input)
 {
     RunOptions stepped;
     stepped.fastForward = false;
-    const RunResult fast = mulcon::sim::run(simImage("timing"), "x");
-    const RunResult slow = mulcon::sim::run(simImage("timing"), "x", stepped);
-    ASSERT_EQ(fast.exit, StopKind::Halt) << fast.reason;
+    const RunResult fast = mulcon::sim::run(simImage("timing"), input);
+    const RunResult slow = mulcon::sim::run(simImage("timing"), input, stepped);
+    EXPECT_EQ(fast.exit, StopKind::Halt) << fast.reason;
     EXPECT_EQ(fast.output, slow.output);
     EXPECT_EQ(fast.stats.cycles, slow.stats.cycles);
     EXPECT_EQ(fast.stats.instructions, slow.stats.instructions);
     EXPECT_EQ(fast.stats.exceptions, slow.stats.exceptions);
+    return fast;
+}
+
+TEST(SimTiming, FastForwardGivesTheSameOutputAndCountsAsRunningEveryPoll)
+{
+    const RunResult fast = fastAsStepped("x");
     // Behind the transmit buffer the 40th character goes into DATA as the 38th leaves the line:
     // 38 characters of 2080 cycles with a tick every 1000.
     EXPECT_NE(fast.output.find(" ticks=79 "), std::string::npos) << fast.output;
+}
+
+// A poll whose round also reads RAM is looked at again after every exception: the tick's handler
+// may have changed what it reads. One that reads only its register goes on being skipped (above).
+TEST(SimTiming, APollThatReadsWhatTheTickChangesEndsAtTheFirstTick)
+{
+    EXPECT_EQ(fastAsStepped("t").output, "zzzzzzzzzz tc=0000000000\n");
 }
 
 TEST(SimTiming, LineRateInputOverrunsAReceiverNobodyReads)

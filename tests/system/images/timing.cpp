@@ -2,6 +2,9 @@
 //   f  the time from a DATA write to TC for several frame formats, in SysTick counts of the core
 //      clock: "<bits>:<counts>" per format
 //   x  40 characters sent while SysTick interrupts every 1000 cycles; then the tick count and VAL
+//   t  ten times a character sent and waited for by a poll that also looks at the tick count, with
+//      SysTick every 990 to 999 cycles (the tick meets each step of the poll's round): the first
+//      tick ends each wait with TC still clear, "tc=<TC of each>"
 #include "support.h"
 
 extern "C" {
@@ -82,6 +85,28 @@ void ticks_while_sending()
     uart_put_dec(value);
 }
 
+void wait_for_a_tick_or_the_line()
+{
+    char tc[10];
+    for (uint32_t i = 0; i < 10; ++i) {
+        REG_WRITE32(&SysTick->LOAD, 990 + i);
+        REG_WRITE32(&SysTick->VAL, 0);
+        REG_WRITE32(&SysTick->CTRL, 7);
+        const uint32_t start = g_ticks;
+        REG_WRITE32(&LPUART0->DATA, 'z');
+        while (LPUART_BRD_STAT_TC(LPUART0) == 0 && g_ticks == start) {
+        }
+        tc[i] = static_cast<char>('0' + LPUART_BRD_STAT_TC(LPUART0));
+        REG_WRITE32(&SysTick->CTRL, 0);
+        while (LPUART_BRD_STAT_TC(LPUART0) == 0) {
+        }
+    }
+    uart_puts(" tc=");
+    for (const char c : tc) {
+        uart_putc(c);
+    }
+}
+
 } // namespace
 
 int main()
@@ -93,6 +118,9 @@ int main()
         break;
     case 'x':
         ticks_while_sending();
+        break;
+    case 't':
+        wait_for_a_tick_or_the_line();
         break;
     default:
         uart_puts("?");
