@@ -58,7 +58,7 @@ double millionsPerSecond(uint64_t count, double seconds)
 }
 
 // One row: how much ran, how fast, and how many times the chip's real time at 48 MHz.
-Figures speed(const char* what, const std::string& image, const std::string& input, bool fastForward = true)
+void speed(const char* what, const std::string& image, const std::string& input, bool fastForward = true)
 {
     progress(what);
     const Figures f = bestOfThree(image, input, fastForward);
@@ -66,7 +66,6 @@ Figures speed(const char* what, const std::string& image, const std::string& inp
     std::printf("%-46s %11llu %11llu %8.3f %9.1f %9.2f  %s\n", what, static_cast<unsigned long long>(s.instructions),
                 static_cast<unsigned long long>(s.cycles), f.host, millionsPerSecond(s.instructions, f.host),
                 millionsPerSecond(s.cycles, f.host) * 1e6 / kChipHz, mulcon::sim::stopKindName(f.result.exit));
-    return f;
 }
 
 struct PeerRun {
@@ -74,54 +73,69 @@ struct PeerRun {
     double seconds = 0.0; // the loop alone, as the guest measured it through semihosting
 };
 
-// The store-heavy image on QEMU's Cortex-M0 board: the guest reports "CHECKSUM NANOSECONDS" through
-// semihosting (on QEMU's stderr). The best of three runs; none when QEMU is missing or fails.
+// The store-heavy image once on QEMU's Cortex-M0 board: the guest reports "CHECKSUM NANOSECONDS"
+// through semihosting (on QEMU's stderr). None when QEMU is missing or fails.
 std::optional<PeerRun> qemuStoreLoop(const std::string& image)
 {
     const std::string command = "qemu-system-arm -M microbit -display none -monitor none -serial null "
                                 "-semihosting-config enable=on,target=native -kernel " +
                                 image + " 2>&1 >/dev/null";
-    std::optional<PeerRun> best;
-    for (int i = 0; i < 3; ++i) {
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) {
-            return std::nullopt;
-        }
-        char checksum[16] = {};
-        unsigned long long nanoseconds = 0;
-        const int fields = std::fscanf(pipe, "%15s %llx", checksum, &nanoseconds);
-        if (pclose(pipe) != 0 || fields != 2 || nanoseconds == 0) {
-            return std::nullopt;
-        }
-        const double seconds = static_cast<double>(nanoseconds) / 1e9;
-        if (!best || seconds < best->seconds) {
-            best = PeerRun{checksum, seconds};
-        }
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return std::nullopt;
     }
-    return best;
+    char checksum[16] = {};
+    unsigned long long nanoseconds = 0;
+    const int fields = std::fscanf(pipe, "%15s %llx", checksum, &nanoseconds);
+    if (pclose(pipe) != 0 || fields != 2 || nanoseconds == 0) {
+        return std::nullopt;
+    }
+    return PeerRun{checksum, static_cast<double>(nanoseconds) / 1e9};
 }
 
-// The same instruction stream on mulcon-sim and on QEMU's JIT, side by side in this run.
-void peerComparison(const Figures& ours)
+// The same instruction stream on mulcon-sim and on QEMU's JIT, side by side: in each round one run
+// of ours right before one of QEMU's, so that both meet the same load of a shared host. Prints every
+// round's ratio and the ratio of the two bests.
+void peerComparison(const std::string& image)
 {
-    progress("the store-heavy loop on qemu-system-arm");
-    const auto peer = qemuStoreLoop(benchImage("store_loop"));
+    constexpr int kRounds = 5;
+    progress("the store-heavy loop on mulcon-sim and qemu-system-arm, alternately");
     std::printf(
-        "\nStore-heavy loop, the same image on both (qemu-system-arm -M microbit, semihosting for the result)\n");
-    if (!peer) {
-        std::printf("QEMU did not run the image (qemu-system-arm missing? scripts/setup.sh installs it)\n");
-        return;
+        "\nStore-heavy loop, the same image on both (qemu-system-arm -M microbit, semihosting for the result),\n"
+        "%d rounds of one run each, ours first\n",
+        kRounds);
+    mulcon::sim::RunOptions options;
+    options.maxCycles = 0;
+    double oursBest = 0.0;
+    double peerBest = 0.0;
+    std::string oursChecksum;
+    std::string peerChecksum;
+    uint64_t instructions = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        const mulcon::sim::RunResult ours = mulcon::sim::run(image, "", options);
+        const double oursSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto peer = qemuStoreLoop(image);
+        if (!peer) {
+            std::printf("QEMU did not run the image (qemu-system-arm missing? scripts/setup.sh installs it)\n");
+            return;
+        }
+        instructions = ours.stats.instructions;
+        oursChecksum = ours.output.substr(0, ours.output.find('\n'));
+        peerChecksum = peer->checksum;
+        oursBest = round == 0 ? oursSeconds : std::min(oursBest, oursSeconds);
+        peerBest = round == 0 ? peer->seconds : std::min(peerBest, peer->seconds);
+        std::printf("  round %d: mulcon-sim %7.1f M instr/s, QEMU %7.1f M instr/s, ratio %.2f\n", round + 1,
+                    millionsPerSecond(instructions, oursSeconds), millionsPerSecond(instructions, peer->seconds),
+                    peer->seconds / oursSeconds);
     }
-    const uint64_t instructions = ours.result.stats.instructions;
-    const double oursRate = millionsPerSecond(instructions, ours.host);
-    const double peerRate = millionsPerSecond(instructions, peer->seconds);
-    const std::string oursChecksum = ours.result.output.substr(0, ours.result.output.find('\n'));
-    std::printf("%-46s %9.1f M instr/s\n", "mulcon-sim (whole run)", oursRate);
-    std::printf("%-46s %9.1f M instr/s (the loop, timed by the guest)\n", "QEMU TCG", peerRate);
-    std::printf("%-46s %9.2f (goal: at least 0.5)\n", "ratio mulcon-sim / QEMU", oursRate / peerRate);
+    std::printf("%-46s %9.1f M instr/s (best, whole run)\n", "mulcon-sim", millionsPerSecond(instructions, oursBest));
+    std::printf("%-46s %9.1f M instr/s (best, the loop, timed by the guest)\n", "QEMU TCG",
+                millionsPerSecond(instructions, peerBest));
+    std::printf("%-46s %9.2f (goal: at least 0.5)\n", "ratio mulcon-sim / QEMU, of the bests", peerBest / oursBest);
     std::printf("%-46s %s\n", "checksums",
-                oursChecksum == peer->checksum ? ("both " + oursChecksum).c_str()
-                                               : ("DIFFER: " + oursChecksum + " / " + peer->checksum).c_str());
+                oursChecksum == peerChecksum ? ("both " + oursChecksum).c_str()
+                                             : ("DIFFER: " + oursChecksum + " / " + peerChecksum).c_str());
 }
 
 // mulcon-sim on `image` with a pipe as its input that stays silent for `wait`, then closes: the
@@ -177,7 +191,7 @@ int main()
     std::printf("%-46s %11s %11s %8s %9s %9s  %s\n", "workload", "instr", "cycles", "host s", "M instr/s", "x real",
                 "end");
     speed("busy loop: registers only, 20 M rounds", benchImage("busy_loop"), "");
-    const Figures storeLoop = speed("store-heavy loop: RAM checksum, 100000 rounds", benchImage("store_loop"), "");
+    speed("store-heavy loop: RAM checksum, 100000 rounds", benchImage("store_loop"), "");
     speed("PRIMASK sections meeting a pending tick", benchImage("critical_sections"), "");
     speed("UART flood: 4000 characters at 19230 baud", benchImage("uart_flood"), "");
     speed("UART flood, fast-forward off", benchImage("uart_flood"), "", false);
@@ -186,7 +200,7 @@ int main()
         speed("mulcon.elf: 50 calculator exchanges", MULCON_IMAGE_PATH, calculatorSession(50));
         speed("mulcon.elf: 50 exchanges, fast-forward off", MULCON_IMAGE_PATH, calculatorSession(50), false);
     }
-    peerComparison(storeLoop);
+    peerComparison(benchImage("store_loop"));
     std::printf("\nHost CPU while the firmware waits for input (input on a silent pipe)\n");
     waitingCpu("bare echo image", benchImage("echo"), std::chrono::milliseconds(2000));
     if (firmware) {
