@@ -24,6 +24,29 @@ enum class BranchKind : uint8_t {
     ExceptionReturn, // EXC_RETURN taken: from the handler's last instruction to the resumed code
 };
 
+// A table of saturating 8-bit counters that taken branches count into, by a hash of their source
+// and target (edge coverage): the core counts inline, with no call, as it runs. A counter's first
+// count (from 0 to 1) is also told to `first`, so that its owner knows which counters a run set.
+struct BranchCounts {
+    uint8_t* counters = nullptr;
+    uint32_t mask = 0; // the table's size less one, the size a power of two
+    void (*first)(void* context, uint32_t slot) = nullptr;
+    void* context = nullptr;
+
+    static uint32_t hash(uint32_t from, uint32_t to) { return (from * 0x9E3779B1u) ^ (to * 0x85EBCA77u) ^ (to >> 15); }
+    void count(uint32_t from, uint32_t to) const
+    {
+        const uint32_t slot = hash(from, to) & mask;
+        uint8_t& counter = counters[slot];
+        if (counter == 0) [[unlikely]] {
+            counter = 1;
+            first(context, slot);
+            return;
+        }
+        counter = static_cast<uint8_t>(counter + (counter != 0xFF));
+    }
+};
+
 class CoreObserver {
   public:
     virtual ~CoreObserver() = default;

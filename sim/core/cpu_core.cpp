@@ -751,6 +751,12 @@ void CpuCore::setObserver(CoreObserver* observer)
     chooseLoop();
 }
 
+void CpuCore::setBranchCounts(const BranchCounts* counts)
+{
+    branchCounts_ = counts != nullptr ? *counts : BranchCounts{};
+    chooseLoop();
+}
+
 void CpuCore::fastForward(uint64_t cycles, uint64_t instructions)
 {
     state_.cycles += cycles;
@@ -767,14 +773,15 @@ void CpuCore::requestStop()
 }
 
 // Breakpoints, watchpoints and observers that want every instruction take the slow loop; an
-// observer of taken branches alone keeps the fast one.
+// observer of taken branches alone, or branch counts, keeps the fast one.
 // Kept at hand: a single step pays for the choice every time.
 void CpuCore::chooseLoop()
 {
     if (instructionObserver_ != nullptr || !breakpoints_.empty() || !watches_.empty()) {
         loopKind_ = Loop::Observed;
     } else {
-        loopKind_ = branchObserver_ != nullptr ? Loop::Branches : Loop::Plain;
+        const bool branches = branchObserver_ != nullptr || branchCounts_.counters != nullptr;
+        loopKind_ = branches ? Loop::Branches : Loop::Plain;
     }
 }
 
@@ -1017,6 +1024,9 @@ template <CpuCore::Loop Kind, CpuCore::Pace P> CoreEvent CpuCore::loop()
         const Decoded* const origin = (from);                                                                          \
         MULCON_RETIRE(taken, (address)); /* the address where needed only: a near branch in a fast run needs none */   \
         if constexpr (Kind == Loop::Branches || kObserved) {                                                           \
+            if (branchCounts_.counters != nullptr) {                                                                   \
+                branchCounts_.count(d->pc, (address));                                                                 \
+            }                                                                                                          \
             if (branchObserver_ != nullptr) {                                                                          \
                 branchObserver_->branchTaken(d->pc, (address), (kind));                                                \
             }                                                                                                          \

@@ -232,6 +232,9 @@ class CpuCore {
 
     // Told loopSkipped always, instructionExecuted and branchTaken as it wants them.
     void setObserver(CoreObserver* observer);
+    // The taken branches the branch-telling runs see count into `counts` (a copy is kept; null:
+    // none), as an observer's branchTaken would be told them.
+    void setBranchCounts(const BranchCounts* counts);
     void setBreakpoint(uint32_t address, bool set);
     bool hasBreakpoint(uint32_t address) const;
     // Any breakpoint or watchpoint set: every instruction must run for them.
@@ -368,6 +371,7 @@ class CpuCore {
     CoreObserver* observer_ = nullptr;
     CoreObserver* instructionObserver_ = nullptr; // the observer when it wants instructionExecuted
     CoreObserver* branchObserver_ = nullptr;      // ... branchTaken
+    BranchCounts branchCounts_;                   // counters null: none
     std::vector<uint32_t> breakpoints_;
     std::vector<Watch> watches_;
     Loop loopKind_ = Loop::Plain;

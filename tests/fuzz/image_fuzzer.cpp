@@ -86,15 +86,16 @@ class ImageFuzzer::InputPort final : public sim::SerialPort {
     bool hooked_ = false;
 };
 
-// The firmware's control flow as edges: taken branches and the exceptions taken. Where an
-// exception came in and where its return resumed is wherever the tick found the core, which says
-// nothing about the input; those would only flood the corpus with inputs that differ in timing.
-// A branch costs a hash, a counter and a bit, inline: it happens every few guest instructions.
+// The firmware's control flow as edges: taken branches, counted by the core itself, and the
+// exceptions taken. Where an exception came in and where its return resumed is wherever the tick
+// found the core, which says nothing about the input; those would only flood the corpus with
+// inputs that differ in timing.
 class ImageFuzzer::EdgeCounter final : public sim::CoreObserver {
   public:
     static constexpr uint32_t kExceptionEntry = 0xFFFFFFFFu; // no instruction's address
 
-    EdgeCounter(std::span<uint8_t> counters, Figures& figures) : counters_(counters), figures_(figures)
+    EdgeCounter(std::span<uint8_t> counters, Figures& figures)
+        : counts_{counters.data(), static_cast<uint32_t>(counters.size() - 1), &firstInRun, this}, figures_(figures)
     {
         if (!std::has_single_bit(counters.size()) || counters.size() > kSeenWords * 64) {
             throw std::invalid_argument("the edge counters are not a power of two up to 65536 long");
@@ -102,17 +103,12 @@ class ImageFuzzer::EdgeCounter final : public sim::CoreObserver {
         touched_.reserve(counters.size()); // a run touches each slot once at most: no growth on the way
     }
     bool wantsInstructions() const override { return false; }
+    bool wantsBranches() const override { return false; }
     bool wantsBusAccesses() const override { return false; }
-    void branchTaken(uint32_t from, uint32_t to, sim::BranchKind kind) override
-    {
-        if (kind != sim::BranchKind::ExceptionReturn) {
-            note(from, to);
-        }
-    }
     void exceptionEntered(uint32_t number, uint32_t returnAddress) override
     {
         (void)returnAddress;
-        note(kExceptionEntry, number);
+        counts_.count(kExceptionEntry, number);
     }
     void loopSkipped(uint32_t pc, uint64_t cycles, uint64_t instructions) override
     {
@@ -120,13 +116,15 @@ class ImageFuzzer::EdgeCounter final : public sim::CoreObserver {
         figures_.skipped += instructions;
     }
 
+    // For the core, which counts the taken branches.
+    const sim::BranchCounts& counts() const { return counts_; }
     uint64_t edges() const { return edges_; }
 
     // The counters of the last run to zero, for the next.
     void startRun()
     {
         for (const uint16_t slot : touched_) {
-            counters_[slot] = 0;
+            counts_.counters[slot] = 0;
         }
         touched_.clear();
     }
@@ -135,42 +133,31 @@ class ImageFuzzer::EdgeCounter final : public sim::CoreObserver {
     {
         slots = touched_;
         counts.resize(slots.size());
-        std::transform(slots.begin(), slots.end(), counts.begin(), [this](uint16_t slot) { return counters_[slot]; });
+        std::transform(slots.begin(), slots.end(), counts.begin(),
+                       [this](uint16_t slot) { return counts_.counters[slot]; });
     }
     void load(const std::vector<uint16_t>& slots, const std::vector<uint8_t>& counts)
     {
         touched_ = slots;
         for (size_t i = 0; i < slots.size(); ++i) {
-            counters_[slots[i]] = counts[i];
+            counts_.counters[slots[i]] = counts[i];
         }
     }
 
   private:
-    // The distinct edges so far are looked up only when an edge is new to this run's counters, out
-    // of line (where the count starts): the common path then saves no registers and calls nothing.
-    void note(uint32_t from, uint32_t to)
+    // A slot new to this run's counters: the distinct edges so far are looked up only here.
+    static void firstInRun(void* context, uint32_t slot)
     {
-        const uint32_t hash = (from * 0x9E3779B1u) ^ (to * 0x85EBCA77u) ^ (to >> 15);
-        const size_t slot = hash & (counters_.size() - 1);
-        uint8_t& counter = counters_[slot];
-        if (counter == 0) [[unlikely]] {
-            firstInRun(slot);
-            return;
-        }
-        counter = static_cast<uint8_t>(counter + (counter != 0xFF));
-    }
-    [[gnu::noinline]] void firstInRun(size_t slot)
-    {
-        counters_[slot] = 1;
-        touched_.push_back(static_cast<uint16_t>(slot));
-        uint64_t& word = seen_[slot / 64];
+        auto& self = *static_cast<EdgeCounter*>(context);
+        self.touched_.push_back(static_cast<uint16_t>(slot));
+        uint64_t& word = self.seen_[slot / 64];
         const uint64_t bit = uint64_t{1} << (slot % 64);
-        edges_ += (word & bit) == 0;
+        self.edges_ += (word & bit) == 0;
         word |= bit;
     }
 
     static constexpr size_t kSeenWords = (1u << 16) / 64; // the most counters the fuzz target has
-    std::span<uint8_t> counters_;
+    sim::BranchCounts counts_;
     Figures& figures_;
     std::array<uint64_t, kSeenWords> seen_{};
     uint64_t edges_ = 0;
@@ -328,9 +315,7 @@ ImageFuzzer::ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counte
     }
     machine_->setObserver(edgeCounter_.get()); // none: nothing is told
     if (edgeCounter_) {
-        // The core's branches straight to the counter, not through the machine's list of one: the
-        // run loop still tells the list of the exceptions.
-        machine_->core().setObserver(edgeCounter_.get());
+        machine_->core().setBranchCounts(&edgeCounter_->counts());
     }
     snapshotInstructions_ = machine_->stats().instructions;
 }
