@@ -436,13 +436,12 @@ void CpuCore::codeChanged(uint32_t address, uint32_t length)
     if (length == 0) {
         return;
     }
-    for (uint32_t i = 0; i < length; i += 2) {
-        const uint32_t at = address + i;
-        if (at < memory_.flash.size()) {
-            setOp(flashCode_[at / 2], Op::NotDecoded);
-            if (at >= 2) {
-                setOp(flashCode_[at / 2 - 1], Op::NotDecoded);
-            }
+    // Only the part in flash: a restore changes the whole RAM.
+    const uint64_t flashEnd = std::min<uint64_t>(uint64_t{address} + length, memory_.flash.size());
+    for (uint64_t at = address; at < flashEnd; at += 2) {
+        setOp(flashCode_[at / 2], Op::NotDecoded);
+        if (at >= 2) {
+            setOp(flashCode_[at / 2 - 1], Op::NotDecoded);
         }
     }
     dropFoldedLiterals(address, length);

@@ -19,7 +19,13 @@ bool IdleDetector::sameRegisters() const
 {
     const CpuCore::State& s = core_.state();
     const Registers& was = poll_.registers;
-    return s.r == was.r && core_.xpsr() == was.xpsr && s.otherSp == was.otherSp && s.control == was.control &&
+    // Word by word, not the arrays' operator== (a memcmp call, which the fuzz target's runtime
+    // intercepts and records at every poll).
+    uint32_t differ = 0;
+    for (size_t i = 0; i < s.r.size(); ++i) {
+        differ |= s.r[i] ^ was.r[i];
+    }
+    return differ == 0 && core_.xpsr() == was.xpsr && s.otherSp == was.otherSp && s.control == was.control &&
            s.primask == was.primask;
 }
 
