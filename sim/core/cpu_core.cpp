@@ -1522,6 +1522,17 @@ L_Bl:
 // probe when the branch is not its start); a step or the slow loop runs the compare alone and the
 // branch from its own slot. In a run by blocks the compare is the block's last straight
 // instruction and the branch its end.
+// Its taken branch in the plain run: the target's slot is near (see decodeAt), the limit reloaded.
+#define MULCON_NEAR_BRANCH(from, taken)                                                                                \
+    ({                                                                                                                 \
+        MULCON_RETIRE(taken, 0);                                                                                       \
+        limit = stopAt_.load(std::memory_order_relaxed);                                                               \
+        d = reinterpret_cast<Decoded*>(reinterpret_cast<uintptr_t>(from) + (from)->target);                            \
+        if (d == nullptr) {                                                                                            \
+            __builtin_unreachable();                                                                                   \
+        }                                                                                                              \
+        CoreEvent::None;                                                                                               \
+    })
 #define MULCON_COMPARE_BRANCH(name, y, taken)                                                                          \
     L_##name:                                                                                                          \
     {                                                                                                                  \
@@ -1529,6 +1540,9 @@ L_Bl:
         add(difference(r[d->n], (y)), false);                                                                          \
         if (!kBlocks && (kObserved || (kProbe && d == probeSlot) || Single || cycles >= limit)) {                      \
             MULCON_END(CoreEvent::None);                                                                               \
+        }                                                                                                              \
+        if constexpr (Kind == Loop::Plain) {                                                                           \
+            MULCON_END((taken) ? MULCON_NEAR_BRANCH(compare, kBranchCycles) : MULCON_END_NEXT(kAluCycles));            \
         }                                                                                                              \
         MULCON_END((taken) ? MULCON_BRANCH_FROM(                                                                       \
                                  compare, d->pc + 4 + static_cast<uint32_t>(static_cast<int8_t>(compare->d)) * 2,      \
