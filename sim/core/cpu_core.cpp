@@ -1120,13 +1120,16 @@ template <CpuCore::Loop Kind, CpuCore::Pace P> CoreEvent CpuCore::loop()
         MULCON_SET_NZ(result);
         return MULCON_NEXT(kAluCycles);
     };
+    const auto setFlags = [&](AddResult result) MULCON_INLINE {
+        MULCON_SET_NZ(result.value);
+        carry = result.carry;
+        overflow = result.overflow;
+    };
     const auto add = [&](AddResult result, bool write) MULCON_INLINE {
         if (write) {
             r[d->d] = result.value;
         }
-        MULCON_SET_NZ(result.value);
-        carry = result.carry;
-        overflow = result.overflow;
+        setFlags(result);
         return MULCON_NEXT(kAluCycles);
     };
     const auto logical = [&](uint32_t result, bool write) MULCON_INLINE {
@@ -1536,6 +1539,14 @@ L_Bl:
 #define MULCON_COMPARE_BRANCH(name, y, taken)                                                                          \
     L_##name:                                                                                                          \
     {                                                                                                                  \
+        if constexpr (Kind == Loop::Plain && kBlocks) { /* the compare's cycle is its block's */                       \
+            setFlags(difference(r[d->n], (y)));                                                                        \
+            MULCON_END((taken) ? MULCON_NEAR_BRANCH(d, kBranchCycles) : ({                                             \
+                MULCON_RETIRE(kAluCycles, 0);                                                                          \
+                d += 2;                                                                                                \
+                CoreEvent::None;                                                                                       \
+            }));                                                                                                       \
+        }                                                                                                              \
         const Decoded* const compare = d;                                                                              \
         add(difference(r[d->n], (y)), false);                                                                          \
         if (!kBlocks && (kObserved || (kProbe && d == probeSlot) || Single || cycles >= limit)) {                      \
