@@ -1525,11 +1525,23 @@ L_Bl:
 // probe when the branch is not its start); a step or the slow loop runs the compare alone and the
 // branch from its own slot. In a run by blocks the compare is the block's last straight
 // instruction and the branch its end.
+// The run's limit as stopAt_.load(relaxed), on x86-64 read where it lies (the compiler otherwise keeps
+// its address on the stack and reads that first).
+#if defined(__x86_64__)
+#define MULCON_LIMIT()                                                                                                 \
+    ({                                                                                                                 \
+        uint64_t loaded;                                                                                               \
+        asm volatile("movq %1, %0" : "=r"(loaded) : "m"(stopAt_));                                                     \
+        loaded;                                                                                                        \
+    })
+#else
+#define MULCON_LIMIT() stopAt_.load(std::memory_order_relaxed)
+#endif
 // Its taken branch in the plain run: the target's slot is near (see decodeAt), the limit reloaded.
 #define MULCON_NEAR_BRANCH(from, taken)                                                                                \
     ({                                                                                                                 \
         MULCON_RETIRE(taken, 0);                                                                                       \
-        limit = stopAt_.load(std::memory_order_relaxed);                                                               \
+        limit = MULCON_LIMIT();                                                                                        \
         d = reinterpret_cast<Decoded*>(reinterpret_cast<uintptr_t>(from) + (from)->target);                            \
         if (d == nullptr) {                                                                                            \
             __builtin_unreachable();                                                                                   \
