@@ -1,6 +1,7 @@
 #include "cpu_core.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -295,9 +296,13 @@ bool executeNever(uint32_t address)
 } // namespace
 
 CpuCore::CpuCore(CoreMemory memory)
-    : memory_(memory), codeFreeRam_(static_cast<uint32_t>(memory.ram.size())),
-      flashCode_(new Decoded[memory.flash.size() / 2 + 1]), ramCode_(new Decoded[memory.ram.size() / 2 + 1])
+    : memory_(memory), flashCode_(new Decoded[memory.flash.size() / 2 + 1]),
+      ramCode_(new Decoded[memory.ram.size() / 2 + 1])
 {
+    for (uint32_t shift = 0; shift < ramUnits_.size(); ++shift) {
+        ramUnits_[shift] = memory.ram.size() >> shift;
+    }
+    codeFreeUnits_ = ramUnits_;
     loop<Loop::Plain, Pace::Blocks>(); // with no handlers known yet, they only tell them
     loop<Loop::Branches, Pace::Blocks>();
     for (size_t i = 0; i <= memory.flash.size() / 2; ++i) {
@@ -535,10 +540,49 @@ void CpuCore::noteWatch(uint32_t address, unsigned bytes, bool write)
     }
 }
 
+// log2 of an access's size.
+template <unsigned Bytes> constexpr unsigned kUnitShift = Bytes == 4 ? 2 : Bytes == 2 ? 1 : 0;
+
+template <unsigned Bytes> inline __attribute__((always_inline)) uint32_t readBytes(const uint8_t* from)
+{
+    if constexpr (Bytes == 4) {
+        uint32_t word;
+        std::memcpy(&word, from, 4);
+        return word;
+    } else if constexpr (Bytes == 2) {
+        uint16_t half;
+        std::memcpy(&half, from, 2);
+        return half;
+    } else {
+        return *from;
+    }
+}
+
+template <unsigned Bytes> inline __attribute__((always_inline)) void writeBytes(uint8_t* to, uint32_t value)
+{
+    if constexpr (Bytes == 4) {
+        std::memcpy(to, &value, 4);
+    } else if constexpr (Bytes == 2) {
+        const auto half = static_cast<uint16_t>(value);
+        std::memcpy(to, &half, 2);
+    } else {
+        *to = static_cast<uint8_t>(value);
+    }
+}
+
+// An aligned access in RAM first, in one test (see ramUnits_); then the alignment, flash and the bus.
 template <bool Observed, unsigned Bytes>
 inline __attribute__((always_inline)) CpuCore::Access CpuCore::load(const Decoded* at, uint32_t address,
                                                                     uint32_t& value)
 {
+    constexpr unsigned kShift = kUnitShift<Bytes>;
+    if (const uint64_t unit = std::rotr(address - memory_.ramBase, kShift); unit < ramUnits_[kShift]) [[likely]] {
+        if constexpr (Observed) {
+            noteWatch(address, Bytes, false);
+        }
+        value = readBytes<Bytes>(memory_.ram.data() + unit * Bytes);
+        return Access::Done;
+    }
     if (Bytes > 1 && address % Bytes != 0) {
         accessFault(FaultKind::Unaligned, at->pc, address, false);
         return Access::Fault;
@@ -546,31 +590,26 @@ inline __attribute__((always_inline)) CpuCore::Access CpuCore::load(const Decode
     if constexpr (Observed) {
         noteWatch(address, Bytes, false);
     }
-    const uint32_t offset = address - memory_.ramBase;
-    const uint8_t* from = nullptr;
-    if (offset < memory_.ram.size()) [[likely]] {
-        from = memory_.ram.data() + offset;
-    } else if (address < memory_.flash.size()) {
-        from = memory_.flash.data() + address;
-    } else {
-        return Access::Bus;
+    if (address < memory_.flash.size()) {
+        value = readBytes<Bytes>(memory_.flash.data() + address);
+        return Access::Done;
     }
-    if constexpr (Bytes == 4) {
-        std::memcpy(&value, from, 4);
-    } else if constexpr (Bytes == 2) {
-        uint16_t half;
-        std::memcpy(&half, from, 2);
-        value = half;
-    } else {
-        value = *from;
-    }
-    return Access::Done;
+    return Access::Bus;
 }
 
 template <bool Observed, unsigned Bytes>
 inline __attribute__((always_inline)) CpuCore::Access CpuCore::store(const Decoded* at, uint32_t address,
                                                                      uint32_t value)
 {
+    constexpr unsigned kShift = kUnitShift<Bytes>;
+    if (const uint64_t unit = std::rotr(address - memory_.ramBase, kShift); unit < codeFreeUnits_[kShift]) [[likely]] {
+        if constexpr (Observed) {
+            noteWatch(address, Bytes, true);
+        }
+        ++state_.stores;
+        writeBytes<Bytes>(memory_.ram.data() + unit * Bytes, value);
+        return Access::Done;
+    }
     if (Bytes > 1 && address % Bytes != 0) {
         accessFault(FaultKind::Unaligned, at->pc, address, false);
         return Access::Fault;
@@ -579,25 +618,9 @@ inline __attribute__((always_inline)) CpuCore::Access CpuCore::store(const Decod
         noteWatch(address, Bytes, true);
     }
     ++state_.stores;
-    const uint32_t offset = address - memory_.ramBase;
-    const auto write = [&] {
-        uint8_t* to = memory_.ram.data() + offset;
-        if constexpr (Bytes == 4) {
-            std::memcpy(to, &value, 4);
-        } else if constexpr (Bytes == 2) {
-            const auto half = static_cast<uint16_t>(value);
-            std::memcpy(to, &half, 2);
-        } else {
-            *to = static_cast<uint8_t>(value);
-        }
-    };
-    if (offset < codeFreeRam_) {
-        write();
-        return Access::Done;
-    }
-    if (offset < memory_.ram.size()) {
-        write();
-        dropRamCode(offset, Bytes);
+    if (const uint64_t unit = std::rotr(address - memory_.ramBase, kShift); unit < ramUnits_[kShift]) {
+        writeBytes<Bytes>(memory_.ram.data() + unit * Bytes, value);
+        dropRamCode(address - memory_.ramBase, Bytes);
         return Access::Done;
     }
     if (address < memory_.flash.size()) {
@@ -699,18 +722,21 @@ CpuCore::Decoded* CpuCore::decodeAt(uint32_t pc, Decoded* slot)
         second = static_cast<uint16_t>(bytes[2] | (bytes[3] << 8));
     }
     thumb::Decoded decoded = thumb::decode(first, second);
+    const uint32_t offset = inRam ? pc - memory_.ramBase : pc;
     if (left >= 4) {
-        // A write to the halfword after drops this slot too (as for a 32-bit instruction).
-        decoded = thumb::fuse(decoded, static_cast<uint16_t>(bytes[2] | (bytes[3] << 8)));
+        // A write to the halfword after drops this slot too (as for a 32-bit instruction). Fused only
+        // with a target in the region: the pair then branches to its slot with no test.
+        const thumb::Decoded fused = thumb::fuse(decoded, static_cast<uint16_t>(bytes[2] | (bytes[3] << 8)));
+        decoded = nearTarget(pc, fused, offset, left) != kFar ? fused : decoded;
     }
     if (!inRam) {
         decoded = foldLiteral(pc, decoded);
     }
     static_cast<thumb::Decoded&>(*slot) = decoded;
     setOp(*slot, decoded.op);
-    slot->target = nearTarget(pc, decoded, inRam ? pc - memory_.ramBase : pc, left);
+    slot->target = nearTarget(pc, decoded, offset, left);
     chainBlock(inRam ? ramCode_.get() : flashCode_.get(), slot);
-    codeFreeRam_ = inRam ? 0 : codeFreeRam_;
+    codeFreeUnits_ = inRam ? std::array<uint64_t, 3>{} : codeFreeUnits_;
     return slot;
 }
 
@@ -1103,13 +1129,16 @@ template <CpuCore::Loop Kind, CpuCore::Pace P> CoreEvent CpuCore::loop()
         MULCON_SET_NZ(result);
         return MULCON_NEXT(kAluCycles);
     };
+    const auto setFlags = [&](AddResult result) MULCON_INLINE {
+        MULCON_SET_NZ(result.value);
+        carry = result.carry;
+        overflow = result.overflow;
+    };
     const auto add = [&](AddResult result, bool write) MULCON_INLINE {
         if (write) {
             r[d->d] = result.value;
         }
-        MULCON_SET_NZ(result.value);
-        carry = result.carry;
-        overflow = result.overflow;
+        setFlags(result);
         return MULCON_NEXT(kAluCycles);
     };
     const auto logical = [&](uint32_t result, bool write) MULCON_INLINE {
@@ -1505,13 +1534,47 @@ L_Bl:
 // probe when the branch is not its start); a step or the slow loop runs the compare alone and the
 // branch from its own slot. In a run by blocks the compare is the block's last straight
 // instruction and the branch its end.
+// The run's limit as stopAt_.load(relaxed), on x86-64 read where it lies (the compiler otherwise keeps
+// its address on the stack and reads that first).
+#if defined(__x86_64__)
+#define MULCON_LIMIT()                                                                                                 \
+    ({                                                                                                                 \
+        uint64_t loaded;                                                                                               \
+        asm volatile("movq %1, %0" : "=r"(loaded) : "m"(stopAt_));                                                     \
+        loaded;                                                                                                        \
+    })
+#else
+#define MULCON_LIMIT() stopAt_.load(std::memory_order_relaxed)
+#endif
+// Its taken branch in the plain run: the target's slot is near (see decodeAt), the limit reloaded.
+#define MULCON_NEAR_BRANCH(from, taken)                                                                                \
+    ({                                                                                                                 \
+        MULCON_RETIRE(taken, 0);                                                                                       \
+        limit = MULCON_LIMIT();                                                                                        \
+        d = reinterpret_cast<Decoded*>(reinterpret_cast<uintptr_t>(from) + (from)->target);                            \
+        if (d == nullptr) {                                                                                            \
+            __builtin_unreachable();                                                                                   \
+        }                                                                                                              \
+        CoreEvent::None;                                                                                               \
+    })
 #define MULCON_COMPARE_BRANCH(name, y, taken)                                                                          \
     L_##name:                                                                                                          \
     {                                                                                                                  \
+        if constexpr (Kind == Loop::Plain && kBlocks) { /* the compare's cycle is its block's */                       \
+            setFlags(difference(r[d->n], (y)));                                                                        \
+            MULCON_END((taken) ? MULCON_NEAR_BRANCH(d, kBranchCycles) : ({                                             \
+                MULCON_RETIRE(kAluCycles, 0);                                                                          \
+                d += 2;                                                                                                \
+                CoreEvent::None;                                                                                       \
+            }));                                                                                                       \
+        }                                                                                                              \
         const Decoded* const compare = d;                                                                              \
         add(difference(r[d->n], (y)), false);                                                                          \
         if (!kBlocks && (kObserved || (kProbe && d == probeSlot) || Single || cycles >= limit)) {                      \
             MULCON_END(CoreEvent::None);                                                                               \
+        }                                                                                                              \
+        if constexpr (Kind == Loop::Plain) {                                                                           \
+            MULCON_END((taken) ? MULCON_NEAR_BRANCH(compare, kBranchCycles) : MULCON_END_NEXT(kAluCycles));            \
         }                                                                                                              \
         MULCON_END((taken) ? MULCON_BRANCH_FROM(                                                                       \
                                  compare, d->pc + 4 + static_cast<uint32_t>(static_cast<int8_t>(compare->d)) * 2,      \

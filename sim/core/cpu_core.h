@@ -65,9 +65,9 @@ class CoreBus {
 
 struct CoreMemory {
     std::span<uint8_t> flash; // from address 0; executable, read-only to the core
-    uint32_t ramBase = 0;
-    std::span<uint8_t> ram; // executable, read-write
-    CoreBus* bus = nullptr; // null: every other address is a bus error
+    uint32_t ramBase = 0;     // a multiple of 4
+    std::span<uint8_t> ram;   // executable, read-write; a multiple of 4 bytes
+    CoreBus* bus = nullptr;   // null: every other address is a bus error
 };
 
 enum class FaultKind : uint8_t {
@@ -333,7 +333,7 @@ class CpuCore {
     void dropRamCode(uint32_t offset, uint32_t length);
     bool readEachWord(uint32_t address, std::span<uint32_t> words) const;
     bool writeEachWord(uint32_t address, std::span<const uint32_t> words);
-    bool ramCodeDecoded() const { return codeFreeRam_ == 0; }
+    bool ramCodeDecoded() const { return codeFreeUnits_[0] == 0; }
     // Where `count` aligned words from `address` lie in RAM, null when they do not all.
     uint8_t* ramSpan(uint32_t address, size_t count) const
     {
@@ -359,8 +359,12 @@ class CpuCore {
     CoreEvent primaskEvent(bool before) const;
 
     CoreMemory memory_;
-    // The RAM size until some RAM code is decoded, then 0: stores below it need not drop decoded code.
-    uint32_t codeFreeRam_;
+    // RAM's size in units of 1, 2 and 4 bytes (by log2 of the unit), for one test of an access's place
+    // and alignment: its offset in RAM rotated right by log2 of its size lies below only for an
+    // aligned access in RAM.
+    std::array<uint64_t, 3> ramUnits_{};
+    // The same until some RAM code is decoded, then 0: stores below it need not drop decoded code.
+    std::array<uint64_t, 3> codeFreeUnits_{};
     State state_;
     std::unique_ptr<Decoded[]> flashCode_;
     std::unique_ptr<Decoded[]> ramCode_;
