@@ -116,6 +116,7 @@ class IdleDetector {
         return poll_.valid && poll_.pc == pc && poll_.address == address && poll_.value == value;
     }
     Registers registers() const;
+    void takeRegisters(Registers& into) const;
     // The core's registers are those of the poll's last look.
     bool sameRegisters() const;
     Poll noteSkippable(uint32_t pc, uint32_t address, uint32_t value);
