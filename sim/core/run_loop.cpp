@@ -416,11 +416,8 @@ std::optional<Stop> RunLoop::raiseFault(const std::string& cause, uint32_t pc)
 
 void RunLoop::notePrimask()
 {
-    const bool masked = core_.state().primask;
-    if (masked != observedPrimask_) {
-        observedPrimask_ = masked;
-        observers_.primaskChanged(masked);
-    }
+    observedPrimask_ = core_.state().primask;
+    observers_.primaskChanged(observedPrimask_);
 }
 
 } // namespace mulcon::sim

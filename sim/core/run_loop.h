@@ -118,10 +118,10 @@ class RunLoop {
     std::optional<Stop> raiseFault(const std::string& cause, uint32_t pc);
     std::optional<Stop> bkpt();
 
-    // After every slice and exception: inline while nobody observes.
+    // After every slice and exception: inline while nobody observes or PRIMASK stays.
     void observePrimask()
     {
-        if (!observers_.empty()) {
+        if (!observers_.empty() && core_.state().primask != observedPrimask_) {
             notePrimask();
         }
     }
