@@ -21,9 +21,14 @@ void IdleDetector::takeRegisters(Registers& into) const
 {
     const CpuCore::State& s = core_.state();
     into.r = s.r;
-    into.xpsr = core_.xpsr();
     into.otherSp = s.otherSp;
     into.control = s.control;
+    into.ipsr = s.ipsr;
+    into.n = s.n;
+    into.z = s.z;
+    into.c = s.c;
+    into.v = s.v;
+    into.thumb = s.thumb;
     into.primask = s.primask;
 }
 
@@ -42,8 +47,8 @@ bool IdleDetector::sameRegisters() const
     const Lanes differ = (lanes(&s.r[0]) ^ lanes(&was.r[0])) | (lanes(&s.r[4]) ^ lanes(&was.r[4])) |
                          (lanes(&s.r[8]) ^ lanes(&was.r[8])) | (lanes(&s.r[12]) ^ lanes(&was.r[12]));
     const uint32_t general = differ[0] | differ[1] | differ[2] | differ[3];
-    return general == 0 && core_.xpsr() == was.xpsr && s.otherSp == was.otherSp && s.control == was.control &&
-           s.primask == was.primask;
+    return general == 0 && s.otherSp == was.otherSp && s.control == was.control && s.ipsr == was.ipsr && s.n == was.n &&
+           s.z == was.z && s.c == was.c && s.v == was.v && s.thumb == was.thumb && s.primask == was.primask;
 }
 
 // Between two reads of the same value by the same instruction, with the same registers, no write
