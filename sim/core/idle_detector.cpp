@@ -38,7 +38,7 @@ bool IdleDetector::sameRegisters() const
     const Registers& was = poll_.registers;
     // Four words at a time, not the arrays' operator== (a memcmp call, which the fuzz target's
     // runtime intercepts and records at every poll); the fixed-size copies compile to loads.
-    using Lanes = uint32_t __attribute__((vector_size(16)));
+    using Lanes = uint64_t __attribute__((vector_size(16))); // two lanes: one OR tells them all
     const auto lanes = [](const uint32_t* words) {
         Lanes v;
         std::memcpy(&v, words, sizeof v);
@@ -46,7 +46,7 @@ bool IdleDetector::sameRegisters() const
     };
     const Lanes differ = (lanes(&s.r[0]) ^ lanes(&was.r[0])) | (lanes(&s.r[4]) ^ lanes(&was.r[4])) |
                          (lanes(&s.r[8]) ^ lanes(&was.r[8])) | (lanes(&s.r[12]) ^ lanes(&was.r[12]));
-    const uint32_t general = differ[0] | differ[1] | differ[2] | differ[3];
+    const uint64_t general = differ[0] | differ[1];
     return general == 0 && s.otherSp == was.otherSp && s.control == was.control && s.ipsr == was.ipsr && s.n == was.n &&
            s.z == was.z && s.c == was.c && s.v == was.v && s.thumb == was.thumb && s.primask == was.primask;
 }
