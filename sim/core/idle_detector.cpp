@@ -32,7 +32,7 @@ void IdleDetector::takeRegisters(Registers& into) const
     into.primask = s.primask;
 }
 
-bool IdleDetector::sameRegisters() const
+inline bool IdleDetector::sameRegisters() const
 {
     const CpuCore::State& s = core_.state();
     const Registers& was = poll_.registers;

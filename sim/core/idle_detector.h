@@ -119,7 +119,7 @@ class IdleDetector {
     Registers registers() const;
     void takeRegisters(Registers& into) const;
     // The core's registers are those of the poll's last look.
-    bool sameRegisters() const;
+    [[gnu::always_inline]] bool sameRegisters() const;
     Poll noteSkippable(uint32_t pc, uint32_t address, uint32_t value);
 
     CpuCore& core_;
