@@ -1,6 +1,7 @@
 #include "idle_detector.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace mulcon::sim {
 namespace {
@@ -11,22 +12,43 @@ constexpr uint64_t kMaxProbe = 64; // instructions a loop round may have to be f
 
 IdleDetector::Registers IdleDetector::registers() const
 {
-    const CpuCore::State& s = core_.state();
-    return Registers{s.r, core_.xpsr(), s.otherSp, s.control, s.primask};
+    Registers taken;
+    takeRegisters(taken);
+    return taken;
 }
 
-bool IdleDetector::sameRegisters() const
+void IdleDetector::takeRegisters(Registers& into) const
+{
+    const CpuCore::State& s = core_.state();
+    into.r = s.r;
+    into.otherSp = s.otherSp;
+    into.control = s.control;
+    into.ipsr = s.ipsr;
+    into.n = s.n;
+    into.z = s.z;
+    into.c = s.c;
+    into.v = s.v;
+    into.thumb = s.thumb;
+    into.primask = s.primask;
+}
+
+inline bool IdleDetector::sameRegisters() const
 {
     const CpuCore::State& s = core_.state();
     const Registers& was = poll_.registers;
-    // Word by word, not the arrays' operator== (a memcmp call, which the fuzz target's runtime
-    // intercepts and records at every poll).
-    uint32_t differ = 0;
-    for (size_t i = 0; i < s.r.size(); ++i) {
-        differ |= s.r[i] ^ was.r[i];
-    }
-    return differ == 0 && core_.xpsr() == was.xpsr && s.otherSp == was.otherSp && s.control == was.control &&
-           s.primask == was.primask;
+    // Four words at a time, not the arrays' operator== (a memcmp call, which the fuzz target's
+    // runtime intercepts and records at every poll); the fixed-size copies compile to loads.
+    using Lanes = uint64_t __attribute__((vector_size(16))); // two lanes: one OR tells them all
+    const auto lanes = [](const uint32_t* words) {
+        Lanes v;
+        std::memcpy(&v, words, sizeof v);
+        return v;
+    };
+    const Lanes differ = (lanes(&s.r[0]) ^ lanes(&was.r[0])) | (lanes(&s.r[4]) ^ lanes(&was.r[4])) |
+                         (lanes(&s.r[8]) ^ lanes(&was.r[8])) | (lanes(&s.r[12]) ^ lanes(&was.r[12]));
+    const uint64_t general = differ[0] | differ[1];
+    return general == 0 && s.otherSp == was.otherSp && s.control == was.control && s.ipsr == was.ipsr && s.n == was.n &&
+           s.z == was.z && s.c == was.c && s.v == was.v && s.thumb == was.thumb && s.primask == was.primask;
 }
 
 // Between two reads of the same value by the same instruction, with the same registers, no write
@@ -43,12 +65,24 @@ IdleDetector::Poll IdleDetector::noteSkippable(uint32_t pc, uint32_t address, ui
     ++reads_;
     const CpuCore::State& s = core_.state();
     if (!samePoll(pc, address, value)) {
-        poll_ =
-            PollState{true, pc, address, value, s.cycles, s.instructions, s.stores, registers(), true, false, Round{}};
+        // Field by field in place: a new poll begins at most looks that are no repeat.
+        poll_.valid = true;
+        poll_.pc = pc;
+        poll_.address = address;
+        poll_.value = value;
+        poll_.cycle = s.cycles;
+        poll_.instructions = s.instructions;
+        poll_.stores = s.stores;
+        takeRegisters(poll_.registers);
+        poll_.registersKnown = true;
+        poll_.proven = false;
+        poll_.round = Round{};
         return Poll::Running;
     }
-    // Compared in place, and taken only when they differ: most looks of a waiting poll match.
-    const bool registersSame = poll_.registersKnown && sameRegisters();
+    // Compared in place, and taken only when they differ: most looks of a waiting poll match. A
+    // store since the last look leaves them unasked unless the round reads no memory.
+    const bool asked = poll_.registersKnown && (s.stores == poll_.stores || poll_.round.readsNoMemory);
+    const bool registersSame = asked && sameRegisters();
     bool same = registersSame && s.stores == poll_.stores;
     uint64_t period = s.cycles - poll_.cycle;
     uint64_t instructions = s.instructions - poll_.instructions;
@@ -59,7 +93,7 @@ IdleDetector::Poll IdleDetector::noteSkippable(uint32_t pc, uint32_t address, ui
         period = poll_.round.cycles;
         instructions = poll_.round.instructions;
     } else {
-        poll_.registers = registers();
+        takeRegisters(poll_.registers);
         poll_.round = Round{};
     }
     poll_.cycle = s.cycles;

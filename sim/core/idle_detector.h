@@ -15,10 +15,11 @@ namespace mulcon::sim {
 
 class IdleDetector {
   public:
+    // The flags as the core keeps them, not composed into an xPSR: taken at every new poll.
     struct Registers {
         std::array<uint32_t, 16> r{};
-        uint32_t xpsr = 0, otherSp = 0, control = 0;
-        bool primask = false;
+        uint32_t otherSp = 0, control = 0, ipsr = 0;
+        bool n = false, z = false, c = false, v = false, thumb = false, primask = false;
         bool operator==(const Registers&) const = default;
     };
     // A round of a poll between two of its looks, measured with no store in between.
@@ -116,8 +117,9 @@ class IdleDetector {
         return poll_.valid && poll_.pc == pc && poll_.address == address && poll_.value == value;
     }
     Registers registers() const;
+    void takeRegisters(Registers& into) const;
     // The core's registers are those of the poll's last look.
-    bool sameRegisters() const;
+    [[gnu::always_inline]] bool sameRegisters() const;
     Poll noteSkippable(uint32_t pc, uint32_t address, uint32_t value);
 
     CpuCore& core_;

@@ -193,11 +193,8 @@ std::optional<Stop> RunLoop::bkpt()
 // A slice ran to its end: a loop of registers and flash that comes back to the same state never
 // ends by itself. With no exception that could interrupt it, it is a halt; otherwise its rounds
 // are skipped up to the next event.
-std::optional<Stop> RunLoop::idle()
+std::optional<Stop> RunLoop::probeLoop()
 {
-    if (preempting() || idle_.inProvenRound()) {
-        return std::nullopt;
-    }
     // Without skipping, a loop found only matters as a halt: where it could not be one (the loop
     // would keep the registers, PRIMASK and PC it has now), the probe would step for nothing.
     if (!idle_.skips() && canBeInterrupted(core_.state().primask) && !atEnd(core_.pc())) {
@@ -302,7 +299,7 @@ void RunLoop::drainTransmitter()
 // An exception entered without a fault was the most urgent one pending (or, arriving late, more
 // urgent still): nothing left pending preempts its handler, so only the core is told whether
 // something is pending. A fault on the way enters HardFault instead, which NMI may preempt.
-std::optional<Stop> RunLoop::takePendingException()
+std::optional<Stop> RunLoop::enterPending()
 {
     while (const auto number = preempting()) {
         const uint32_t returnAddress = core_.pc();
@@ -416,11 +413,8 @@ std::optional<Stop> RunLoop::raiseFault(const std::string& cause, uint32_t pc)
 
 void RunLoop::notePrimask()
 {
-    const bool masked = core_.state().primask;
-    if (masked != observedPrimask_) {
-        observedPrimask_ = masked;
-        observers_.primaskChanged(masked);
-    }
+    observedPrimask_ = core_.state().primask;
+    observers_.primaskChanged(observedPrimask_);
 }
 
 } // namespace mulcon::sim

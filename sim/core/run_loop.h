@@ -92,7 +92,16 @@ class RunLoop {
         return settleAny(event);
     }
     std::optional<Stop> settleAny(CoreEvent event);
-    std::optional<Stop> idle();
+    // After a slice that reached its end: inline while an exception preempts or the core runs a
+    // proven round of its poll, as most slice ends find.
+    std::optional<Stop> idle()
+    {
+        if (preempting() || idle_.inProvenRound()) {
+            return std::nullopt;
+        }
+        return probeLoop();
+    }
+    std::optional<Stop> probeLoop();
     std::optional<Stop> sleep();
     std::optional<Stop> waitForInput();
     bool canBeInterrupted(bool primask) const;
@@ -111,17 +120,25 @@ class RunLoop {
         }
         return number;
     }
-    std::optional<Stop> takePendingException();
+    // Inline while nothing preempts, as most rounds find.
+    std::optional<Stop> takePendingException()
+    {
+        if (!preempting()) {
+            return std::nullopt;
+        }
+        return enterPending();
+    }
+    std::optional<Stop> enterPending();
     std::optional<uint32_t> lateArrival(uint32_t cycles);
     std::optional<std::string> enter(uint32_t number, uint32_t returnAddress);
     std::optional<Stop> exceptionReturn();
     std::optional<Stop> raiseFault(const std::string& cause, uint32_t pc);
     std::optional<Stop> bkpt();
 
-    // After every slice and exception: inline while nobody observes.
+    // After every slice and exception: inline while nobody observes or PRIMASK stays.
     void observePrimask()
     {
-        if (!observers_.empty()) {
+        if (!observers_.empty() && core_.state().primask != observedPrimask_) {
             notePrimask();
         }
     }

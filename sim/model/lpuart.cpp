@@ -66,7 +66,7 @@ void Lpuart::takeStored() const
 }
 
 // The flags come from the line state.
-uint32_t Lpuart::status() const
+inline uint32_t Lpuart::status() const
 {
     const Stored& s = stored();
     const bool transmitter = s.transmitter;

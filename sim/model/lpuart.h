@@ -132,7 +132,7 @@ class Lpuart final : public RegisterBlock {
         Cycles frameCycles = 0;
     };
     const CharacterTiming& characterTiming() const;
-    uint32_t status() const;
+    [[gnu::always_inline]] uint32_t status() const; // every STAT read
     void startTransmit();
     // Starts the next character on the receive line when the line, the receiver and (on demand)
     // the data register allow it.
