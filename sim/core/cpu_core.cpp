@@ -543,6 +543,13 @@ void CpuCore::noteWatch(uint32_t address, unsigned bytes, bool write)
 // log2 of an access's size.
 template <unsigned Bytes> constexpr unsigned kUnitShift = Bytes == 4 ? 2 : Bytes == 2 ? 1 : 0;
 
+// An access's offset in RAM in units of its size, rotated so that a misaligned or outside one lies
+// above RAM's size in those units (ramUnits_).
+template <unsigned Bytes> inline __attribute__((always_inline)) uint64_t ramUnit(uint32_t address, uint32_t ramBase)
+{
+    return std::rotr(address - ramBase, kUnitShift<Bytes>);
+}
+
 template <unsigned Bytes> inline __attribute__((always_inline)) uint32_t readBytes(const uint8_t* from)
 {
     if constexpr (Bytes == 4) {
@@ -576,7 +583,7 @@ inline __attribute__((always_inline)) CpuCore::Access CpuCore::load(const Decode
                                                                     uint32_t& value)
 {
     constexpr unsigned kShift = kUnitShift<Bytes>;
-    if (const uint64_t unit = std::rotr(address - memory_.ramBase, kShift); unit < ramUnits_[kShift]) [[likely]] {
+    if (const uint64_t unit = ramUnit<Bytes>(address, memory_.ramBase); unit < ramUnits_[kShift]) [[likely]] {
         if constexpr (Observed) {
             noteWatch(address, Bytes, false);
         }
@@ -602,7 +609,7 @@ inline __attribute__((always_inline)) CpuCore::Access CpuCore::store(const Decod
                                                                      uint32_t value)
 {
     constexpr unsigned kShift = kUnitShift<Bytes>;
-    if (const uint64_t unit = std::rotr(address - memory_.ramBase, kShift); unit < codeFreeUnits_[kShift]) [[likely]] {
+    if (const uint64_t unit = ramUnit<Bytes>(address, memory_.ramBase); unit < codeFreeUnits_[kShift]) [[likely]] {
         if constexpr (Observed) {
             noteWatch(address, Bytes, true);
         }
@@ -618,7 +625,7 @@ inline __attribute__((always_inline)) CpuCore::Access CpuCore::store(const Decod
         noteWatch(address, Bytes, true);
     }
     ++state_.stores;
-    if (const uint64_t unit = std::rotr(address - memory_.ramBase, kShift); unit < ramUnits_[kShift]) {
+    if (const uint64_t unit = ramUnit<Bytes>(address, memory_.ramBase); unit < ramUnits_[kShift]) {
         writeBytes<Bytes>(memory_.ram.data() + unit * Bytes, value);
         dropRamCode(address - memory_.ramBase, Bytes);
         return Access::Done;
