@@ -98,13 +98,11 @@ class Bus {
         if (slot.region == nullptr || slot.address != address || slot.width != width) {
             return reroute(address, width, write, value);
         }
-        if (!recording_ && !observer_) {
-            if (!write && slot.direct != nullptr) {
-                return readDirect(slot, width, value);
-            }
-            if (write && slot.directWrite != nullptr) {
-                return writeDirect(slot, width, value);
-            }
+        if (!write && slot.direct != nullptr && !recording_ && !observer_) {
+            return readDirect(slot, width, value);
+        }
+        if (write && slot.directWrite != nullptr && !recording_ && !observer_) {
+            return writeDirect(slot, width, value);
         }
         return accessVia(slot, width, write, value);
     }
@@ -164,11 +162,11 @@ class Bus {
     }
 
     // Where an access to `address` is cached in a table of `slots` (a power of two): by the register's
-    // word, its block and, for a decorated address, its field's bit, so that the looks at the flags
-    // of one register (STAT's TDRE, RDRF and OR) each keep their own.
+    // word and, for a decorated address, its field's bit, so that the looks at the flags of one
+    // register (STAT's TDRE, RDRF and OR) each keep their own.
     static constexpr size_t cacheSlot(uint32_t address, size_t slots)
     {
-        return ((address >> 2) ^ (address >> 12) ^ (address >> 23)) % slots;
+        return ((address >> 2) ^ (address >> 23)) & (slots - 1);
     }
 
     // The peripheral and offset an address reaches, if mapped.
