@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "clock_tree.h"
-
 namespace mulcon::model {
 
 Lpuart::Lpuart(Instance instance, Timeline& timeline, const ClockTree& clocks)
@@ -38,25 +36,18 @@ FrameFormat Lpuart::frameFormat() const
     return f;
 }
 
-const Lpuart::CharacterTiming& Lpuart::characterTiming() const
+void Lpuart::takeCharacterTiming() const
 {
-    const uint64_t clockChanges = clocks_.changes();
-    const uint32_t baudRegister = value(Reg::LPUART_BAUD);
-    const uint32_t ctrlRegister = value(Reg::LPUART_CTRL);
-    if (character_.clockChanges != clockChanges || character_.baudRegister != baudRegister ||
-        character_.ctrlRegister != ctrlRegister) {
-        const double baud = computeBaud();
-        const double bit = baud > 0.0 ? clocks_.coreClock() / baud : 0.0;
-        const FrameFormat format = frameFormat();
-        character_ = CharacterTiming{clockChanges,
-                                     baudRegister,
-                                     ctrlRegister,
-                                     baud,
-                                     bit,
-                                     format,
-                                     static_cast<Cycles>(std::llround(bit * format.bits()))};
-    }
-    return character_;
+    const double baud = computeBaud();
+    const double bit = baud > 0.0 ? clocks_.coreClock() / baud : 0.0;
+    const FrameFormat format = frameFormat();
+    character_ = CharacterTiming{clocks_.changes(),
+                                 value(Reg::LPUART_BAUD),
+                                 value(Reg::LPUART_CTRL),
+                                 baud,
+                                 bit,
+                                 format,
+                                 static_cast<Cycles>(std::llround(bit * format.bits()))};
 }
 
 // The flags come from the line state.

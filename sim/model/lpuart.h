@@ -7,12 +7,11 @@
 #include <deque>
 #include <functional>
 
+#include "clock_tree.h"
 #include "register_block.h"
 #include "timeline.h"
 
 namespace mulcon::model {
-
-class ClockTree;
 
 // How one character is framed on the line, as BAUD and CTRL give it.
 struct FrameFormat {
@@ -117,7 +116,15 @@ class Lpuart final : public RegisterBlock {
         FrameFormat format{};
         Cycles frameCycles = 0;
     };
-    const CharacterTiming& characterTiming() const;
+    const CharacterTiming& characterTiming() const
+    {
+        if (character_.clockChanges != clocks_.changes() || character_.baudRegister != value(Reg::LPUART_BAUD) ||
+            character_.ctrlRegister != value(Reg::LPUART_CTRL)) {
+            takeCharacterTiming();
+        }
+        return character_;
+    }
+    void takeCharacterTiming() const;
     [[gnu::always_inline]] uint32_t status() const; // every STAT read
     void startTransmit();
     // Starts the next character on the receive line when the line, the receiver and (on demand)
