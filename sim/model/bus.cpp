@@ -34,7 +34,9 @@ std::string toString(const Access& access)
 
 void Bus::map(uint32_t base, uint32_t size, Peripheral& peripheral, const SystemIntegration* gates, Field gate)
 {
-    regions_.push_back(Region{base, size, &peripheral, gates, gate});
+    const bool gated = gates != nullptr && gate.width != 0;
+    regions_.push_back(
+        Region{base, size, &peripheral, gates, false, gated ? &gates->stored(gate.reg) : nullptr, gate.mask()});
     for (Region& region : regions_) {
         region.holdsGates = std::any_of(regions_.begin(), regions_.end(), [&](const Region& gated) {
             return gated.gates != nullptr && static_cast<const Peripheral*>(gated.gates) == region.peripheral;

@@ -181,9 +181,11 @@ class Bus {
         uint32_t size;
         Peripheral* peripheral;
         const SystemIntegration* gates;
-        Field gate;
         bool holdsGates = false; // a write may close the gate of a region (SIM)
-        bool gatedOff() const { return gates != nullptr && !gates->gateOn(gate); }
+        // The register word that holds the gate and the gate's bits in it: null for an ungated block.
+        const uint32_t* gateWord = nullptr;
+        uint32_t gateMask = 0;
+        bool gatedOff() const { return gateWord != nullptr && (*gateWord & gateMask) == 0; }
     };
     struct Decoded {
         const Region* region = nullptr;

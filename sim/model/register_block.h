@@ -84,6 +84,9 @@ class RegisterBlock : public Peripheral {
     // Direct access to the stored register values, for the model itself, tests and the debugger:
     // no side effects and no access rules.
     uint32_t value(Reg reg, uint32_t index = 0) const { return values_[slotOf(reg, index)]; }
+    // Where the block keeps a register's stored value, for a check made at every access (a clock
+    // gate); it stays there for the block's life.
+    const uint32_t& stored(Reg reg, uint32_t index = 0) const { return values_[slotOf(reg, index)]; }
     void setValue(Reg reg, uint32_t value, uint32_t index = 0)
     {
         values_[slotOf(reg, index)] = value;
