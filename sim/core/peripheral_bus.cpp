@@ -34,27 +34,30 @@ inline bool PeripheralBus::settle(uint32_t pc, uint32_t address, uint32_t value,
     return true;
 }
 
-// The poll's path: the same read as the bus's, straight to the peripheral. Where the read repeats
-// the last look, changes nothing when made again, nothing skips it and no event was due, the core
-// repeats it itself up to the next event: the read, the detector and the console would each do
-// there exactly what they did here.
-inline bool PeripheralBus::readRepeated(const RepeatedRead& entry, uint32_t pc, uint32_t& value, bool due)
+// The poll's path: the same read as the bus's, straight to the peripheral, after the events `Due`
+// ran. Where the read repeats the last look, changes nothing when made again, nothing skips it and
+// no event was due, the core repeats it itself up to the next event: the read, the detector and the
+// console would each do there exactly what they did here.
+template <bool Due>
+inline bool PeripheralBus::readPolled(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value,
+                                      std::string& cause)
 {
+    const RepeatedRead& entry = repeated_[repeatSlot(address)];
     model::Bus& bus = device_.bus();
-    if (entry.epoch != bus.routeEpoch()) {
-        return false;
+    if (entry.address != address || entry.bytes != bytes || entry.epoch != bus.routeEpoch()) {
+        return readRouted(address, bytes, pc, value, cause, Due);
     }
-    value = bus.readAlong(entry.path, entry.address, pc);
-    const bool waits = settle(pc, entry.address, value, entry.rdrfOnly);
-    const uint64_t next = device_.timeline().nextEventTime();
-    if (due) {
+    value = bus.readAlong(entry.path, address, pc);
+    const bool waits = settle(pc, address, value, entry.rdrfOnly);
+    if constexpr (Due) {
         limitRun(0);
-        return true;
+    } else {
+        const uint64_t next = device_.timeline().nextEventTime();
+        if (waits && entry.path.repeats && !entry.system && !idle_.skips()) {
+            core_.repeatRead(address, bytes, pc, value, next);
+        }
+        limitRun(next);
     }
-    if (waits && entry.path.repeats && !entry.system && !idle_.skips()) {
-        core_.repeatRead(entry.address, entry.bytes, pc, value, next);
-    }
-    limitRun(next);
     return true;
 }
 
@@ -66,13 +69,17 @@ bool PeripheralBus::read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t
     if (address >= kSystemBase && unprivileged()) {
         return refuse(address, false, cause);
     }
-    const bool due = device_.timeline().nextEventTime() <= core_.cycles();
-    clock_.sync();
-    const RepeatedRead& entry = repeated_[repeatSlot(address)];
-    if (entry.address == address && entry.bytes == bytes && readRepeated(entry, pc, value, due)) {
-        return true;
+    if (device_.timeline().nextEventTime() <= core_.cycles()) {
+        return readAfterEvents(address, bytes, pc, value, cause);
     }
-    return readRouted(address, bytes, pc, value, cause, due);
+    clock_.sync();
+    return readPolled<false>(address, bytes, pc, value, cause);
+}
+
+bool PeripheralBus::readAfterEvents(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string& cause)
+{
+    clock_.sync();
+    return readPolled<true>(address, bytes, pc, value, cause);
 }
 
 // Any read the bus decodes and routes, after the events `due` ran.

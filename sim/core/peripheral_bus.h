@@ -69,7 +69,12 @@ class PeripheralBus : public CoreBus {
         model::Bus::DirectPath path;
     };
     static size_t repeatSlot(uint32_t address) { return model::Bus::cacheSlot(address, kRepeated); }
-    [[gnu::always_inline]] bool readRepeated(const RepeatedRead& entry, uint32_t pc, uint32_t& value, bool due);
+    template <bool Due>
+    [[gnu::always_inline]] bool readPolled(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value,
+                                           std::string& cause);
+    // A read with events due at its cycle: they run first.
+    [[gnu::noinline]] bool readAfterEvents(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value,
+                                           std::string& cause);
     [[gnu::noinline]] bool readRouted(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value,
                                       std::string& cause, bool due);
     void noteRepeatable(uint32_t address, unsigned bytes);
