@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cpu_core.h"
+#include "elf_image.h"
 #include "image_lockstep.h"
 #include "random_streams.h"
 #include "state_compare.h"
@@ -315,42 +316,110 @@ class LimitingBus : public mulcon::sim::CoreBus {
     }
 };
 
+// The code and memory the random runs below go through: seeded random instructions in flash and a
+// small RAM, or the firmware image's flash with the chip's RAM.
+struct RunLayout {
+    std::vector<uint8_t> flash;
+    uint32_t ramBase = 0x20000000u;
+    size_t ramSize = 1024;
+    uint32_t codeBytes = 0; // starts lie in flash below this
+};
+
+RunLayout randomCode(mulcon::lockstep::InstructionGenerator& generator)
+{
+    RunLayout layout;
+    layout.flash.resize(4096);
+    layout.codeBytes = 4096;
+    for (size_t at = 0; at + 4 <= layout.flash.size();) {
+        const mulcon::lockstep::Encoding encoding = generator.next();
+        std::memcpy(&layout.flash[at], &encoding.first, 2);
+        std::memcpy(&layout.flash[at + 2], &encoding.second, 2);
+        at += encoding.wide ? 4 : 2;
+    }
+    return layout;
+}
+
+RunLayout firmwareCode()
+{
+    using mulcon::sim::ElfImage;
+    RunLayout layout;
+    layout.flash.resize(ElfImage::kFlashEnd - ElfImage::kFlashBase);
+    layout.ramBase = ElfImage::kRamBase;
+    layout.ramSize = ElfImage::kRamEnd - ElfImage::kRamBase;
+    const ElfImage image = ElfImage::load(MULCON_IMAGE_PATH);
+    for (const mulcon::sim::Segment& segment : image.segments()) {
+        if (segment.address < layout.flash.size()) {
+            std::memcpy(&layout.flash[segment.address], segment.bytes.data(), segment.bytes.size());
+            layout.codeBytes = std::max<uint32_t>(layout.codeBytes, segment.address + segment.bytes.size());
+        }
+    }
+    return layout;
+}
+
+// The registers, flags and first RAM byte where a run and the steps differ, for the report.
+std::string differences(const mulcon::sim::CpuCore::State& a, const mulcon::sim::CpuCore::State& b,
+                        const std::vector<uint8_t>& ramA, const std::vector<uint8_t>& ramB)
+{
+    std::string text;
+    for (size_t i = 0; i < 16; ++i) {
+        if (a.r[i] != b.r[i]) {
+            text += "; r" + std::to_string(i) + " " + std::to_string(a.r[i]) + " vs " + std::to_string(b.r[i]);
+        }
+    }
+    if (std::tie(a.n, a.z, a.c, a.v) != std::tie(b.n, b.z, b.c, b.v)) {
+        text += "; flags NZCV " + std::to_string(a.n) + std::to_string(a.z) + std::to_string(a.c) +
+                std::to_string(a.v) + " vs " + std::to_string(b.n) + std::to_string(b.z) + std::to_string(b.c) +
+                std::to_string(b.v);
+    }
+    if (a.stores != b.stores || a.instructions != b.instructions) {
+        text += "; stores " + std::to_string(a.stores) + " vs " + std::to_string(b.stores) + ", instructions " +
+                std::to_string(a.instructions) + " vs " + std::to_string(b.instructions);
+    }
+    const auto ram = std::mismatch(ramA.begin(), ramA.end(), ramB.begin());
+    if (ram.first != ramA.end()) {
+        text += "; RAM byte " + std::to_string(ram.first - ramA.begin()) + " " + std::to_string(*ram.first) + " vs " +
+                std::to_string(*ram.second);
+    }
+    return text;
+}
+
 // Seeded random code run to a random limit against the same code stepped to it: straight code runs
 // by blocks, so every limit inside a block, a bus access lowering the limit inside one, a fault
 // inside one and a store over decoded RAM code must leave the same state, at the same cycles, as
-// stepping does.
-TEST(RandomRunsAgainstSteps, EveryRunStopsWhereTheStepsDo)
+// stepping does; interpreted, and compiled at a block's first entry (then the flash code's blocks
+// stay compiled from one stream to the next). Returns the most blocks compiled at once.
+size_t runRandomStreamsAgainstSteps(mulcon::lockstep::InstructionGenerator& generator, const RunLayout& layout,
+                                    uint32_t compileThreshold, int streams)
 {
-    constexpr uint32_t kRamBase = 0x20000000u;
-    mulcon::lockstep::InstructionGenerator generator(g_seed);
-    std::vector<uint8_t> flash(4096);
-    for (size_t at = 0; at + 4 <= flash.size();) {
-        const mulcon::lockstep::Encoding encoding = generator.next();
-        std::memcpy(&flash[at], &encoding.first, 2);
-        std::memcpy(&flash[at + 2], &encoding.second, 2);
-        at += encoding.wide ? 4 : 2;
-    }
-    std::vector<uint8_t> ranRam(1024);
-    std::vector<uint8_t> steppedRam(1024);
+    const uint32_t ramBase = layout.ramBase;
+    const auto ramBytes = static_cast<uint32_t>(layout.ramSize);
+    std::vector<uint8_t> flash = layout.flash;
+    std::vector<uint8_t> ranRam(layout.ramSize);
+    std::vector<uint8_t> steppedRam(layout.ramSize);
     LimitingBus ranBus;
     LimitingBus steppedBus;
-    mulcon::sim::CpuCore ran{{flash, kRamBase, ranRam, &ranBus}};
-    mulcon::sim::CpuCore stepped{{flash, kRamBase, steppedRam, &steppedBus}};
+    mulcon::sim::CpuCore ran{{flash, ramBase, ranRam, &ranBus}};
+    mulcon::sim::CpuCore stepped{{flash, ramBase, steppedRam, &steppedBus}};
     ranBus.core = &ran;
     steppedBus.core = &stepped;
+    ran.setCompileThreshold(compileThreshold);
     unsigned mismatches = 0;
-    for (int stream = 0; stream < 20000 && mismatches < 5; ++stream) {
+    size_t compiled = 0;
+    for (int stream = 0; stream < streams && mismatches < 5; ++stream) {
         for (uint8_t& byte : ranRam) {
             byte = static_cast<uint8_t>(generator.word());
         }
         steppedRam = ranRam;
         mulcon::sim::CpuCore::State start;
         for (uint32_t i = 0; i < 13; ++i) {
-            start.r[i] = generator.chance(20) ? 0x40000000u + 4 * generator.below(16) : generator.operand();
+            start.r[i] = generator.chance(20)   ? 0x40000000u + 4 * generator.below(16)
+                         : generator.chance(30) ? ramBase + 4 * generator.below(ramBytes / 4)
+                                                : generator.operand();
         }
-        start.r[13] = kRamBase + 512 + 8 * generator.below(32);
+        start.r[13] = ramBase + ramBytes / 2 + 8 * generator.below(ramBytes / 32);
         start.r[14] = generator.operand();
-        start.r[15] = generator.chance(10) ? kRamBase + 2 * generator.below(512) : 2 * generator.below(2048);
+        start.r[15] = generator.chance(10) ? ramBase + 2 * generator.below(ramBytes / 2)
+                                           : 2 * generator.below(layout.codeBytes / 2);
         std::tie(start.n, start.z, start.c, start.v) =
             std::tuple(generator.chance(50), generator.chance(50), generator.chance(50), generator.chance(50));
         start.primask = generator.chance(50);
@@ -358,7 +427,7 @@ TEST(RandomRunsAgainstSteps, EveryRunStopsWhereTheStepsDo)
         start.instructions = start.cycles / 2;
         const uint64_t limit = start.cycles + 1 + generator.below(300);
         for (mulcon::sim::CpuCore* core : {&ran, &stepped}) {
-            core->codeChanged(kRamBase, 1024);
+            core->codeChanged(ramBase, ramBytes);
             core->setState(start);
         }
         for (LimitingBus* bus : {&ranBus, &steppedBus}) {
@@ -382,9 +451,33 @@ TEST(RandomRunsAgainstSteps, EveryRunStopsWhereTheStepsDo)
             ADD_FAILURE() << "stream " << stream << " from " << std::hex << start.r[15] << std::dec << " to limit "
                           << limit << ": run ended at " << a.r[15] << " cycle " << a.cycles << " event "
                           << static_cast<int>(ranEvent) << ", steps at " << b.r[15] << " cycle " << b.cycles
-                          << " event " << static_cast<int>(steppedEvent);
+                          << " event " << static_cast<int>(steppedEvent) << differences(a, b, ranRam, steppedRam);
         }
+        compiled = std::max(compiled, ran.compiledBlocks());
     }
+    return compiled;
+}
+
+TEST(RandomRunsAgainstSteps, EveryRunStopsWhereTheStepsDo)
+{
+    mulcon::lockstep::InstructionGenerator generator(g_seed);
+    const RunLayout layout = randomCode(generator);
+    runRandomStreamsAgainstSteps(generator, layout, mulcon::sim::CpuCore::kNeverCompile, 20000);
+}
+
+TEST(RandomRunsAgainstSteps, EveryCompiledRunStopsWhereTheStepsDo)
+{
+    mulcon::lockstep::InstructionGenerator generator(g_seed);
+    const RunLayout layout = randomCode(generator);
+    EXPECT_GT(runRandomStreamsAgainstSteps(generator, layout, 0, 20000), 100u);
+}
+
+// The firmware's own code from random places with random registers (RAM pointers among them): its
+// longer blocks, loops and calls, compiled.
+TEST(RandomRunsAgainstSteps, FirmwareCodeCompiledStopsWhereTheStepsDo)
+{
+    mulcon::lockstep::InstructionGenerator generator(g_seed);
+    EXPECT_GT(runRandomStreamsAgainstSteps(generator, firmwareCode(), 0, 20000), 100u);
 }
 
 class TargetProgram : public testing::TestWithParam<std::string> {};
