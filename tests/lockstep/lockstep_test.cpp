@@ -388,8 +388,23 @@ std::string differences(const mulcon::sim::CpuCore::State& a, const mulcon::sim:
 // inside one and a store over decoded RAM code must leave the same state, at the same cycles, as
 // stepping does; interpreted, and compiled at a block's first entry (then the flash code's blocks
 // stay compiled from one stream to the next). Returns the most blocks compiled at once.
+// Counts every taken branch a stepped core is told into a table as the core counts them itself.
+class BranchTable : public mulcon::sim::CoreObserver {
+  public:
+    BranchTable()
+    {
+        counts.first = [](void*, uint32_t) {};
+    }
+    bool wantsInstructions() const override { return true; } // the steps tell branches only then
+    void branchTaken(uint32_t from, uint32_t to, mulcon::sim::BranchKind) override { counts.count(from, to); }
+
+    std::vector<uint8_t> counters = std::vector<uint8_t>(4096);
+    mulcon::sim::BranchCounts counts{counters.data(), 4095};
+};
+
+// With `countBranches` the run is the branch-telling one, its counts compared with the steps'.
 size_t runRandomStreamsAgainstSteps(mulcon::lockstep::InstructionGenerator& generator, const RunLayout& layout,
-                                    uint32_t compileThreshold, int streams)
+                                    uint32_t compileThreshold, int streams, bool countBranches = false)
 {
     const uint32_t ramBase = layout.ramBase;
     const auto ramBytes = static_cast<uint32_t>(layout.ramSize);
@@ -403,6 +418,12 @@ size_t runRandomStreamsAgainstSteps(mulcon::lockstep::InstructionGenerator& gene
     ranBus.core = &ran;
     steppedBus.core = &stepped;
     ran.setCompileThreshold(compileThreshold);
+    BranchTable ranBranches;
+    BranchTable steppedBranches;
+    if (countBranches) {
+        ran.setBranchCounts(&ranBranches.counts);
+        stepped.setObserver(&steppedBranches);
+    }
     unsigned mismatches = 0;
     size_t compiled = 0;
     for (int stream = 0; stream < streams && mismatches < 5; ++stream) {
@@ -455,6 +476,7 @@ size_t runRandomStreamsAgainstSteps(mulcon::lockstep::InstructionGenerator& gene
         }
         compiled = std::max(compiled, ran.compiledBlocks());
     }
+    EXPECT_EQ(ranBranches.counters, steppedBranches.counters);
     return compiled;
 }
 
@@ -479,6 +501,129 @@ TEST(RandomRunsAgainstSteps, FirmwareCodeCompiledStopsWhereTheStepsDo)
     mulcon::lockstep::InstructionGenerator generator(g_seed);
     EXPECT_GT(runRandomStreamsAgainstSteps(generator, firmwareCode(), 0, 20000), 100u);
 }
+
+// The branch-telling run's counts (the fuzzer's edges) from compiled code as from the steps.
+TEST(RandomRunsAgainstSteps, FirmwareCodeCompiledCountsTheBranchesTheStepsTake)
+{
+    mulcon::lockstep::InstructionGenerator generator(g_seed + 1);
+    EXPECT_GT(runRandomStreamsAgainstSteps(generator, firmwareCode(), 0, 5000, true), 100u);
+}
+
+// One class of compiled instructions as a loop's body: `movs r7, #12; loop: <body>; subs r7, #1;
+// bne loop; b .`, in flash or in RAM, from many register values (R1 a pointer into RAM, flash, a
+// peripheral or nothing, R2 a small offset: accesses that leave the compiled code, fault or reach
+// the bus inside its block), compiled at once against the same code stepped, to every limit.
+struct CompiledCase {
+    const char* name;
+    std::vector<uint16_t> body;
+    bool inRam = false;
+};
+
+const CompiledCase kCompiledCases[] = {
+    // Each shift's carry read by an ADCS R6, R6 after it.
+    {"ShiftsByImmediate", {0x0158, 0x4176, 0x081C, 0x4176, 0x105D, 0x4176, 0x0000}},
+    {"ShiftsByRegister", {0x40A0, 0x4176, 0x40C3, 0x4176, 0x4135, 0x4176, 0x41DE, 0x4176}},
+    {"AddSubtractCompare", {0x1918, 0x1EC5, 0x4163, 0x41AC, 0x4246, 0x42EB, 0x42A6, 0x3405, 0x3C07, 0x2D80}},
+    {"LogicalAndMultiply", {0x4018, 0x4044, 0x4325, 0x43AE, 0x43F3, 0x4360, 0x4235, 0x24C8}},
+    {"HighRegistersExtendsReverses",
+     {0x4698, 0x4444, 0x4544, 0x467D, 0x447E, 0xB218, 0xB25C, 0xB29D, 0xB2DE, 0xBA18, 0xBA5C, 0xBADD, 0xAE02, 0xA401,
+      0xB082, 0xB002, 0xBF00}},
+    {"EveryCondition", {0x42A3, 0xD000, 0x3001, 0x42A3, 0xD100, 0x3001, 0x42A3, 0xD200, 0x3001, 0x42A3, 0xD300, 0x3001,
+                        0x42A3, 0xD400, 0x3001, 0x42A3, 0xD500, 0x3001, 0x42A3, 0xD600, 0x3001, 0x42A3, 0xD700, 0x3001,
+                        0x42A3, 0xD800, 0x3001, 0x42A3, 0xD900, 0x3001, 0x42A3, 0xDA00, 0x3001, 0x42A3, 0xDB00, 0x3001,
+                        0x42A3, 0xDC00, 0x3001, 0x42A3, 0xDD00, 0x3001, 0x2B00, 0xD000, 0x3001, 0xE000, 0x3001}},
+    {"LoadsAndStores",
+     {0x604B, 0x684C, 0x548D, 0x568E, 0x8048, 0x884C, 0x5E8D, 0x784E, 0x9001, 0x9B01, 0x588C, 0x5A88, 0x5C8B, 0x508D,
+      0x528E, 0x70C8, 0x4E00}},
+    {"RegisterLists", {0xB519, 0xBC19, 0xB001, 0xC118, 0x3910, 0xC960, 0x3910, 0xC108, 0xC910, 0x3908}},
+    // The loop stores over its own compiled code (R1 at its second word, R3 the words written).
+    {"StoreOverCompiledRamCode", {0x3001, 0x3001, 0x3001, 0x600B}, true},
+};
+
+void PrintTo(const CompiledCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CompiledAgainstSteps : public testing::TestWithParam<CompiledCase> {};
+
+TEST_P(CompiledAgainstSteps, EveryLimitStopsWhereTheStepsDo)
+{
+    constexpr uint32_t kRamBase = 0x20000000u;
+    const CompiledCase& c = GetParam();
+    std::vector<uint16_t> program{0x270C}; // movs r7, #12
+    program.insert(program.end(), c.body.begin(), c.body.end());
+    const auto back = static_cast<uint8_t>(-static_cast<int>(c.body.size() + 3));
+    program.insert(program.end(), {0x3F01, static_cast<uint16_t>(0xD100 | back), 0xE7FE}); // subs; bne loop; b .
+    std::vector<uint8_t> flash(1024);
+    std::vector<uint8_t> image(2 * program.size());
+    std::memcpy(image.data(), program.data(), image.size());
+    if (!c.inRam) {
+        std::copy(image.begin(), image.end(), flash.begin());
+    }
+    mulcon::lockstep::InstructionGenerator generator(g_seed);
+    const uint32_t pointers[] = {kRamBase + 256, kRamBase + 2, 64, 0x40000000u, 0x30000000u};
+    size_t compiled = 0;
+    for (int seed = 0; seed < 40; ++seed) {
+        std::vector<uint8_t> ranRam(1024);
+        for (uint8_t& byte : ranRam) {
+            byte = static_cast<uint8_t>(generator.word());
+        }
+        if (c.inRam) {
+            std::copy(image.begin(), image.end(), ranRam.begin());
+        }
+        std::vector<uint8_t> steppedRam = ranRam;
+        LimitingBus ranBus;
+        LimitingBus steppedBus;
+        mulcon::sim::CpuCore ran{{flash, kRamBase, ranRam, &ranBus}};
+        mulcon::sim::CpuCore stepped{{flash, kRamBase, steppedRam, &steppedBus}};
+        ranBus.core = &ran;
+        steppedBus.core = &stepped;
+        ran.setCompileThreshold(0);
+        mulcon::sim::CpuCore::State start;
+        for (uint32_t i = 0; i < 13; ++i) {
+            const uint32_t amounts[] = {0, 1, 31, 32, 33, 255, 0x80000000u, 0xFFFFFFFFu};
+            start.r[i] = generator.chance(40) ? amounts[generator.below(8)] : generator.operand();
+        }
+        start.r[1] = c.inRam ? kRamBase + 4 : pointers[seed % 5];
+        start.r[2] = generator.chance(80) ? 4 * generator.below(4) : generator.below(8);
+        start.r[3] = c.inRam ? 0x30023002u : start.r[3]; // adds r0, #2 twice
+        start.r[13] = kRamBase + 768;
+        start.r[15] = c.inRam ? kRamBase : 0;
+        std::tie(start.n, start.z, start.c, start.v) =
+            std::tuple(generator.chance(50), generator.chance(50), generator.chance(50), generator.chance(50));
+        // Every limit from one run: each core goes on from where its last run or steps stopped.
+        ran.setState(start);
+        stepped.setState(start);
+        for (uint64_t limit = 1; limit <= 400; limit += 1 + generator.below(4)) {
+            const CoreEvent ranEvent = ran.run(limit);
+            CoreEvent steppedEvent = CoreEvent::None;
+            while (steppedEvent == CoreEvent::None && stepped.cycles() < std::min(limit, steppedBus.lowered)) {
+                steppedEvent = stepped.step();
+            }
+            const auto& a = ran.state();
+            const auto& b = stepped.state();
+            const bool same = ranEvent == steppedEvent && a.r == b.r &&
+                              std::tie(a.n, a.z, a.c, a.v, a.cycles, a.instructions, a.stores) ==
+                                  std::tie(b.n, b.z, b.c, b.v, b.cycles, b.instructions, b.stores) &&
+                              ran.fault().kind == stepped.fault().kind && ranRam == steppedRam &&
+                              ranBus.cycles == steppedBus.cycles;
+            ASSERT_TRUE(same) << "seed " << seed << ", limit " << limit << ": run at " << a.r[15] << " cycle "
+                              << a.cycles << " event " << static_cast<int>(ranEvent) << ", steps at " << b.r[15]
+                              << " cycle " << b.cycles << " event " << static_cast<int>(steppedEvent)
+                              << differences(a, b, ranRam, steppedRam);
+            compiled = std::max(compiled, ran.compiledBlocks());
+            if (ranEvent != CoreEvent::None) {
+                break; // a fault: both stopped on it
+            }
+            ranBus.lowered = steppedBus.lowered = UINT64_MAX;
+        }
+    }
+    EXPECT_GT(compiled, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, CompiledAgainstSteps, testing::ValuesIn(kCompiledCases),
+                         [](const testing::TestParamInfo<CompiledCase>& info) { return info.param.name; });
 
 class TargetProgram : public testing::TestWithParam<std::string> {};
 
