@@ -188,22 +188,39 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
 
     // Leaves for the interpreter at `slot`: to run its instruction (mid-block, counters the block
     // end's) or to enter its block (counters exact).
-    void leave(uintptr_t slot, bool interpret)
+    void leave(uintptr_t slot, NativeFrame::Leave why)
     {
         mov(rax, slot);
-        mov(byte[r12 + offsetof(NativeFrame, interpret)], interpret ? 1 : 0);
+        mov(byte[r12 + offsetof(NativeFrame, leave)], why);
         jmp(exit_, T_NEAR);
     }
 
+    // Why a way out is taken: an access for the interpreter (the bus, a fault), a store whose unit
+    // in rcx may lie in RAM that holds code, a store over code.
+    enum class Out : uint8_t { Access, Store, OverCode };
     struct Exit {
         Xbyak::Label label;
         uintptr_t slot;
+        Out why;
+        unsigned bytes;
     };
     // A way out before instruction `at`, emitted after the block.
-    Xbyak::Label& exitBefore(const BlockInstruction& at)
+    Xbyak::Label& exitBefore(const BlockInstruction& at, Out why = Out::Access, unsigned bytes = 4)
     {
-        exits_.push_back(Exit{Xbyak::Label(), at.slot});
+        exits_.push_back(Exit{Xbyak::Label(), at.slot, why, bytes});
         return exits_.back().label;
+    }
+    void emitExit(Exit& exit)
+    {
+        L(exit.label);
+        if (exit.why == Out::Store) {
+            Xbyak::Label overCode;
+            cmp(rcx, target_.ramSize >> shiftOf(exit.bytes));
+            jb(overCode, T_NEAR);
+            leave(exit.slot, NativeFrame::Uncovered);
+            L(overCode);
+        }
+        leave(exit.slot, exit.why == Out::Access ? NativeFrame::Uncovered : NativeFrame::Refused);
     }
 
     void emitBlock(const BlockPlan& plan)
@@ -225,11 +242,10 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         if (plan.endCompiled) {
             emitEnd(plan);
         } else {
-            leave(plan.end.slot, true);
+            leave(plan.end.slot, NativeFrame::Uncovered);
         }
         for (Exit& exit : exits_) {
-            L(exit.label);
-            leave(exit.slot, true);
+            emitExit(exit);
         }
         exits_.clear();
     }
@@ -561,7 +577,7 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
     {
         const thumb::Decoded& i = at.decoded;
         Xbyak::Label& out = exitBefore(at);
-        Xbyak::Label inFlash, loaded;
+        Xbyak::Label inFlash, loaded, bus;
         address(i, registerOffset, writeBack);
         ramUnit(bytes);
         cmp(rcx, target_.ramSize >> shiftOf(bytes));
@@ -581,8 +597,28 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
             jnz(out, T_NEAR);
         }
         cmp(eax, target_.flashSize);
-        jae(out, T_NEAR);
+        jae(bus, T_NEAR);
         loadValue(r14 + rax, bytes, isSigned);
+        jmp(loaded, T_NEAR);
+        // A read the bus promised to repeat, at its cycle (the block end's less the slot's figure).
+        L(bus);
+        cmp(eax, dword[rbx + fromRegisters(target_.repeatedAddress)]);
+        jne(out, T_NEAR);
+        cmp(dword[rbx + fromRegisters(target_.repeatedPc)], at.pc);
+        jne(out, T_NEAR);
+        cmp(dword[rbx + fromRegisters(target_.repeatedBytes)], bytes);
+        jne(out, T_NEAR);
+        mov(rdx, at.slot);
+        mov(edx, dword[rdx + static_cast<int>(target_.toEndField)]);
+        mov(rcx, r15);
+        sub(rcx, rdx);
+        add(rcx, 1);
+        cmp(rcx, qword[rbx + fromRegisters(target_.repeatedUntil)]);
+        jae(out, T_NEAR);
+        mov(edx, dword[rbx + fromRegisters(target_.repeatedValue)]);
+        if (isSigned) {
+            bytes == 2 ? movsx(edx, dx) : movsx(edx, dl);
+        }
         jmp(loaded, T_NEAR);
         L(done);
     }
@@ -590,7 +626,7 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
     void emitStore(const BlockInstruction& at, unsigned bytes, bool registerOffset, bool writeBack)
     {
         const thumb::Decoded& i = at.decoded;
-        Xbyak::Label& out = exitBefore(at);
+        Xbyak::Label& out = exitBefore(at, Out::Store, bytes);
         address(i, registerOffset, writeBack);
         ramUnit(bytes);
         cmp(rcx, qword[rbx + fromRegisters(target_.codeFreeUnits + shiftOf(bytes))]);
@@ -641,8 +677,9 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         }
     }
     // Stores of lists go to RAM only while it holds no decoded code (the interpreter drops it).
-    void noRamCode(Xbyak::Label& out)
+    void noRamCode(const BlockInstruction& at)
     {
+        Xbyak::Label& out = exitBefore(at, Out::OverCode);
         cmp(qword[rbx + fromRegisters(target_.codeFreeUnits)], 0);
         je(out, T_NEAR);
     }
@@ -695,14 +732,14 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
             mov(eax, reg(13));
             sub(eax, 4 * count);
             listInRam(count, out);
-            noRamCode(out);
+            noRamCode(at);
             storeList(i.imm, count);
             mov(reg(13), eax);
             return;
         case Op::Stm:
             mov(eax, reg(i.n));
             listInRam(count, out);
-            noRamCode(out);
+            noRamCode(at);
             storeList(i.imm, count);
             add(reg(i.n), 4 * count);
             return;
@@ -817,9 +854,7 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
             jmp(rcx);
         }
         L(back);
-        mov(rax, slot);
-        mov(byte[r12 + offsetof(NativeFrame, interpret)], 0);
-        jmp(exit_, T_NEAR);
+        leave(slot, NativeFrame::Enter);
     }
 
     void tellTaken(const BlockPlan& plan)

@@ -25,8 +25,13 @@ struct NativeFrame {
     uint64_t lag = 0; // cycles beyond one per instruction
     uint8_t carry = 0;
     uint8_t overflow = 0;
-    uint8_t telling = 0;   // taken branches are told (the branch-telling run)
-    uint8_t interpret = 0; // on return: the returned slot's instruction is the interpreter's to run
+    uint8_t telling = 0; // taken branches are told (the branch-telling run)
+    // On return, why the compiled code left: to enter the returned slot's block (the counters
+    // exact), or for the interpreter to run its instruction (in a block: the counters the block
+    // end's), one the compiler does not cover or a load or store it could not complete (a bus
+    // access, a fault, a store over decoded code), better not compiled again.
+    enum Leave : uint8_t { Enter, Uncovered, Refused };
+    uint8_t leave = Enter;
 };
 
 // Where the compiled code finds the core: everything at a fixed address for the core's life.
@@ -35,6 +40,12 @@ struct NativeTarget {
     uint64_t* stores = nullptr;              // the data writes counter
     const uint64_t* codeFreeUnits = nullptr; // RAM without decoded code, in units of 1, 2, 4 bytes
     const void* limit = nullptr;             // the run's limit, a 64-bit word
+    // The bus's promise to repeat a read (see CpuCore::repeatRead), answered as the interpreter does.
+    const uint32_t* repeatedAddress = nullptr;
+    const unsigned* repeatedBytes = nullptr;
+    const uint32_t* repeatedPc = nullptr;
+    const uint32_t* repeatedValue = nullptr;
+    const uint64_t* repeatedUntil = nullptr;
     uint8_t* ram = nullptr;
     uint32_t ramBase = 0;
     uint32_t ramSize = 0;

@@ -787,6 +787,11 @@ NativeTarget CpuCore::nativeTarget()
     target.stores = &state_.stores;
     target.codeFreeUnits = codeFreeUnits_.data();
     target.limit = &stopAt_;
+    target.repeatedAddress = &repeated_.address;
+    target.repeatedBytes = &repeated_.bytes;
+    target.repeatedPc = &repeated_.pc;
+    target.repeatedValue = &repeated_.value;
+    target.repeatedUntil = &repeated_.until;
     target.ram = memory_.ram.data();
     target.ramBase = memory_.ramBase;
     target.ramSize = static_cast<uint32_t>(memory_.ram.size());
@@ -824,7 +829,8 @@ BlockPlan CpuCore::planBlock(Decoded* first) const
     plan.toEnd = first->toEnd;
     plan.lagToEnd = first->lagToEnd;
     Decoded* at = first;
-    for (; straightCycles(*at) != 0 && BlockCompiler::covers(*at) && plan.straight.size() < kMaxCompiledInstructions;
+    for (; straightCycles(*at) != 0 && BlockCompiler::covers(*at) && !refused_.contains(at->pc) &&
+           plan.straight.size() < kMaxCompiledInstructions;
          ++at) {
         plan.straight.push_back(instruction(*at));
     }
@@ -868,6 +874,14 @@ void CpuCore::compileBlock(Decoded* first)
     last += plan.endCompiled && last->op >= Op::CmpImmBEq ? 1 : 0;
     compiled_.push_back(CompiledBlock{first, last});
     ramCompiled_ += first->pc - memory_.ramBase < memory_.ram.size() ? 1 : 0;
+}
+
+// An access the compiled code left at once goes to the bus (or faults, or writes code) every time in
+// the common case (a poll of a register): its blocks are compiled again without it, ending before it.
+void CpuCore::refuseCompiled(Decoded* at)
+{
+    refused_.insert(at->pc);
+    dropCompiled(at, at);
 }
 
 void CpuCore::dropCompiled(const Decoded* from, const Decoded* to)
@@ -1411,14 +1425,12 @@ enterBlock:
         }
         cycles += d->toEnd;
         lag += d->lagToEnd;
-        if (d->hits-- == 0) [[unlikely]] {
-            goto compileAt;
-        }
         MULCON_DISPATCH();
     }
     goto* kHandlers[static_cast<uint8_t>(d->op)];
 
-    // A block entered often enough: compiled if it can be, then entered (in its compiled code when it is).
+    // A block entered often enough from the one before it or a branch (not where a run starts, which
+    // may be inside one): compiled if it can be, then entered (in its compiled code when it is).
 compileAt:
     __attribute__((unused));
     if constexpr (kBlocks) {
@@ -1445,10 +1457,13 @@ L_Native:
         cycles = native_.cycles;
         lag = native_.lag;
         limit = stopAt_.load(std::memory_order_relaxed);
-        if (native_.interpret != 0) {
-            goto* kHandlers[static_cast<uint8_t>(d->op)];
+        if (native_.leave == NativeFrame::Enter) {
+            goto enterBlock;
         }
-        goto enterBlock;
+        if (native_.leave == NativeFrame::Refused) [[unlikely]] {
+            refuseCompiled(d);
+        }
+        goto* kHandlers[static_cast<uint8_t>(d->op)];
     }
     goto fetchAt; // the other runs dispatch by operation
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "block_compiler.h"
@@ -348,6 +349,7 @@ class CpuCore {
     NativeTarget nativeTarget();
     // Compiled blocks with an instruction in the slots from `from` to `to` are no longer entered.
     void dropCompiled(const Decoded* from, const Decoded* to);
+    void refuseCompiled(Decoded* at); // the compiled code could not complete its access
     void flushCompiled();
     static void tellTaken(void* core, uint32_t from, uint32_t to); // compiled code's taken branch
     CoreEvent undefined(uint32_t pc);
@@ -402,7 +404,8 @@ class CpuCore {
     uint32_t compileAfter_ = kDefaultCompileThreshold;
     std::unique_ptr<BlockCompiler> compiler_; // made at the first compilation
     std::vector<CompiledBlock> compiled_;
-    size_t ramCompiled_ = 0; // of them in RAM
+    size_t ramCompiled_ = 0;               // of them in RAM
+    std::unordered_set<uint32_t> refused_; // instructions compiled code no longer holds
     NativeFrame native_;
     const void* const* plainHandlers_ = nullptr;  // the plain run's handler of each operation
     const void* const* branchHandlers_ = nullptr; // the branch-telling run's

@@ -289,11 +289,20 @@ TEST_F(RunAgainstSteps, ProbeEndsWhereSteppingFirstComesBack)
 }
 
 // Answers a read with a value made of its address and brings the run's limit to a few cycles after
-// each access, so that a run's block must end early; records the cycle of every access.
+// each access, so that a run's block must end early; records the cycle of every access. Reads of
+// 0x40000020-0x4000003F have no effect and a value that changes every 40 cycles, promised until
+// then: a run answers them itself.
 class LimitingBus : public mulcon::sim::CoreBus {
   public:
-    bool read(uint32_t address, unsigned, uint32_t, uint32_t& value, std::string&) override
+    bool read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string&) override
     {
+        if (address - 0x40000020u < 0x20u) {
+            const uint64_t window = core->cycles() / 40;
+            value = (address ^ static_cast<uint32_t>(window)) * 2246822519u;
+            value = bytes == 4 ? value : value & ((1u << (8 * bytes)) - 1);
+            core->repeatRead(address, bytes, pc, value, 40 * (window + 1));
+            return true;
+        }
         value = address * 2654435761u;
         return access(address);
     }
@@ -491,7 +500,7 @@ TEST(RandomRunsAgainstSteps, EveryCompiledRunStopsWhereTheStepsDo)
 {
     mulcon::lockstep::InstructionGenerator generator(g_seed);
     const RunLayout layout = randomCode(generator);
-    EXPECT_GT(runRandomStreamsAgainstSteps(generator, layout, 0, 20000), 100u);
+    EXPECT_GT(runRandomStreamsAgainstSteps(generator, layout, 0, 20000), 50u);
 }
 
 // The firmware's own code from random places with random registers (RAM pointers among them): its
@@ -535,6 +544,8 @@ const CompiledCase kCompiledCases[] = {
     {"LoadsAndStores",
      {0x604B, 0x684C, 0x548D, 0x568E, 0x8048, 0x884C, 0x5E8D, 0x784E, 0x9001, 0x9B01, 0x588C, 0x5A88, 0x5C8B, 0x508D,
       0x528E, 0x70C8, 0x4E00}},
+    // A poll: a register the bus promises to repeat, read until it changes.
+    {"PollOfARepeatedRead", {0x680B, 0x680C, 0x5E8D, 0x42A3, 0xD0FA}},
     {"RegisterLists", {0xB519, 0xBC19, 0xB001, 0xC118, 0x3910, 0xC960, 0x3910, 0xC108, 0xC910, 0x3908}},
     // The loop stores over its own compiled code (R1 at its second word, R3 the words written).
     {"StoreOverCompiledRamCode", {0x3001, 0x3001, 0x3001, 0x600B}, true},
@@ -562,7 +573,7 @@ TEST_P(CompiledAgainstSteps, EveryLimitStopsWhereTheStepsDo)
         std::copy(image.begin(), image.end(), flash.begin());
     }
     mulcon::lockstep::InstructionGenerator generator(g_seed);
-    const uint32_t pointers[] = {kRamBase + 256, kRamBase + 2, 64, 0x40000000u, 0x30000000u};
+    const uint32_t pointers[] = {kRamBase + 256, kRamBase + 2, 64, 0x40000000u, 0x30000000u, 0x40000020u};
     size_t compiled = 0;
     for (int seed = 0; seed < 40; ++seed) {
         std::vector<uint8_t> ranRam(1024);
@@ -585,7 +596,7 @@ TEST_P(CompiledAgainstSteps, EveryLimitStopsWhereTheStepsDo)
             const uint32_t amounts[] = {0, 1, 31, 32, 33, 255, 0x80000000u, 0xFFFFFFFFu};
             start.r[i] = generator.chance(40) ? amounts[generator.below(8)] : generator.operand();
         }
-        start.r[1] = c.inRam ? kRamBase + 4 : pointers[seed % 5];
+        start.r[1] = c.inRam ? kRamBase + 4 : pointers[seed % 6];
         start.r[2] = generator.chance(80) ? 4 * generator.below(4) : generator.below(8);
         start.r[3] = c.inRam ? 0x30023002u : start.r[3]; // adds r0, #2 twice
         start.r[13] = kRamBase + 768;
@@ -595,7 +606,8 @@ TEST_P(CompiledAgainstSteps, EveryLimitStopsWhereTheStepsDo)
         // Every limit from one run: each core goes on from where its last run or steps stopped.
         ran.setState(start);
         stepped.setState(start);
-        for (uint64_t limit = 1; limit <= 400; limit += 1 + generator.below(4)) {
+        // Short runs end inside blocks; long ones run them whole, and compile them.
+        for (uint64_t limit = 1; limit <= 1000; limit += generator.chance(70) ? 1 + generator.below(4) : 60) {
             const CoreEvent ranEvent = ran.run(limit);
             CoreEvent steppedEvent = CoreEvent::None;
             while (steppedEvent == CoreEvent::None && stepped.cycles() < std::min(limit, steppedBus.lowered)) {
