@@ -858,10 +858,13 @@ void CpuCore::compileBlock(Decoded* first)
         return;
     }
     if (compiler_ == nullptr) {
-        compiler_ = std::make_unique<BlockCompiler>(nativeTarget(), kCodeBytes);
+        compiler_ = std::make_unique<BlockCompiler>(nativeTarget(), codeBytes_);
     }
     if (!compiler_->fits(plan.straight.size())) {
         flushCompiled();
+        if (!compiler_->fits(plan.straight.size())) {
+            return; // larger than the whole buffer
+        }
     }
     const uint32_t offset = compiler_->compile(plan);
     if (offset == 0) {
@@ -906,6 +909,16 @@ void CpuCore::flushCompiled()
     compiled_.clear();
     ramCompiled_ = 0;
     compiler_->flush();
+    ++codeFlushes_;
+}
+
+void CpuCore::setCodeBytes(size_t bytes)
+{
+    if (compiler_ != nullptr) {
+        flushCompiled();
+        compiler_.reset();
+    }
+    codeBytes_ = bytes;
 }
 
 // ---- Execution ----------------------------------------------------------------------------------

@@ -242,6 +242,9 @@ class CpuCore {
     static constexpr uint32_t kNeverCompile = UINT32_MAX;
     void setCompileThreshold(uint32_t entries) { compileAfter_ = entries; }
     size_t compiledBlocks() const { return compiled_.size(); } // in the code buffer now
+    // The code buffer's size (a small one fills and is flushed often); flushes it.
+    void setCodeBytes(size_t bytes);
+    uint64_t codeFlushes() const { return codeFlushes_; }
     void setBreakpoint(uint32_t address, bool set);
     bool hasBreakpoint(uint32_t address) const;
     // Any breakpoint or watchpoint set: every instruction must run for them.
@@ -403,6 +406,8 @@ class CpuCore {
     std::unique_ptr<Decoded[]> ramCode_;
     uint32_t compileAfter_ = kDefaultCompileThreshold;
     std::unique_ptr<BlockCompiler> compiler_; // made at the first compilation
+    size_t codeBytes_ = kCodeBytes;
+    uint64_t codeFlushes_ = 0;
     std::vector<CompiledBlock> compiled_;
     size_t ramCompiled_ = 0;               // of them in RAM
     std::unordered_set<uint32_t> refused_; // instructions compiled code no longer holds

@@ -411,9 +411,16 @@ class BranchTable : public mulcon::sim::CoreObserver {
     mulcon::sim::BranchCounts counts{counters.data(), 4095};
 };
 
-// With `countBranches` the run is the branch-telling one, its counts compared with the steps'.
-size_t runRandomStreamsAgainstSteps(mulcon::lockstep::InstructionGenerator& generator, const RunLayout& layout,
-                                    uint32_t compileThreshold, int streams, bool countBranches = false)
+struct CompiledFigures {
+    size_t blocks = 0; // the most compiled at once
+    uint64_t flushes = 0;
+};
+
+// With `countBranches` the run is the branch-telling one, its counts compared with the steps';
+// `codeBytes` the compiled code's buffer (0: the core's own).
+CompiledFigures runRandomStreamsAgainstSteps(mulcon::lockstep::InstructionGenerator& generator, const RunLayout& layout,
+                                             uint32_t compileThreshold, int streams, bool countBranches = false,
+                                             size_t codeBytes = 0)
 {
     const uint32_t ramBase = layout.ramBase;
     const auto ramBytes = static_cast<uint32_t>(layout.ramSize);
@@ -427,6 +434,9 @@ size_t runRandomStreamsAgainstSteps(mulcon::lockstep::InstructionGenerator& gene
     ranBus.core = &ran;
     steppedBus.core = &stepped;
     ran.setCompileThreshold(compileThreshold);
+    if (codeBytes != 0) {
+        ran.setCodeBytes(codeBytes);
+    }
     BranchTable ranBranches;
     BranchTable steppedBranches;
     if (countBranches) {
@@ -486,7 +496,7 @@ size_t runRandomStreamsAgainstSteps(mulcon::lockstep::InstructionGenerator& gene
         compiled = std::max(compiled, ran.compiledBlocks());
     }
     EXPECT_EQ(ranBranches.counters, steppedBranches.counters);
-    return compiled;
+    return CompiledFigures{compiled, ran.codeFlushes()};
 }
 
 TEST(RandomRunsAgainstSteps, EveryRunStopsWhereTheStepsDo)
@@ -500,7 +510,7 @@ TEST(RandomRunsAgainstSteps, EveryCompiledRunStopsWhereTheStepsDo)
 {
     mulcon::lockstep::InstructionGenerator generator(g_seed);
     const RunLayout layout = randomCode(generator);
-    EXPECT_GT(runRandomStreamsAgainstSteps(generator, layout, 0, 20000), 50u);
+    EXPECT_GT(runRandomStreamsAgainstSteps(generator, layout, 0, 20000).blocks, 50u);
 }
 
 // The firmware's own code from random places with random registers (RAM pointers among them): its
@@ -508,14 +518,21 @@ TEST(RandomRunsAgainstSteps, EveryCompiledRunStopsWhereTheStepsDo)
 TEST(RandomRunsAgainstSteps, FirmwareCodeCompiledStopsWhereTheStepsDo)
 {
     mulcon::lockstep::InstructionGenerator generator(g_seed);
-    EXPECT_GT(runRandomStreamsAgainstSteps(generator, firmwareCode(), 0, 20000), 100u);
+    EXPECT_GT(runRandomStreamsAgainstSteps(generator, firmwareCode(), 0, 20000).blocks, 100u);
+}
+
+// A code buffer a few blocks fill: flushed whole again and again, the runs as exact.
+TEST(RandomRunsAgainstSteps, FirmwareCodeInASmallCodeBufferStopsWhereTheStepsDo)
+{
+    mulcon::lockstep::InstructionGenerator generator(g_seed + 2);
+    EXPECT_GT(runRandomStreamsAgainstSteps(generator, firmwareCode(), 0, 5000, false, 8192).flushes, 10u);
 }
 
 // The branch-telling run's counts (the fuzzer's edges) from compiled code as from the steps.
 TEST(RandomRunsAgainstSteps, FirmwareCodeCompiledCountsTheBranchesTheStepsTake)
 {
     mulcon::lockstep::InstructionGenerator generator(g_seed + 1);
-    EXPECT_GT(runRandomStreamsAgainstSteps(generator, firmwareCode(), 0, 5000, true), 100u);
+    EXPECT_GT(runRandomStreamsAgainstSteps(generator, firmwareCode(), 0, 5000, true).blocks, 100u);
 }
 
 // One class of compiled instructions as a loop's body: `movs r7, #12; loop: <body>; subs r7, #1;
