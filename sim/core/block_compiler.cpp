@@ -323,14 +323,15 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         default: // ROR: C is the result's top bit, also for a multiple of 32
             ror(eax, cl);
             if ((live & kC) != 0) {
-                mov(edx, eax);
-                shr(edx, 31);
-                mov(carry, dl);
+                bt(eax, 31);
+                setc(carry);
             }
             break;
         }
         L(none);
-        mov(eax, eax);
+        if (i.op != Op::RorReg) {
+            mov(eax, eax); // the 64-bit shifts' upper half
+        }
         mov(reg(i.d), eax);
         keepNz(live);
     }
@@ -553,8 +554,7 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
     // rcx: the address's offset in RAM in units of `bytes`, rotated (see CpuCore::ramUnits_).
     void ramUnit(unsigned bytes)
     {
-        mov(ecx, eax);
-        sub(ecx, target_.ramBase);
+        lea(ecx, ptr[eax - static_cast<int>(target_.ramBase)]);
         if (bytes > 1) {
             ror(ecx, bytes == 4 ? 2 : 1);
         }
@@ -823,21 +823,24 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
     // start jumps there directly: its figures are this block's own, fixed while it is compiled.
     void goOn(const BlockPlan& plan, uintptr_t slot, unsigned cycles)
     {
+        Xbyak::Label back;
+        if (slot == plan.first) {
+            Xbyak::Label atLimit;
+            lea(rdx, ptr[r15 + static_cast<int>(cycles + plan.toEnd)]);
+            cmp(rdx, qword[rbx + fromRegisters(target_.limit)]);
+            jae(atLimit, T_NEAR);
+            mov(r15, rdx);
+            if (cycles - 1 + plan.lagToEnd != 0) {
+                add(rbp, static_cast<int>(cycles - 1 + plan.lagToEnd));
+            }
+            jmp(start_, T_NEAR);
+            L(atLimit);
+        }
         add(r15, cycles);
         if (cycles > 1) {
             add(rbp, cycles - 1);
         }
-        Xbyak::Label back;
-        if (slot == plan.first) {
-            lea(rdx, ptr[r15 + static_cast<int>(plan.toEnd)]);
-            cmp(rdx, qword[rbx + fromRegisters(target_.limit)]);
-            jae(back, T_NEAR);
-            mov(r15, rdx);
-            if (plan.lagToEnd != 0) {
-                add(rbp, static_cast<int>(plan.lagToEnd));
-            }
-            jmp(start_, T_NEAR);
-        } else {
+        if (slot != plan.first) {
             mov(rax, slot);
             mov(ecx, dword[rax + static_cast<int>(target_.nativeField)]);
             test(ecx, ecx);
