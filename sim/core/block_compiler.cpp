@@ -865,6 +865,19 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         Xbyak::Label quiet;
         cmp(byte[r12 + offsetof(NativeFrame, telling)], 0);
         je(quiet, T_NEAR);
+        if (plan.counter != nullptr) {
+            // Its saturating counter in place; its first count told through the call.
+            Xbyak::Label first;
+            mov(rax, reinterpret_cast<size_t>(plan.counter));
+            movzx(ecx, byte[rax]);
+            test(ecx, ecx);
+            jz(first, T_NEAR);
+            cmp(cl, 0xFF);
+            adc(cl, 0);
+            mov(byte[rax], cl);
+            jmp(quiet, T_NEAR);
+            L(first);
+        }
         mov(rdi, reinterpret_cast<size_t>(target_.context));
         mov(esi, plan.branchPc);
         mov(edx, plan.targetPc);

@@ -76,6 +76,8 @@ struct BlockPlan {
     uintptr_t next = 0;   // the slot after the end (not taken)
     uintptr_t target = 0; // the taken branch's
     uint32_t branchPc = 0, targetPc = 0;
+    // The taken branch's counter when counters alone are told (else the call tells it).
+    uint8_t* counter = nullptr;
 };
 
 class BlockCompiler {

@@ -843,6 +843,10 @@ BlockPlan CpuCore::planBlock(Decoded* first) const
         plan.branchPc = fused ? at->pc + 2 : at->pc;
         plan.targetPc =
             fused ? plan.branchPc + 4 + static_cast<uint32_t>(static_cast<int8_t>(at->d)) * 2 : at->pc + 4 + at->imm;
+        if (branchCounts_.counters != nullptr && branchObserver_ == nullptr) {
+            plan.counter =
+                &branchCounts_.counters[BranchCounts::hash(plan.branchPc, plan.targetPc) & branchCounts_.mask];
+        }
     }
     return plan;
 }
@@ -853,8 +857,15 @@ void CpuCore::compileBlock(Decoded* first)
     if (compileAfter_ == kNeverCompile || !BlockCompiler::available() || first->native != 0) {
         return;
     }
+    // Entering and leaving compiled code costs about as much as interpreting a few instructions: a
+    // block that leaves it at its end must be long to pay for that (at a threshold of 0, for tests,
+    // every block is compiled that can be).
     const BlockPlan plan = planBlock(first);
+    const bool pays = plan.endCompiled || plan.straight.size() >= kLongBlock;
     if (plan.straight.empty() && !plan.endCompiled) {
+        return;
+    }
+    if (!pays && compileAfter_ != 0) {
         return;
     }
     if (compiler_ == nullptr) {
@@ -879,8 +890,8 @@ void CpuCore::compileBlock(Decoded* first)
     ramCompiled_ += first->pc - memory_.ramBase < memory_.ram.size() ? 1 : 0;
 }
 
-// An access the compiled code left at once goes to the bus (or faults, or writes code) every time in
-// the common case (a poll of a register): its blocks are compiled again without it, ending before it.
+// A store the compiled code left because RAM there holds decoded code does so every time in the
+// common case (code running from RAM beside its data): its blocks are compiled again ending before it.
 void CpuCore::refuseCompiled(Decoded* at)
 {
     refused_.insert(at->pc);
@@ -934,13 +945,21 @@ void CpuCore::setObserver(CoreObserver* observer)
 {
     observer_ = observer;
     instructionObserver_ = observer != nullptr && observer->wantsInstructions() ? observer : nullptr;
-    branchObserver_ = observer != nullptr && observer->wantsBranches() ? observer : nullptr;
+    CoreObserver* const branches = observer != nullptr && observer->wantsBranches() ? observer : nullptr;
+    if (branches != branchObserver_ && compiler_ != nullptr) {
+        flushCompiled(); // compiled code counts branches in place only with no observer of them
+    }
+    branchObserver_ = branches;
     chooseLoop();
 }
 
 void CpuCore::setBranchCounts(const BranchCounts* counts)
 {
-    branchCounts_ = counts != nullptr ? *counts : BranchCounts{};
+    const BranchCounts next = counts != nullptr ? *counts : BranchCounts{};
+    if ((next.counters != branchCounts_.counters || next.mask != branchCounts_.mask) && compiler_ != nullptr) {
+        flushCompiled(); // compiled code holds its branches' counters
+    }
+    branchCounts_ = next;
     chooseLoop();
 }
 

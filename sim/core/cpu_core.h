@@ -238,7 +238,7 @@ class CpuCore {
     // none), as an observer's branchTaken would be told them.
     void setBranchCounts(const BranchCounts* counts);
     // Blocks entered this many times more are compiled to native code, where the host has a compiler
-    // (0: at their first entry; kNeverCompile: never).
+    // (0: at their first entry, also those too short to gain from it; kNeverCompile: never).
     static constexpr uint32_t kNeverCompile = UINT32_MAX;
     void setCompileThreshold(uint32_t entries) { compileAfter_ = entries; }
     size_t compiledBlocks() const { return compiled_.size(); } // in the code buffer now
@@ -286,6 +286,7 @@ class CpuCore {
     static constexpr uint32_t kDefaultCompileThreshold = 16;
     static constexpr size_t kCodeBytes = 512 * 1024;
     static constexpr size_t kMaxCompiledInstructions = 256;
+    static constexpr size_t kLongBlock = 8; // compiled even when it ends in the interpreter
     struct CompiledBlock {
         Decoded* first; // the slot whose handler enters it
         Decoded* last;  // its last instruction's slot (a fused pair's branch)
@@ -352,7 +353,7 @@ class CpuCore {
     NativeTarget nativeTarget();
     // Compiled blocks with an instruction in the slots from `from` to `to` are no longer entered.
     void dropCompiled(const Decoded* from, const Decoded* to);
-    void refuseCompiled(Decoded* at); // the compiled code could not complete its access
+    void refuseCompiled(Decoded* at); // the compiled code could not store there: RAM code beside it
     void flushCompiled();
     static void tellTaken(void* core, uint32_t from, uint32_t to); // compiled code's taken branch
     CoreEvent undefined(uint32_t pc);
