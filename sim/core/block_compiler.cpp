@@ -1,5 +1,7 @@
 #include "block_compiler.h"
 
+#include "core_observer.h"
+
 #if defined(__x86_64__)
 #include <deque>
 
@@ -84,6 +86,11 @@ bool BlockCompiler::covers(const thumb::Decoded& decoded)
                (decoded.op >= Op::Adr && decoded.op <= Op::Revsh) || decoded.op == Op::LdrConst ||
                decoded.op == Op::Nop;
     }
+}
+
+bool BlockCompiler::returnCompiled(const thumb::Decoded& decoded)
+{
+    return (decoded.op == Op::Bx && decoded.m != 15) || (decoded.op == Op::Pop && (decoded.imm & (1u << 15)) != 0);
 }
 
 bool BlockCompiler::branchCompiled(Op op)
@@ -823,7 +830,6 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
     // start jumps there directly: its figures are this block's own, fixed while it is compiled.
     void goOn(const BlockPlan& plan, uintptr_t slot, unsigned cycles)
     {
-        Xbyak::Label back;
         if (slot == plan.first) {
             Xbyak::Label atLimit;
             lea(rdx, ptr[r15 + static_cast<int>(cycles + plan.toEnd)]);
@@ -842,21 +848,9 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         }
         if (slot != plan.first) {
             mov(rax, slot);
-            mov(ecx, dword[rax + static_cast<int>(target_.nativeField)]);
-            test(ecx, ecx);
-            jz(back, T_NEAR);
-            mov(edx, dword[rax + static_cast<int>(target_.toEndField)]);
-            add(rdx, r15);
-            cmp(rdx, qword[rbx + fromRegisters(target_.limit)]);
-            jae(back, T_NEAR);
-            mov(r15, rdx);
-            mov(edx, dword[rax + static_cast<int>(target_.lagToEndField)]);
-            add(rbp, rdx);
-            mov(rdx, reinterpret_cast<size_t>(getCode()));
-            add(rcx, rdx);
-            jmp(rcx);
+            chainFromRax();
+            return;
         }
-        L(back);
         leave(slot, NativeFrame::Enter);
     }
 
@@ -881,15 +875,110 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         mov(rdi, reinterpret_cast<size_t>(target_.context));
         mov(esi, plan.branchPc);
         mov(edx, plan.targetPc);
-        mov(ecx, plan.end.decoded.op == Op::Bl ? 1 : 0);
+        mov(ecx, static_cast<uint32_t>(plan.end.decoded.op == Op::Bl ? BranchKind::Call : BranchKind::Plain));
         mov(rax, reinterpret_cast<size_t>(target_.taken));
         call(rax);
         L(quiet);
     }
 
+    // On at the slot in rax: straight into its compiled code when its block ends before the limit,
+    // else back to the interpreter to enter it.
+    void chainFromRax()
+    {
+        Xbyak::Label back;
+        mov(ecx, dword[rax + static_cast<int>(target_.nativeField)]);
+        test(ecx, ecx);
+        jz(back, T_NEAR);
+        mov(edx, dword[rax + static_cast<int>(target_.toEndField)]);
+        add(rdx, r15);
+        cmp(rdx, qword[rbx + fromRegisters(target_.limit)]);
+        jae(back, T_NEAR);
+        mov(r15, rdx);
+        mov(edx, dword[rax + static_cast<int>(target_.lagToEndField)]);
+        add(rbp, rdx);
+        mov(rdx, reinterpret_cast<size_t>(getCode()));
+        add(rcx, rdx);
+        jmp(rcx);
+        L(back);
+        mov(byte[r12 + offsetof(NativeFrame, leave)], NativeFrame::Enter);
+        jmp(exit_, T_NEAR);
+    }
+
+    // rsi: the slot of the code address in r8d (flash or RAM), else out.
+    void slotOf(Xbyak::Label& out)
+    {
+        Xbyak::Label inRam, found;
+        cmp(r8d, target_.flashSize);
+        jae(inRam, T_NEAR);
+        mov(esi, r8d);
+        shr(esi, 1);
+        imul(rsi, rsi, target_.slotBytes);
+        mov(rdi, target_.flashSlots);
+        add(rsi, rdi);
+        jmp(found, T_NEAR);
+        L(inRam);
+        lea(esi, ptr[r8d - static_cast<int>(target_.ramBase)]);
+        cmp(esi, target_.ramSize);
+        jae(out, T_NEAR);
+        shr(esi, 1);
+        imul(rsi, rsi, target_.slotBytes);
+        mov(rdi, target_.ramSlots);
+        add(rsi, rdi);
+        L(found);
+    }
+
+    // BX Rm and POP {..., PC} (BXWritePC, LoadWritePC) to Thumb code in flash or RAM; anything else
+    // (an EXC_RETURN value among it, which lies in neither) the interpreter's, from the start.
+    void emitReturn(const BlockPlan& plan)
+    {
+        const thumb::Decoded& e = plan.end.decoded;
+        Xbyak::Label& out = exitBefore(plan.end);
+        const bool popsPc = e.op == Op::Pop;
+        const uint32_t count = e.m;
+        if (popsPc) {
+            mov(eax, reg(13));
+            listInRam(count, out);
+            mov(r8d, dword[r13 + rcx + static_cast<int>(4 * (count - 1))]);
+        } else {
+            mov(r8d, reg(e.m));
+        }
+        test(r8b, 1);
+        jz(out, T_NEAR);
+        and_(r8d, ~1u);
+        slotOf(out);
+        mov(r9, rsi);
+        if (popsPc) {
+            loadList(e.imm & 0xFFu);
+            add(reg(13), 4 * count);
+        }
+        const unsigned taken = popsPc ? 3 + count : 2;
+        add(r15, taken);
+        add(rbp, taken - 1);
+        Xbyak::Label quiet;
+        cmp(byte[r12 + offsetof(NativeFrame, telling)], 0);
+        je(quiet, T_NEAR);
+        push(r9);
+        push(r8);
+        mov(rdi, reinterpret_cast<size_t>(target_.context));
+        mov(esi, plan.end.pc);
+        mov(edx, r8d);
+        mov(ecx, static_cast<uint32_t>(popsPc || e.m == 14 ? BranchKind::Return : BranchKind::Plain));
+        mov(rax, reinterpret_cast<size_t>(target_.taken));
+        call(rax);
+        pop(r8);
+        pop(r9);
+        L(quiet);
+        mov(rax, r9);
+        chainFromRax();
+    }
+
     void emitEnd(const BlockPlan& plan)
     {
         const thumb::Decoded& e = plan.end.decoded;
+        if (returnCompiled(e)) {
+            emitReturn(plan);
+            return;
+        }
         Xbyak::Label taken;
         if (e.op >= Op::CmpImmBEq) {
             // The compare's cycle is its block's; N, Z, C, V all kept.

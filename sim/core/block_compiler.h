@@ -52,12 +52,16 @@ struct NativeTarget {
     const uint8_t* flash = nullptr;
     uint32_t flashSize = 0;
     // Told every taken branch when `telling` is set.
-    void (*taken)(void* context, uint32_t from, uint32_t to, bool call) = nullptr;
+    void (*taken)(void* context, uint32_t from, uint32_t to, uint32_t kind) = nullptr; // a BranchKind
     void* context = nullptr;
     // Where a slot keeps the figures compiled code reads to chain into the next block.
     size_t toEndField = 0;    // uint32_t: cycles to its block's end
     size_t lagToEndField = 0; // uint32_t
     size_t nativeField = 0;   // uint32_t: its compiled code's offset, 0 for none
+    // A return's target slot: the slots of flash and RAM, one per halfword.
+    uintptr_t flashSlots = 0;
+    uintptr_t ramSlots = 0;
+    uint32_t slotBytes = 0;
 };
 
 // One instruction of a block: its decoding, address and the slot that holds it.
@@ -84,8 +88,9 @@ class BlockCompiler {
   public:
     // False where there is no compiler (hosts other than x86-64): the interpreter runs everything.
     static bool available();
-    static bool covers(const thumb::Decoded& decoded); // a straight instruction the compiler emits
-    static bool branchCompiled(thumb::Op op);          // an end it emits (near targets only)
+    static bool covers(const thumb::Decoded& decoded);         // a straight instruction the compiler emits
+    static bool branchCompiled(thumb::Op op);                  // an end it emits (near targets only)
+    static bool returnCompiled(const thumb::Decoded& decoded); // BX Rm, POP {..., PC}
 
     BlockCompiler(const NativeTarget& target, size_t codeBytes);
     ~BlockCompiler();

@@ -802,18 +802,21 @@ NativeTarget CpuCore::nativeTarget()
     target.toEndField = field(slot, &slot.toEnd);
     target.lagToEndField = field(slot, &slot.lagToEnd);
     target.nativeField = field(slot, &slot.native);
+    target.flashSlots = reinterpret_cast<uintptr_t>(flashCode_.get());
+    target.ramSlots = reinterpret_cast<uintptr_t>(ramCode_.get());
+    target.slotBytes = sizeof(Decoded);
     return target;
 }
 
-// As the branch-telling run's taken branches tell (compiled blocks end only in B, B<cond> and BL).
-void CpuCore::tellTaken(void* core, uint32_t from, uint32_t to, bool call)
+// As the branch-telling run's taken branches tell.
+void CpuCore::tellTaken(void* core, uint32_t from, uint32_t to, uint32_t kind)
 {
     auto* self = static_cast<CpuCore*>(core);
     if (self->branchCounts_.counters != nullptr) {
         self->branchCounts_.count(from, to);
     }
     if (self->branchObserver_ != nullptr) {
-        self->branchObserver_->branchTaken(from, to, call ? BranchKind::Call : BranchKind::Plain);
+        self->branchObserver_->branchTaken(from, to, static_cast<BranchKind>(kind));
     }
 }
 
@@ -835,8 +838,9 @@ BlockPlan CpuCore::planBlock(Decoded* first) const
         plan.straight.push_back(instruction(*at));
     }
     plan.end = instruction(*at);
-    plan.endCompiled = straightCycles(*at) == 0 && BlockCompiler::branchCompiled(at->op) && at->target != kFar;
-    if (plan.endCompiled) {
+    plan.endCompiled = straightCycles(*at) == 0 && ((BlockCompiler::branchCompiled(at->op) && at->target != kFar) ||
+                                                    BlockCompiler::returnCompiled(*at));
+    if (plan.endCompiled && !BlockCompiler::returnCompiled(*at)) {
         const bool fused = at->op >= Op::CmpImmBEq;
         plan.next = reinterpret_cast<uintptr_t>(at + (fused || at->op == Op::Bl ? 2 : 1));
         plan.target = reinterpret_cast<uintptr_t>(at) + static_cast<uintptr_t>(static_cast<intptr_t>(at->target));

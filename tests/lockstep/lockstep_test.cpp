@@ -421,6 +421,14 @@ class BranchTable : public mulcon::sim::CoreObserver {
     bool everyInstruction_;
 };
 
+// An observer that wants neither instructions nor branches: the core tells it PRIMASK changes as it
+// does the steps' observer.
+class QuietObserver : public mulcon::sim::CoreObserver {
+  public:
+    bool wantsInstructions() const override { return false; }
+    bool wantsBranches() const override { return false; }
+};
+
 // How a run tells its taken branches: not at all, into counters, or to an observer of them.
 enum class Telling : uint8_t { None, Counts, Observer };
 
@@ -452,8 +460,10 @@ CompiledFigures runRandomStreamsAgainstSteps(mulcon::lockstep::InstructionGenera
     }
     BranchTable ranBranches(false);
     BranchTable steppedBranches(true);
+    QuietObserver quiet;
     if (telling == Telling::Counts) {
         ran.setBranchCounts(&ranBranches.counts);
+        ran.setObserver(&quiet);
     } else if (telling == Telling::Observer) {
         ran.setObserver(&ranBranches);
     }
@@ -474,9 +484,10 @@ CompiledFigures runRandomStreamsAgainstSteps(mulcon::lockstep::InstructionGenera
                                                 : generator.operand();
         }
         start.r[13] = ramBase + ramBytes / 2 + 8 * generator.below(ramBytes / 32);
-        start.r[14] = generator.operand();
+        start.r[14] = generator.chance(20) ? 0xFFFFFFF9u : generator.operand(); // EXC_RETURN in handler mode
         start.r[15] = generator.chance(10) ? ramBase + 2 * generator.below(ramBytes / 2)
                                            : 2 * generator.below(layout.codeBytes / 2);
+        start.ipsr = generator.chance(25) ? 11 : 0;
         std::tie(start.n, start.z, start.c, start.v) =
             std::tuple(generator.chance(50), generator.chance(50), generator.chance(50), generator.chance(50));
         start.primask = generator.chance(50);
