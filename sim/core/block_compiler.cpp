@@ -88,9 +88,10 @@ bool BlockCompiler::covers(const thumb::Decoded& decoded)
     }
 }
 
-bool BlockCompiler::returnCompiled(const thumb::Decoded& decoded)
+bool BlockCompiler::indirectCompiled(const thumb::Decoded& decoded)
 {
-    return (decoded.op == Op::Bx && decoded.m != 15) || (decoded.op == Op::Pop && (decoded.imm & (1u << 15)) != 0);
+    return ((decoded.op == Op::Bx || decoded.op == Op::Blx) && decoded.m != 15) ||
+           (decoded.op == Op::Pop && (decoded.imm & (1u << 15)) != 0);
 }
 
 bool BlockCompiler::branchCompiled(Op op)
@@ -927,9 +928,10 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         L(found);
     }
 
-    // BX Rm and POP {..., PC} (BXWritePC, LoadWritePC) to Thumb code in flash or RAM; anything else
-    // (an EXC_RETURN value among it, which lies in neither) the interpreter's, from the start.
-    void emitReturn(const BlockPlan& plan)
+    // BX Rm, BLX Rm and POP {..., PC} (BXWritePC, BLXWritePC, LoadWritePC) to Thumb code in flash or
+    // RAM; anything else (an EXC_RETURN value among it, which lies in neither) the interpreter's, from
+    // the start.
+    void emitIndirect(const BlockPlan& plan)
     {
         const thumb::Decoded& e = plan.end.decoded;
         Xbyak::Label& out = exitBefore(plan.end);
@@ -950,6 +952,8 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         if (popsPc) {
             loadList(e.imm & 0xFFu);
             add(reg(13), 4 * count);
+        } else if (e.op == Op::Blx) {
+            mov(reg(14), (plan.end.pc + 2) | 1u); // after the target's register is read
         }
         const unsigned taken = popsPc ? 3 + count : 2;
         add(r15, taken);
@@ -962,7 +966,10 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         mov(rdi, reinterpret_cast<size_t>(target_.context));
         mov(esi, plan.end.pc);
         mov(edx, r8d);
-        mov(ecx, static_cast<uint32_t>(popsPc || e.m == 14 ? BranchKind::Return : BranchKind::Plain));
+        const BranchKind kind = e.op == Op::Blx       ? BranchKind::Call
+                                : popsPc || e.m == 14 ? BranchKind::Return
+                                                      : BranchKind::Plain;
+        mov(ecx, static_cast<uint32_t>(kind));
         mov(rax, reinterpret_cast<size_t>(target_.taken));
         call(rax);
         pop(r8);
@@ -975,8 +982,8 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
     void emitEnd(const BlockPlan& plan)
     {
         const thumb::Decoded& e = plan.end.decoded;
-        if (returnCompiled(e)) {
-            emitReturn(plan);
+        if (indirectCompiled(e)) {
+            emitIndirect(plan);
             return;
         }
         Xbyak::Label taken;

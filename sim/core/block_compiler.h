@@ -88,9 +88,9 @@ class BlockCompiler {
   public:
     // False where there is no compiler (hosts other than x86-64): the interpreter runs everything.
     static bool available();
-    static bool covers(const thumb::Decoded& decoded);         // a straight instruction the compiler emits
-    static bool branchCompiled(thumb::Op op);                  // an end it emits (near targets only)
-    static bool returnCompiled(const thumb::Decoded& decoded); // BX Rm, POP {..., PC}
+    static bool covers(const thumb::Decoded& decoded);           // a straight instruction the compiler emits
+    static bool branchCompiled(thumb::Op op);                    // an end it emits (near targets only)
+    static bool indirectCompiled(const thumb::Decoded& decoded); // BX Rm, BLX Rm, POP {..., PC}
 
     BlockCompiler(const NativeTarget& target, size_t codeBytes);
     ~BlockCompiler();

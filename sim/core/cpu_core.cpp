@@ -839,8 +839,8 @@ BlockPlan CpuCore::planBlock(Decoded* first) const
     }
     plan.end = instruction(*at);
     plan.endCompiled = straightCycles(*at) == 0 && ((BlockCompiler::branchCompiled(at->op) && at->target != kFar) ||
-                                                    BlockCompiler::returnCompiled(*at));
-    if (plan.endCompiled && !BlockCompiler::returnCompiled(*at)) {
+                                                    BlockCompiler::indirectCompiled(*at));
+    if (plan.endCompiled && !BlockCompiler::indirectCompiled(*at)) {
         const bool fused = at->op >= Op::CmpImmBEq;
         plan.next = reinterpret_cast<uintptr_t>(at + (fused || at->op == Op::Bl ? 2 : 1));
         plan.target = reinterpret_cast<uintptr_t>(at) + static_cast<uintptr_t>(static_cast<intptr_t>(at->target));
