@@ -137,13 +137,7 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
     {
         const size_t start = getSize();
         setProtectModeRW();
-        try {
-            emitBlock(plan);
-        } catch (const Xbyak::Error&) {
-            setSize(start); // cannot happen while fits() holds: compiled nothing then
-            setProtectModeRE();
-            return 0;
-        }
+        emitBlock(plan);
         setProtectModeRE();
         return static_cast<uint32_t>(start);
     }

@@ -99,7 +99,8 @@ class BlockCompiler {
 
     // Whether a block of `instructions` still fits in the buffer.
     bool fits(size_t instructions) const;
-    // The compiled code's offset, 0 when there is nothing to compile.
+    // The compiled code's offset. The constructor, compile() and flush() throw std::exception when
+    // the host refuses the buffer or a change of its protection: the compiler is then unusable.
     uint32_t compile(const BlockPlan& plan);
     // Empties the buffer: every offset handed out is void.
     void flush();

@@ -872,17 +872,20 @@ void CpuCore::compileBlock(Decoded* first)
     if (!pays && compileAfter_ != 0) {
         return;
     }
-    if (compiler_ == nullptr) {
-        compiler_ = std::make_unique<BlockCompiler>(nativeTarget(), codeBytes_);
-    }
-    if (!compiler_->fits(plan.straight.size())) {
-        flushCompiled();
-        if (!compiler_->fits(plan.straight.size())) {
-            return; // larger than the whole buffer
+    uint32_t offset = 0;
+    try {
+        if (compiler_ == nullptr) {
+            compiler_ = std::make_unique<BlockCompiler>(nativeTarget(), codeBytes_);
         }
-    }
-    const uint32_t offset = compiler_->compile(plan);
-    if (offset == 0) {
+        if (!compiler_->fits(plan.straight.size())) {
+            flushCompiled();
+            if (compiler_ == nullptr || !compiler_->fits(plan.straight.size())) {
+                return; // larger than the whole buffer
+            }
+        }
+        offset = compiler_->compile(plan);
+    } catch (const std::exception&) {
+        stopCompiling();
         return;
     }
     first->native = offset;
@@ -916,23 +919,39 @@ void CpuCore::dropCompiled(const Decoded* from, const Decoded* to)
     });
 }
 
-void CpuCore::flushCompiled()
+void CpuCore::unlinkCompiled()
 {
     for (const CompiledBlock& block : compiled_) {
         setOp(*block.first, block.first->op);
     }
     compiled_.clear();
     ramCompiled_ = 0;
-    compiler_->flush();
+}
+
+void CpuCore::flushCompiled()
+{
+    unlinkCompiled();
+    try {
+        compiler_->flush();
+    } catch (const std::exception&) {
+        stopCompiling();
+    }
     ++codeFlushes_;
+}
+
+// The host refused the code buffer or a change of its protection: everything is interpreted from
+// here on.
+void CpuCore::stopCompiling()
+{
+    unlinkCompiled();
+    compiler_.reset();
+    compileAfter_ = kNeverCompile;
 }
 
 void CpuCore::setCodeBytes(size_t bytes)
 {
-    if (compiler_ != nullptr) {
-        flushCompiled();
-        compiler_.reset();
-    }
+    unlinkCompiled();
+    compiler_.reset();
     codeBytes_ = bytes;
 }
 

@@ -355,6 +355,8 @@ class CpuCore {
     void dropCompiled(const Decoded* from, const Decoded* to);
     void refuseCompiled(Decoded* at); // the compiled code could not store there: RAM code beside it
     void flushCompiled();
+    void unlinkCompiled(); // compiled code no longer entered anywhere
+    void stopCompiling();
     static void tellTaken(void* core, uint32_t from, uint32_t to, uint32_t kind); // compiled code's taken branch
     CoreEvent undefined(uint32_t pc);
     // Flash and RAM; Bus: the access goes to busAccess().

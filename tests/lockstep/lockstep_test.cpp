@@ -559,6 +559,14 @@ TEST(RandomRunsAgainstSteps, FirmwareCodeInASmallCodeBufferStopsWhereTheStepsDo)
     EXPECT_GT(runRandomStreamsAgainstSteps(generator, firmwareCode(), 0, 5000, Telling::None, 8192).flushes, 10u);
 }
 
+// A code buffer the compiler cannot even start in (as when the host refuses one): everything
+// interpreted, as exactly.
+TEST(RandomRunsAgainstSteps, NoUsableCodeBufferInterpretsEverything)
+{
+    mulcon::lockstep::InstructionGenerator generator(g_seed + 3);
+    EXPECT_EQ(runRandomStreamsAgainstSteps(generator, firmwareCode(), 0, 2000, Telling::None, 16).blocks, 0u);
+}
+
 // The branch-telling run's counts (the fuzzer's edges) from compiled code as from the steps.
 TEST(RandomRunsAgainstSteps, FirmwareCodeCompiledCountsTheBranchesTheStepsTake)
 {
