@@ -19,7 +19,7 @@ constexpr const char* kEndSymbols[] = {"_exit", "sim_exit", "DefaultISR"};
 RunLoop::RunLoop(Owner& owner, const Parts& parts)
     : owner_(owner), image_(parts.image), core_(parts.core), device_(parts.device), exceptions_(parts.exceptions),
       unit_(parts.unit), bus_(parts.bus), idle_(parts.idle), console_(parts.console), observers_(parts.observers),
-      clock_(parts.clock)
+      clock_(parts.clock), stretch_(parts.device.flash())
 {
 }
 
@@ -71,6 +71,7 @@ Stop RunLoop::run(bool single)
     }
     idle_.setSkipping(!core_.debugStopsSet());
     nothingPreempts_ = false; // the debugger may have changed anything since
+    unprobed_.reset();
     const model::Timeline& timeline = device_.timeline();
     for (;;) {
         if (const RunClock::Limit limit = clock_.reached(); limit != RunClock::Limit::None) {
@@ -88,7 +89,7 @@ Stop RunLoop::run(bool single)
         const uint64_t end = clock_.sliceEnd();
         const CoreEvent event = single ? core_.step() : core_.run(end);
         clock_.sync();
-        clock_.account();
+        account(event);
         observePrimask();
         if (auto stop = settle(event)) {
             return *stop;
@@ -201,6 +202,10 @@ std::optional<Stop> RunLoop::probeLoop()
         return std::nullopt;
     }
     const uint64_t until = clock_.sliceEnd();
+    if (probeNeedless(until)) {
+        unprobed_ = core_.instructions();
+        return std::nullopt;
+    }
     const IdleDetector::Loop loop = idle_.probe(until);
     if (loop.event != CoreEvent::None) {
         clock_.sync();
@@ -214,6 +219,23 @@ std::optional<Stop> RunLoop::probeLoop()
     }
     idle_.skip(loop, until);
     return std::nullopt;
+}
+
+// A probe here would run what the run runs and find nothing: with PRIMASK set (privileged) and an
+// exception waiting, in flash code proven to reach CPSIE or the probe's count first, within the
+// slice, which the next event (or the cycle limit) ends. What the run does next is what follows such
+// a probe: the core runs on to the slice's end, or to CPSIE, with nothing else to tell. Only for the
+// plain run: the others tell or count the branches a probe keeps to itself.
+bool RunLoop::probeNeedless(uint64_t until)
+{
+    const CpuCore::State& s = core_.state();
+    const bool privileged = s.ipsr != 0 || (s.control & 1u) == 0;
+    if (!s.primask || !heldBack_ || !privileged || !s.thumb || branchCounting_ || !observers_.empty() ||
+        core_.debugStopsSet() || until != clock_.bounded(device_.timeline().nextEventTime())) {
+        return false;
+    }
+    const auto cycles = stretch_.probeCycles(s.r[15], IdleDetector::kMaxProbe);
+    return cycles && s.cycles + *cycles < until;
 }
 
 bool RunLoop::atEnd(uint32_t pc) const

@@ -15,6 +15,7 @@
 #include "exception_state.h"
 #include "exception_unit.h"
 #include "idle_detector.h"
+#include "masked_stretch.h"
 #include "observer_list.h"
 #include "peripheral_bus.h"
 #include "run_clock.h"
@@ -76,6 +77,10 @@ class RunLoop {
 
     // The observer list changed: the core and the bus tell it what it wants.
     void attachObservers();
+    // The core counts taken branches (which its probes do not): every probe runs.
+    void setBranchCounting(bool counting) { branchCounting_ = counting; }
+    // The flash changed: what is known of its code is dropped.
+    void codeChanged() { stretch_.forget(); }
 
   private:
     std::optional<Stop> checkLimits();
@@ -102,6 +107,18 @@ class RunLoop {
         return probeLoop();
     }
     std::optional<Stop> probeLoop();
+    bool probeNeedless(uint64_t until);
+    // After a slice: the cycles into seconds, but not where a probe left out would have run into
+    // the slice's event (a probe's end is no slice end).
+    void account(CoreEvent event)
+    {
+        const bool inProbe =
+            unprobed_ && event != CoreEvent::None && core_.instructions() - *unprobed_ <= IdleDetector::kMaxProbe;
+        unprobed_.reset();
+        if (!inProbe) {
+            clock_.account();
+        }
+    }
     std::optional<Stop> sleep();
     std::optional<Stop> waitForInput();
     bool canBeInterrupted(bool primask) const;
@@ -114,7 +131,8 @@ class RunLoop {
     std::optional<uint32_t> preempting()
     {
         const auto number = exceptions_.mostUrgentPending();
-        core_.setExceptionPending(number.has_value());
+        heldBack_ = number.has_value();
+        core_.setExceptionPending(heldBack_);
         if (!number || !exceptions_.preempts(*number, core_.state().primask)) {
             return std::nullopt;
         }
@@ -164,6 +182,11 @@ class RunLoop {
     bool resetRequested_ = false;
     bool observedPrimask_ = false;
     bool debuggerAttached_ = false;
+    bool branchCounting_ = false;
+    bool heldBack_ = false; // the last look found an exception pending that does not preempt
+    // Where a probe proven to find nothing was left out: the instructions run by then.
+    std::optional<uint64_t> unprobed_;
+    MaskedStretch stretch_;
     std::optional<FaultRecord> fault_;
     uint64_t exceptionsTaken_ = 0;
 };
