@@ -204,6 +204,7 @@ std::optional<Stop> RunLoop::probeLoop()
     const uint64_t until = clock_.sliceEnd();
     if (probeNeedless(until)) {
         unprobed_ = core_.instructions();
+        nothingPreempts_ = true; // nothing ran since the look
         return std::nullopt;
     }
     const IdleDetector::Loop loop = idle_.probe(until);
@@ -321,11 +322,11 @@ void RunLoop::drainTransmitter()
 // An exception entered without a fault was the most urgent one pending (or, arriving late, more
 // urgent still): nothing left pending preempts its handler, so only the core is told whether
 // something is pending. A fault on the way enters HardFault instead, which NMI may preempt.
-std::optional<Stop> RunLoop::enterPending()
+std::optional<Stop> RunLoop::enterPending(uint32_t number)
 {
-    while (const auto number = preempting()) {
+    for (;;) {
         const uint32_t returnAddress = core_.pc();
-        const auto error = enter(*number, returnAddress);
+        const auto error = enter(number, returnAddress);
         if (!error) {
             core_.setExceptionPending(exceptions_.mostUrgentPending().has_value());
             return std::nullopt;
@@ -333,8 +334,12 @@ std::optional<Stop> RunLoop::enterPending()
         if (auto stop = raiseFault(*error, returnAddress)) {
             return stop;
         }
+        const auto next = preempting();
+        if (!next) {
+            return std::nullopt;
+        }
+        number = *next;
     }
-    return std::nullopt;
 }
 
 // The entry or tail-chain takes `cycles`: an exception of a higher priority that becomes pending in

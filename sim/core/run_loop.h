@@ -101,7 +101,11 @@ class RunLoop {
     // proven round of its poll, as most slice ends find.
     std::optional<Stop> idle()
     {
-        if (preempting() || idle_.inProvenRound()) {
+        if (preempting()) {
+            return std::nullopt;
+        }
+        if (idle_.inProvenRound()) {
+            nothingPreempts_ = true; // nothing ran since the look
             return std::nullopt;
         }
         return probeLoop();
@@ -141,12 +145,13 @@ class RunLoop {
     // Inline while nothing preempts, as most rounds find.
     std::optional<Stop> takePendingException()
     {
-        if (!preempting()) {
+        const auto number = preempting();
+        if (!number) {
             return std::nullopt;
         }
-        return enterPending();
+        return enterPending(*number);
     }
-    std::optional<Stop> enterPending();
+    std::optional<Stop> enterPending(uint32_t number);
     std::optional<uint32_t> lateArrival(uint32_t cycles);
     std::optional<std::string> enter(uint32_t number, uint32_t returnAddress);
     std::optional<Stop> exceptionReturn();
