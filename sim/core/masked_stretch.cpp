@@ -95,19 +95,17 @@ bool conditionalBranch(Op op)
 
 } // namespace
 
-std::optional<uint64_t> MaskedStretch::probeCycles(uint32_t pc, uint32_t instructions)
+uint64_t MaskedStretch::learn(uint32_t pc)
 {
     Known& known = known_[(pc >> 1) % known_.size()];
-    if (known.pc != pc || known.instructions != instructions) {
-        known = Known{pc, instructions, prove(pc, instructions)};
-    }
+    known = Known{pc, prove(pc)};
     return known.cycles;
 }
 
 // Each way, one instruction at a time, until it ends at CPSIE or at its count; anything the
 // registers alone do not settle (a store, a load other than a flash literal, a branch through a
 // register, a call, a system instruction) leaves the stretch unproven.
-std::optional<uint64_t> MaskedStretch::prove(uint32_t start, uint32_t instructions) const
+uint64_t MaskedStretch::prove(uint32_t start) const
 {
     Way first{start, 0, 0, {}};
     for (size_t i = 0; i < first.r.size(); ++i) {
@@ -122,16 +120,16 @@ std::optional<uint64_t> MaskedStretch::prove(uint32_t start, uint32_t instructio
     while (!ways.empty()) {
         Way way = ways.back();
         ways.pop_back();
-        if (way.instructions == instructions) {
+        if (way.instructions == instructions_) {
             most = std::max(most, way.cycles);
             continue;
         }
         if (++steps > kMaxSteps || way.pc % 2 != 0 || uint64_t{way.pc} + 2 > flash_.size()) {
-            return std::nullopt;
+            return kUnproven;
         }
         const uint16_t half = read(way.pc);
         if (thumb::isWide(half)) {
-            return std::nullopt;
+            return kUnproven;
         }
         const thumb::Decoded d = thumb::decode(half, 0);
         uint32_t next = way.pc + 2;
@@ -151,7 +149,7 @@ std::optional<uint64_t> MaskedStretch::prove(uint32_t start, uint32_t instructio
             way.r[d.d] = way.r[d.m];
         } else if (d.op == Op::MovHigh || d.op == Op::AddHigh) {
             if (d.d == 15) {
-                return std::nullopt; // a branch through a register
+                return kUnproven; // a branch through a register
             }
             // A move from the PC or into the SP (its low bits cleared) is not tracked.
             const bool tracked = d.op == Op::MovHigh && d.m != 15 && d.d != 13;
@@ -159,7 +157,7 @@ std::optional<uint64_t> MaskedStretch::prove(uint32_t start, uint32_t instructio
         } else if (d.op == Op::LdrLiteral) {
             const uint32_t address = ((way.pc + 4) & ~3u) + d.imm;
             if (uint64_t{address} + 4 > flash_.size()) {
-                return std::nullopt; // not a flash word: the bus
+                return kUnproven; // not a flash word: the bus
             }
             way.r[d.d] = Value{};
             cycles = kLoadCycles;
@@ -169,7 +167,7 @@ std::optional<uint64_t> MaskedStretch::prove(uint32_t start, uint32_t instructio
             taken.instructions += 1;
             taken.cycles += kBranchCycles;
             if (taken.pc == start && !differs(taken)) {
-                return std::nullopt;
+                return kUnproven;
             }
             ways.push_back(taken);
         } else if (d.op == Op::B) {
@@ -178,13 +176,13 @@ std::optional<uint64_t> MaskedStretch::prove(uint32_t start, uint32_t instructio
         } else if (writesUntracked(d.op)) {
             way.r[d.d] = Value{};
         } else if (!writesNothing(d.op)) {
-            return std::nullopt;
+            return kUnproven;
         }
         way.pc = next;
         way.instructions += 1;
         way.cycles += cycles;
         if (way.pc == start && !differs(way)) {
-            return std::nullopt;
+            return kUnproven;
         }
         ways.push_back(way);
     }

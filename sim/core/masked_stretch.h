@@ -9,30 +9,37 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
 
 namespace mulcon::sim {
 
 class MaskedStretch {
   public:
-    explicit MaskedStretch(std::span<const uint8_t> flash) : flash_(flash) {}
+    // For probes of `instructions`.
+    MaskedStretch(std::span<const uint8_t> flash, uint32_t instructions) : flash_(flash), instructions_(instructions) {}
 
-    // The most cycles a probe of `instructions` from `pc` can run when it is proven to find no loop
-    // and to end at CPSIE or at its count; none when that is not proven.
-    std::optional<uint64_t> probeCycles(uint32_t pc, uint32_t instructions);
+    static constexpr uint64_t kUnproven = UINT64_MAX;
+    // The most cycles a probe from `pc` can run when it is proven to find no loop and to end at
+    // CPSIE or at its count; kUnproven when that is not proven. Inline: asked at every slice end
+    // inside such code.
+    uint64_t probeCycles(uint32_t pc)
+    {
+        const Known& known = known_[(pc >> 1) % known_.size()];
+        return known.pc == pc ? known.cycles : learn(pc);
+    }
     // The flash changed (a debugger's write, a reset after one): nothing known holds.
     void forget() { known_.fill(Known{}); }
 
   private:
-    std::optional<uint64_t> prove(uint32_t pc, uint32_t instructions) const;
+    uint64_t learn(uint32_t pc);
+    uint64_t prove(uint32_t pc) const;
 
     struct Known {
         uint32_t pc = UINT32_MAX; // none
-        uint32_t instructions = 0;
-        std::optional<uint64_t> cycles;
+        uint64_t cycles = kUnproven;
     };
     std::span<const uint8_t> flash_;
+    uint32_t instructions_;
     std::array<Known, 16> known_{}; // by halfword address
 };
 

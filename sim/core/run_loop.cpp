@@ -19,7 +19,7 @@ constexpr const char* kEndSymbols[] = {"_exit", "sim_exit", "DefaultISR"};
 RunLoop::RunLoop(Owner& owner, const Parts& parts)
     : owner_(owner), image_(parts.image), core_(parts.core), device_(parts.device), exceptions_(parts.exceptions),
       unit_(parts.unit), bus_(parts.bus), idle_(parts.idle), console_(parts.console), observers_(parts.observers),
-      clock_(parts.clock), stretch_(parts.device.flash())
+      clock_(parts.clock), stretch_(parts.device.flash(), IdleDetector::kMaxProbe)
 {
 }
 
@@ -235,8 +235,8 @@ bool RunLoop::probeNeedless(uint64_t until)
         core_.debugStopsSet() || until != clock_.bounded(device_.timeline().nextEventTime())) {
         return false;
     }
-    const auto cycles = stretch_.probeCycles(s.r[15], IdleDetector::kMaxProbe);
-    return cycles && s.cycles + *cycles < until;
+    const uint64_t cycles = stretch_.probeCycles(s.r[15]);
+    return cycles != MaskedStretch::kUnproven && s.cycles + cycles < until;
 }
 
 bool RunLoop::atEnd(uint32_t pc) const
