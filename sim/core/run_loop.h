@@ -85,14 +85,15 @@ class RunLoop {
   private:
     std::optional<Stop> checkLimits();
     Stop limitStop(RunClock::Limit limit) const;
-    // Inline when nothing is to settle: a slice that reached its end, a PRIMASK change or a stop,
-    // with no reset, input wait or stall noted.
+    // Inline when nothing is to settle but the event: a slice that reached its end, a PRIMASK
+    // change or a stop, or an exception return (every handler's end), with no reset, input wait or
+    // stall noted.
     std::optional<Stop> settle(CoreEvent event)
     {
         const bool quiet =
             event == CoreEvent::None || event == CoreEvent::PriorityChange || event == CoreEvent::Stopped;
-        if (quiet && !resetRequested_ && !bus_.toSettle()) {
-            return std::nullopt;
+        if ((quiet || event == CoreEvent::ExceptionReturn) && !resetRequested_ && !bus_.toSettle()) {
+            return quiet ? std::nullopt : exceptionReturn();
         }
         return settleAny(event);
     }
