@@ -227,7 +227,7 @@ std::optional<Stop> RunLoop::probeLoop()
 // slice, which the next event (or the cycle limit) ends. What the run does next is what follows such
 // a probe: the core runs on to the slice's end, or to CPSIE, with nothing else to tell. Only for the
 // plain run: the others tell or count the branches a probe keeps to itself.
-bool RunLoop::probeNeedless(uint64_t until)
+inline bool RunLoop::probeNeedless(uint64_t until)
 {
     const CpuCore::State& s = core_.state();
     const bool privileged = s.ipsr != 0 || (s.control & 1u) == 0;
@@ -340,16 +340,6 @@ std::optional<Stop> RunLoop::enterPending(uint32_t number)
         }
         number = *next;
     }
-}
-
-// The entry or tail-chain takes `cycles`: an exception of a higher priority that becomes pending in
-// that time preempts instead. Only an event can make one pending then.
-std::optional<uint32_t> RunLoop::lateArrival(uint32_t cycles)
-{
-    core_.addCycles(cycles);
-    const bool eventDue = device_.timeline().nextEventTime() <= core_.cycles();
-    clock_.sync();
-    return eventDue ? exceptions_.preempting(core_.state().primask) : std::nullopt;
 }
 
 // Stacking takes the entry's cycles; an exception of a higher priority that becomes pending in

@@ -112,7 +112,7 @@ class RunLoop {
         return probeLoop();
     }
     std::optional<Stop> probeLoop();
-    bool probeNeedless(uint64_t until);
+    [[gnu::always_inline]] bool probeNeedless(uint64_t until);
     // After a slice: the cycles into seconds, but not where a probe left out would have run into
     // the slice's event (a probe's end is no slice end).
     void account(CoreEvent event)
@@ -153,7 +153,15 @@ class RunLoop {
         return enterPending(*number);
     }
     std::optional<Stop> enterPending(uint32_t number);
-    std::optional<uint32_t> lateArrival(uint32_t cycles);
+    // The entry or tail-chain takes `cycles`: an exception of a higher priority that becomes pending
+    // in that time preempts instead. Only an event can make one pending then. Inline: every entry.
+    std::optional<uint32_t> lateArrival(uint32_t cycles)
+    {
+        core_.addCycles(cycles);
+        const bool eventDue = device_.timeline().nextEventTime() <= core_.cycles();
+        clock_.sync();
+        return eventDue ? exceptions_.preempting(core_.state().primask) : std::nullopt;
+    }
     std::optional<std::string> enter(uint32_t number, uint32_t returnAddress);
     std::optional<Stop> exceptionReturn();
     std::optional<Stop> raiseFault(const std::string& cause, uint32_t pc);
