@@ -30,7 +30,7 @@ class ExceptionUnit {
     // PushStack(): stacks the interrupted state (R0-R3, R12, LR, `returnAddress` as its PC and xPSR)
     // on the stack in use, 8-byte aligned. On failure (a frame outside the RAM) nothing is changed
     // and the cause is returned.
-    std::optional<std::string> stack(uint32_t returnAddress)
+    [[gnu::always_inline]] std::optional<std::string> stack(uint32_t returnAddress)
     {
         const CpuCore::State& s = cpu_.state();
         const uint32_t sp = s.r[13];
@@ -53,7 +53,7 @@ class ExceptionUnit {
     // mode on the main stack, the frame stacked (or kept, tail-chaining). On failure (a vector
     // outside memory) nothing is changed and the cause is returned. A vector without the Thumb bit
     // enters with EPSR.T clear, which faults at once.
-    std::optional<std::string> enter(uint32_t number, uint32_t vectorTable)
+    [[gnu::always_inline]] std::optional<std::string> enter(uint32_t number, uint32_t vectorTable)
     {
         uint32_t vector = 0;
         if (!cpu_.readWord(vectorTable + 4 * number, vector)) {
@@ -88,7 +88,7 @@ class ExceptionUnit {
     // The second half, PopStack(): unstacks the frame from the stack EXC_RETURN names and resumes
     // what the exception interrupted, in the mode and on the stack it names. On failure (a frame
     // outside RAM, a stacked IPSR that does not match) the cause is returned.
-    std::optional<std::string> unstack(uint32_t excReturn)
+    [[gnu::always_inline]] std::optional<std::string> unstack(uint32_t excReturn)
     {
         const bool toThread = excReturn != kReturnToHandler;
         const bool process = excReturn == kReturnToThreadPsp;

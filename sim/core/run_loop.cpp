@@ -319,6 +319,24 @@ void RunLoop::drainTransmitter()
 
 // ---- Faults and exceptions ----------------------------------------------------------------------
 
+// Stacking takes the entry's cycles; an exception of a higher priority that becomes pending in
+// that time is the one taken (late arrival), on the same frame. The cause of a fault on the way.
+inline std::optional<std::string> RunLoop::enter(uint32_t number, uint32_t returnAddress)
+{
+    if (auto error = unit_.stack(returnAddress)) {
+        return error;
+    }
+    idle_.exceptionTaken();
+    number = lateArrival(kExceptionEntryCycles).value_or(number);
+    if (auto error = unit_.enter(number, device_.scb().vectorTable())) {
+        return error;
+    }
+    ++exceptionsTaken_;
+    observePrimask();
+    observers_.exceptionEntered(number, returnAddress);
+    return std::nullopt;
+}
+
 // An exception entered without a fault was the most urgent one pending (or, arriving late, more
 // urgent still): nothing left pending preempts its handler, so only the core is told whether
 // something is pending. A fault on the way enters HardFault instead, which NMI may preempt.
@@ -340,24 +358,6 @@ std::optional<Stop> RunLoop::enterPending(uint32_t number)
         }
         number = *next;
     }
-}
-
-// Stacking takes the entry's cycles; an exception of a higher priority that becomes pending in
-// that time is the one taken (late arrival), on the same frame. The cause of a fault on the way.
-std::optional<std::string> RunLoop::enter(uint32_t number, uint32_t returnAddress)
-{
-    if (auto error = unit_.stack(returnAddress)) {
-        return error;
-    }
-    idle_.exceptionTaken();
-    number = lateArrival(kExceptionEntryCycles).value_or(number);
-    if (auto error = unit_.enter(number, device_.scb().vectorTable())) {
-        return error;
-    }
-    ++exceptionsTaken_;
-    observePrimask();
-    observers_.exceptionEntered(number, returnAddress);
-    return std::nullopt;
 }
 
 // An exception return with something pending that preempts what it returns to goes straight to

@@ -162,7 +162,7 @@ class RunLoop {
         clock_.sync();
         return eventDue ? exceptions_.preempting(core_.state().primask) : std::nullopt;
     }
-    std::optional<std::string> enter(uint32_t number, uint32_t returnAddress);
+    [[gnu::always_inline]] std::optional<std::string> enter(uint32_t number, uint32_t returnAddress);
     std::optional<Stop> exceptionReturn();
     std::optional<Stop> raiseFault(const std::string& cause, uint32_t pc);
     std::optional<Stop> bkpt();
