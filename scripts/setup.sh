@@ -9,7 +9,7 @@ packages=(
   libunicorn-dev libelf-dev libdw-dev libcli11-dev libgtest-dev
   clang libclang-rt-14-dev clang-format
   gdb-multiarch picocom socat sigrok-cli valgrind lcov
-  libxml2-utils qemu-system-arm
+  libxml2-utils qemu-system-arm libxbyak-dev
 )
 
 missing=()

@@ -433,6 +433,9 @@ void CpuCore::dropRamCode(uint32_t offset, uint32_t length)
     for (uint32_t i = first; i <= last; ++i) {
         setOp(ramCode_[i], Op::NotDecoded);
     }
+    if (ramCompiled_ != 0) {
+        dropCompiled(&ramCode_[first], &ramCode_[last]);
+    }
 }
 
 void CpuCore::codeChanged(uint32_t address, uint32_t length)
@@ -448,6 +451,11 @@ void CpuCore::codeChanged(uint32_t address, uint32_t length)
         if (at >= 2) {
             setOp(flashCode_[at / 2 - 1], Op::NotDecoded);
         }
+    }
+    if (flashEnd > address && compiled_.size() > ramCompiled_) {
+        // Compiled code holds the folded literals of the instructions before too.
+        const uint32_t from = address > kMaxLiteralReach ? (address - kMaxLiteralReach) / 2 : 0;
+        dropCompiled(&flashCode_[from], &flashCode_[(flashEnd - 1) / 2]);
     }
     dropFoldedLiterals(address, length);
     const uint32_t offset = address - memory_.ramBase;
@@ -766,6 +774,164 @@ void CpuCore::chainBlock(Decoded* first, Decoded* slot)
     }
 }
 
+// ---- Compiled blocks ----------------------------------------------------------------------------
+
+NativeTarget CpuCore::nativeTarget()
+{
+    const auto field = [](const Decoded& slot, const void* member) {
+        return static_cast<size_t>(static_cast<const char*>(member) - reinterpret_cast<const char*>(&slot));
+    };
+    const Decoded& slot = ramCode_[0];
+    NativeTarget target;
+    target.registers = state_.r.data();
+    target.stores = &state_.stores;
+    target.codeFreeUnits = codeFreeUnits_.data();
+    target.limit = &stopAt_;
+    target.repeatedAddress = &repeated_.address;
+    target.repeatedBytes = &repeated_.bytes;
+    target.repeatedPc = &repeated_.pc;
+    target.repeatedValue = &repeated_.value;
+    target.repeatedUntil = &repeated_.until;
+    target.ram = memory_.ram.data();
+    target.ramBase = memory_.ramBase;
+    target.ramSize = static_cast<uint32_t>(memory_.ram.size());
+    target.flash = memory_.flash.data();
+    target.flashSize = static_cast<uint32_t>(memory_.flash.size());
+    target.taken = &CpuCore::tellTaken;
+    target.context = this;
+    target.toEndField = field(slot, &slot.toEnd);
+    target.lagToEndField = field(slot, &slot.lagToEnd);
+    target.nativeField = field(slot, &slot.native);
+    return target;
+}
+
+// As the branch-telling run's taken branches tell (compiled blocks end only in B and B<cond>).
+void CpuCore::tellTaken(void* core, uint32_t from, uint32_t to)
+{
+    auto* self = static_cast<CpuCore*>(core);
+    if (self->branchCounts_.counters != nullptr) {
+        self->branchCounts_.count(from, to);
+    }
+    if (self->branchObserver_ != nullptr) {
+        self->branchObserver_->branchTaken(from, to, BranchKind::Plain);
+    }
+}
+
+// The straight instructions from `first` the compiler covers and the block's end, compiled when it
+// is a direct branch to a slot found at decoding.
+BlockPlan CpuCore::planBlock(Decoded* first) const
+{
+    const auto instruction = [](const Decoded& slot) {
+        return BlockInstruction{static_cast<const thumb::Decoded&>(slot), slot.pc, reinterpret_cast<uintptr_t>(&slot)};
+    };
+    BlockPlan plan;
+    plan.first = reinterpret_cast<uintptr_t>(first);
+    plan.toEnd = first->toEnd;
+    plan.lagToEnd = first->lagToEnd;
+    Decoded* at = first;
+    for (; straightCycles(*at) != 0 && BlockCompiler::covers(*at) && !refused_.contains(at->pc) &&
+           plan.straight.size() < kMaxCompiledInstructions;
+         ++at) {
+        plan.straight.push_back(instruction(*at));
+    }
+    plan.end = instruction(*at);
+    plan.endCompiled = straightCycles(*at) == 0 && BlockCompiler::branchCompiled(at->op) && at->target != kFar;
+    if (plan.endCompiled) {
+        const bool fused = at->op >= Op::CmpImmBEq;
+        plan.next = reinterpret_cast<uintptr_t>(at + (fused ? 2 : 1));
+        plan.target = reinterpret_cast<uintptr_t>(at) + static_cast<uintptr_t>(static_cast<intptr_t>(at->target));
+        plan.branchPc = fused ? at->pc + 2 : at->pc;
+        plan.targetPc =
+            fused ? plan.branchPc + 4 + static_cast<uint32_t>(static_cast<int8_t>(at->d)) * 2 : at->pc + 4 + at->imm;
+        if (branchCounts_.counters != nullptr && branchObserver_ == nullptr) {
+            plan.counter =
+                &branchCounts_.counters[BranchCounts::hash(plan.branchPc, plan.targetPc) & branchCounts_.mask];
+        }
+    }
+    return plan;
+}
+
+void CpuCore::compileBlock(Decoded* first)
+{
+    first->hits = kNeverCompile; // until it is decoded again
+    if (compileAfter_ == kNeverCompile || !BlockCompiler::available() || first->native != 0) {
+        return;
+    }
+    // Entering and leaving compiled code costs about as much as interpreting a few instructions: a
+    // block that leaves it at its end must be long to pay for that (at a threshold of 0, for tests,
+    // every block is compiled that can be).
+    const BlockPlan plan = planBlock(first);
+    const bool pays = plan.endCompiled || plan.straight.size() >= kLongBlock;
+    if (plan.straight.empty() && !plan.endCompiled) {
+        return;
+    }
+    if (!pays && compileAfter_ != 0) {
+        return;
+    }
+    if (compiler_ == nullptr) {
+        compiler_ = std::make_unique<BlockCompiler>(nativeTarget(), codeBytes_);
+    }
+    if (!compiler_->fits(plan.straight.size())) {
+        flushCompiled();
+        if (!compiler_->fits(plan.straight.size())) {
+            return; // larger than the whole buffer
+        }
+    }
+    const uint32_t offset = compiler_->compile(plan);
+    if (offset == 0) {
+        return;
+    }
+    first->native = offset;
+    first->handler = plainHandlers_[kNativeHandler];
+    first->branchHandler = branchHandlers_[kNativeHandler];
+    Decoded* last = first + plan.straight.size();
+    last += plan.endCompiled && last->op >= Op::CmpImmBEq ? 1 : 0;
+    compiled_.push_back(CompiledBlock{first, last});
+    ramCompiled_ += first->pc - memory_.ramBase < memory_.ram.size() ? 1 : 0;
+}
+
+// A store the compiled code left because RAM there holds decoded code does so every time in the
+// common case (code running from RAM beside its data): its blocks are compiled again ending before it.
+void CpuCore::refuseCompiled(Decoded* at)
+{
+    refused_.insert(at->pc);
+    dropCompiled(at, at);
+}
+
+void CpuCore::dropCompiled(const Decoded* from, const Decoded* to)
+{
+    // Flash's and RAM's slots are apart: a range of one region meets no block of the other.
+    const auto address = [](const Decoded* slot) { return reinterpret_cast<uintptr_t>(slot); };
+    std::erase_if(compiled_, [&](const CompiledBlock& block) {
+        if (address(block.first) > address(to) || address(block.last) < address(from)) {
+            return false;
+        }
+        setOp(*block.first, block.first->op);
+        ramCompiled_ -= block.first->pc - memory_.ramBase < memory_.ram.size() ? 1 : 0;
+        return true;
+    });
+}
+
+void CpuCore::flushCompiled()
+{
+    for (const CompiledBlock& block : compiled_) {
+        setOp(*block.first, block.first->op);
+    }
+    compiled_.clear();
+    ramCompiled_ = 0;
+    compiler_->flush();
+    ++codeFlushes_;
+}
+
+void CpuCore::setCodeBytes(size_t bytes)
+{
+    if (compiler_ != nullptr) {
+        flushCompiled();
+        compiler_.reset();
+    }
+    codeBytes_ = bytes;
+}
+
 // ---- Execution ----------------------------------------------------------------------------------
 
 void CpuCore::limitRun(uint64_t until)
@@ -779,13 +945,21 @@ void CpuCore::setObserver(CoreObserver* observer)
 {
     observer_ = observer;
     instructionObserver_ = observer != nullptr && observer->wantsInstructions() ? observer : nullptr;
-    branchObserver_ = observer != nullptr && observer->wantsBranches() ? observer : nullptr;
+    CoreObserver* const branches = observer != nullptr && observer->wantsBranches() ? observer : nullptr;
+    if (branches != branchObserver_ && compiler_ != nullptr) {
+        flushCompiled(); // compiled code counts branches in place only with no observer of them
+    }
+    branchObserver_ = branches;
     chooseLoop();
 }
 
 void CpuCore::setBranchCounts(const BranchCounts* counts)
 {
-    branchCounts_ = counts != nullptr ? *counts : BranchCounts{};
+    const BranchCounts next = counts != nullptr ? *counts : BranchCounts{};
+    if ((next.counters != branchCounts_.counters || next.mask != branchCounts_.mask) && compiler_ != nullptr) {
+        flushCompiled(); // compiled code holds its branches' counters
+    }
+    branchCounts_ = next;
     chooseLoop();
 }
 
@@ -885,6 +1059,9 @@ CoreEvent CpuCore::probe(uint64_t until, uint64_t instructions, const std::array
             }                                                                                                          \
             cycles += d->toEnd;                                                                                        \
             lag += d->lagToEnd;                                                                                        \
+            if (d->hits-- == 0) [[unlikely]] {                                                                         \
+                goto compileAt;                                                                                        \
+            }                                                                                                          \
         } else if (cycles >= limit) {                                                                                  \
             goto atLimit;                                                                                              \
         }                                                                                                              \
@@ -923,7 +1100,8 @@ CoreEvent CpuCore::probe(uint64_t until, uint64_t instructions, const std::array
 // Each instruction is what the manual's pseudocode for its encoding does, then its cycles.
 template <CpuCore::Loop Kind, CpuCore::Pace P> CoreEvent CpuCore::loop()
 {
-    static const void* const kHandlers[] = {MULCON_THUMB_OPS(MULCON_HANDLER)};
+    static const void* const kHandlers[] = {MULCON_THUMB_OPS(MULCON_HANDLER) && L_Native};
+    static_assert(std::size(kHandlers) == kNativeHandler + 1);
     constexpr bool kObserved = Kind == Loop::Observed;
     constexpr bool kProbe = Kind == Loop::Probe;
     constexpr bool Single = P == Pace::Single;
@@ -1279,8 +1457,47 @@ enterBlock:
         }
         cycles += d->toEnd;
         lag += d->lagToEnd;
+        MULCON_DISPATCH();
     }
     goto* kHandlers[static_cast<uint8_t>(d->op)];
+
+    // A block entered often enough from the one before it or a branch (not where a run starts, which
+    // may be inside one): compiled if it can be, then entered (in its compiled code when it is).
+compileAt:
+    __attribute__((unused));
+    if constexpr (kBlocks) {
+        compileBlock(d);
+        MULCON_DISPATCH();
+    }
+    goto fetchAt; // only the runs by blocks count entries
+
+    // Compiled code from here with the counters as they are, until it leaves: for the interpreter to
+    // run the instruction at the slot it returns (in its block, the counters the block end's), or to
+    // enter the block there.
+L_Native:
+    if constexpr (kBlocks) {
+        native_.nz = nz;
+        native_.carry = carry;
+        native_.overflow = overflow;
+        native_.cycles = cycles;
+        native_.lag = lag;
+        native_.telling = Kind == Loop::Branches;
+        d = reinterpret_cast<Decoded*>(compiler_->run(d->native, native_));
+        nz = native_.nz;
+        carry = native_.carry != 0;
+        overflow = native_.overflow != 0;
+        cycles = native_.cycles;
+        lag = native_.lag;
+        limit = stopAt_.load(std::memory_order_relaxed);
+        if (native_.leave == NativeFrame::Enter) {
+            goto enterBlock;
+        }
+        if (native_.leave == NativeFrame::Refused) [[unlikely]] {
+            refuseCompiled(d);
+        }
+        goto* kHandlers[static_cast<uint8_t>(d->op)];
+    }
+    goto fetchAt; // the other runs dispatch by operation
 
     // A slot after the previous instruction not decoded yet, or past the end of its region (in a
     // block: its figures taken off again, as at a block's end).

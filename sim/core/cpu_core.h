@@ -20,8 +20,10 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "block_compiler.h"
 #include "core_observer.h"
 #include "thumb_decode.h"
 
@@ -235,6 +237,14 @@ class CpuCore {
     // The taken branches the branch-telling runs see count into `counts` (a copy is kept; null:
     // none), as an observer's branchTaken would be told them.
     void setBranchCounts(const BranchCounts* counts);
+    // Blocks entered this many times more are compiled to native code, where the host has a compiler
+    // (0: at their first entry, also those too short to gain from it; kNeverCompile: never).
+    static constexpr uint32_t kNeverCompile = UINT32_MAX;
+    void setCompileThreshold(uint32_t entries) { compileAfter_ = entries; }
+    size_t compiledBlocks() const { return compiled_.size(); } // in the code buffer now
+    // The code buffer's size (a small one fills and is flushed often); flushes it.
+    void setCodeBytes(size_t bytes);
+    uint64_t codeFlushes() const { return codeFlushes_; }
     void setBreakpoint(uint32_t address, bool set);
     bool hasBreakpoint(uint32_t address) const;
     // Any breakpoint or watchpoint set: every instruction must run for them.
@@ -256,14 +266,30 @@ class CpuCore {
     // so a block entered before the drop still accounts right when it reaches it (decodeAt()
     // brings the slots before a newly decoded one up to date). An end has 0, a fused compare and
     // branch its compare's cycle: its block ends at the branch.
+    //
+    // A slot whose block is compiled (from it to the end) has the compiled code's handler in both
+    // runs; that code leaves it for the interpreter wherever it cannot go on (see BlockCompiler).
+    // `hits` counts the entries down to its compilation.
     static constexpr int32_t kFar = INT32_MIN;
     struct Decoded : thumb::Decoded {
         const void* handler = nullptr;       // in the plain run
         const void* branchHandler = nullptr; // in the branch-telling run
         uint32_t pc = 0;
         int32_t target = kFar; // a direct branch's target, in bytes from this slot, in its region
-        uint64_t toEnd = 0;    // cycles from this slot's start to its block's end
-        uint64_t lagToEnd = 0; // of them, those beyond one per instruction
+        uint32_t toEnd = 0;    // cycles from this slot's start to its block's end
+        uint32_t lagToEnd = 0; // of them, those beyond one per instruction
+        uint32_t hits = 0;     // entries left before its block is compiled
+        uint32_t native = 0;   // its compiled code's offset in the buffer, 0 for none
+    };
+    // The handler of a compiled slot, after the operations' in each run's table.
+    static constexpr size_t kNativeHandler = static_cast<size_t>(thumb::Op::Undefined) + 1;
+    static constexpr uint32_t kDefaultCompileThreshold = 16;
+    static constexpr size_t kCodeBytes = 512 * 1024;
+    static constexpr size_t kMaxCompiledInstructions = 256;
+    static constexpr size_t kLongBlock = 8; // compiled even when it ends in the interpreter
+    struct CompiledBlock {
+        Decoded* first; // the slot whose handler enters it
+        Decoded* last;  // its last instruction's slot (a fused pair's branch)
     };
     struct Watch {
         uint32_t address, length;
@@ -312,13 +338,24 @@ class CpuCore {
     thumb::Decoded foldLiteral(uint32_t pc, thumb::Decoded decoded) const;
     static int32_t nearTarget(uint32_t pc, const thumb::Decoded& decoded, uint32_t offset, size_t left);
     void dropFoldedLiterals(uint32_t address, uint32_t length); // the host changed flash there
-    // Sets a slot's operation and its handlers.
+    // Sets a slot's operation and its handlers (compiled code no longer entered there).
     void setOp(Decoded& slot, thumb::Op op)
     {
         slot.op = op;
         slot.handler = plainHandlers_[static_cast<uint8_t>(op)];
         slot.branchHandler = branchHandlers_[static_cast<uint8_t>(op)];
+        slot.native = 0;
+        slot.hits = compileAfter_;
     }
+    // Compiles the block from `first` when the compiler covers any of it; tried once per decoding.
+    void compileBlock(Decoded* first);
+    BlockPlan planBlock(Decoded* first) const;
+    NativeTarget nativeTarget();
+    // Compiled blocks with an instruction in the slots from `from` to `to` are no longer entered.
+    void dropCompiled(const Decoded* from, const Decoded* to);
+    void refuseCompiled(Decoded* at); // the compiled code could not store there: RAM code beside it
+    void flushCompiled();
+    static void tellTaken(void* core, uint32_t from, uint32_t to); // compiled code's taken branch
     CoreEvent undefined(uint32_t pc);
     // Flash and RAM; Bus: the access goes to busAccess().
     enum class Access : uint8_t { Done, Bus, Fault };
@@ -368,6 +405,14 @@ class CpuCore {
     State state_;
     std::unique_ptr<Decoded[]> flashCode_;
     std::unique_ptr<Decoded[]> ramCode_;
+    uint32_t compileAfter_ = kDefaultCompileThreshold;
+    std::unique_ptr<BlockCompiler> compiler_; // made at the first compilation
+    size_t codeBytes_ = kCodeBytes;
+    uint64_t codeFlushes_ = 0;
+    std::vector<CompiledBlock> compiled_;
+    size_t ramCompiled_ = 0;               // of them in RAM
+    std::unordered_set<uint32_t> refused_; // instructions compiled code no longer holds
+    NativeFrame native_;
     const void* const* plainHandlers_ = nullptr;  // the plain run's handler of each operation
     const void* const* branchHandlers_ = nullptr; // the branch-telling run's
     std::atomic<uint64_t> stopAt_{0};

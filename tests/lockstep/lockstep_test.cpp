@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cpu_core.h"
+#include "elf_image.h"
 #include "image_lockstep.h"
 #include "random_streams.h"
 #include "state_compare.h"
@@ -288,11 +289,20 @@ TEST_F(RunAgainstSteps, ProbeEndsWhereSteppingFirstComesBack)
 }
 
 // Answers a read with a value made of its address and brings the run's limit to a few cycles after
-// each access, so that a run's block must end early; records the cycle of every access.
+// each access, so that a run's block must end early; records the cycle of every access. Reads of
+// 0x40000020-0x4000003F have no effect and a value that changes every 40 cycles, promised until
+// then: a run answers them itself.
 class LimitingBus : public mulcon::sim::CoreBus {
   public:
-    bool read(uint32_t address, unsigned, uint32_t, uint32_t& value, std::string&) override
+    bool read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string&) override
     {
+        if (address - 0x40000020u < 0x20u) {
+            const uint64_t window = core->cycles() / 40;
+            value = (address ^ static_cast<uint32_t>(window)) * 2246822519u;
+            value = bytes == 4 ? value : value & ((1u << (8 * bytes)) - 1);
+            core->repeatRead(address, bytes, pc, value, 40 * (window + 1));
+            return true;
+        }
         value = address * 2654435761u;
         return access(address);
     }
@@ -315,42 +325,141 @@ class LimitingBus : public mulcon::sim::CoreBus {
     }
 };
 
+// The code and memory the random runs below go through: seeded random instructions in flash and a
+// small RAM, or the firmware image's flash with the chip's RAM.
+struct RunLayout {
+    std::vector<uint8_t> flash;
+    uint32_t ramBase = 0x20000000u;
+    size_t ramSize = 1024;
+    uint32_t codeBytes = 0; // starts lie in flash below this
+};
+
+RunLayout randomCode(mulcon::lockstep::InstructionGenerator& generator)
+{
+    RunLayout layout;
+    layout.flash.resize(4096);
+    layout.codeBytes = 4096;
+    for (size_t at = 0; at + 4 <= layout.flash.size();) {
+        const mulcon::lockstep::Encoding encoding = generator.next();
+        std::memcpy(&layout.flash[at], &encoding.first, 2);
+        std::memcpy(&layout.flash[at + 2], &encoding.second, 2);
+        at += encoding.wide ? 4 : 2;
+    }
+    return layout;
+}
+
+RunLayout firmwareCode()
+{
+    using mulcon::sim::ElfImage;
+    RunLayout layout;
+    layout.flash.resize(ElfImage::kFlashEnd - ElfImage::kFlashBase);
+    layout.ramBase = ElfImage::kRamBase;
+    layout.ramSize = ElfImage::kRamEnd - ElfImage::kRamBase;
+    const ElfImage image = ElfImage::load(MULCON_IMAGE_PATH);
+    for (const mulcon::sim::Segment& segment : image.segments()) {
+        if (segment.address < layout.flash.size()) {
+            std::memcpy(&layout.flash[segment.address], segment.bytes.data(), segment.bytes.size());
+            layout.codeBytes = std::max<uint32_t>(layout.codeBytes, segment.address + segment.bytes.size());
+        }
+    }
+    return layout;
+}
+
+// The registers, flags and first RAM byte where a run and the steps differ, for the report.
+std::string differences(const mulcon::sim::CpuCore::State& a, const mulcon::sim::CpuCore::State& b,
+                        const std::vector<uint8_t>& ramA, const std::vector<uint8_t>& ramB)
+{
+    std::string text;
+    for (size_t i = 0; i < 16; ++i) {
+        if (a.r[i] != b.r[i]) {
+            text += "; r" + std::to_string(i) + " " + std::to_string(a.r[i]) + " vs " + std::to_string(b.r[i]);
+        }
+    }
+    if (std::tie(a.n, a.z, a.c, a.v) != std::tie(b.n, b.z, b.c, b.v)) {
+        text += "; flags NZCV " + std::to_string(a.n) + std::to_string(a.z) + std::to_string(a.c) +
+                std::to_string(a.v) + " vs " + std::to_string(b.n) + std::to_string(b.z) + std::to_string(b.c) +
+                std::to_string(b.v);
+    }
+    if (a.stores != b.stores || a.instructions != b.instructions) {
+        text += "; stores " + std::to_string(a.stores) + " vs " + std::to_string(b.stores) + ", instructions " +
+                std::to_string(a.instructions) + " vs " + std::to_string(b.instructions);
+    }
+    const auto ram = std::mismatch(ramA.begin(), ramA.end(), ramB.begin());
+    if (ram.first != ramA.end()) {
+        text += "; RAM byte " + std::to_string(ram.first - ramA.begin()) + " " + std::to_string(*ram.first) + " vs " +
+                std::to_string(*ram.second);
+    }
+    return text;
+}
+
 // Seeded random code run to a random limit against the same code stepped to it: straight code runs
 // by blocks, so every limit inside a block, a bus access lowering the limit inside one, a fault
 // inside one and a store over decoded RAM code must leave the same state, at the same cycles, as
-// stepping does.
-TEST(RandomRunsAgainstSteps, EveryRunStopsWhereTheStepsDo)
-{
-    constexpr uint32_t kRamBase = 0x20000000u;
-    mulcon::lockstep::InstructionGenerator generator(g_seed);
-    std::vector<uint8_t> flash(4096);
-    for (size_t at = 0; at + 4 <= flash.size();) {
-        const mulcon::lockstep::Encoding encoding = generator.next();
-        std::memcpy(&flash[at], &encoding.first, 2);
-        std::memcpy(&flash[at + 2], &encoding.second, 2);
-        at += encoding.wide ? 4 : 2;
+// stepping does; interpreted, and compiled at a block's first entry (then the flash code's blocks
+// stay compiled from one stream to the next). Returns the most blocks compiled at once.
+// Counts every taken branch a stepped core is told into a table as the core counts them itself.
+class BranchTable : public mulcon::sim::CoreObserver {
+  public:
+    BranchTable()
+    {
+        counts.first = [](void*, uint32_t) {};
     }
-    std::vector<uint8_t> ranRam(1024);
-    std::vector<uint8_t> steppedRam(1024);
+    bool wantsInstructions() const override { return true; } // the steps tell branches only then
+    void branchTaken(uint32_t from, uint32_t to, mulcon::sim::BranchKind) override { counts.count(from, to); }
+
+    std::vector<uint8_t> counters = std::vector<uint8_t>(4096);
+    mulcon::sim::BranchCounts counts{counters.data(), 4095};
+};
+
+struct CompiledFigures {
+    size_t blocks = 0; // the most compiled at once
+    uint64_t flushes = 0;
+};
+
+// With `countBranches` the run is the branch-telling one, its counts compared with the steps';
+// `codeBytes` the compiled code's buffer (0: the core's own).
+CompiledFigures runRandomStreamsAgainstSteps(mulcon::lockstep::InstructionGenerator& generator, const RunLayout& layout,
+                                             uint32_t compileThreshold, int streams, bool countBranches = false,
+                                             size_t codeBytes = 0)
+{
+    const uint32_t ramBase = layout.ramBase;
+    const auto ramBytes = static_cast<uint32_t>(layout.ramSize);
+    std::vector<uint8_t> flash = layout.flash;
+    std::vector<uint8_t> ranRam(layout.ramSize);
+    std::vector<uint8_t> steppedRam(layout.ramSize);
     LimitingBus ranBus;
     LimitingBus steppedBus;
-    mulcon::sim::CpuCore ran{{flash, kRamBase, ranRam, &ranBus}};
-    mulcon::sim::CpuCore stepped{{flash, kRamBase, steppedRam, &steppedBus}};
+    mulcon::sim::CpuCore ran{{flash, ramBase, ranRam, &ranBus}};
+    mulcon::sim::CpuCore stepped{{flash, ramBase, steppedRam, &steppedBus}};
     ranBus.core = &ran;
     steppedBus.core = &stepped;
+    ran.setCompileThreshold(compileThreshold);
+    if (codeBytes != 0) {
+        ran.setCodeBytes(codeBytes);
+    }
+    BranchTable ranBranches;
+    BranchTable steppedBranches;
+    if (countBranches) {
+        ran.setBranchCounts(&ranBranches.counts);
+        stepped.setObserver(&steppedBranches);
+    }
     unsigned mismatches = 0;
-    for (int stream = 0; stream < 20000 && mismatches < 5; ++stream) {
+    size_t compiled = 0;
+    for (int stream = 0; stream < streams && mismatches < 5; ++stream) {
         for (uint8_t& byte : ranRam) {
             byte = static_cast<uint8_t>(generator.word());
         }
         steppedRam = ranRam;
         mulcon::sim::CpuCore::State start;
         for (uint32_t i = 0; i < 13; ++i) {
-            start.r[i] = generator.chance(20) ? 0x40000000u + 4 * generator.below(16) : generator.operand();
+            start.r[i] = generator.chance(20)   ? 0x40000000u + 4 * generator.below(16)
+                         : generator.chance(30) ? ramBase + 4 * generator.below(ramBytes / 4)
+                                                : generator.operand();
         }
-        start.r[13] = kRamBase + 512 + 8 * generator.below(32);
+        start.r[13] = ramBase + ramBytes / 2 + 8 * generator.below(ramBytes / 32);
         start.r[14] = generator.operand();
-        start.r[15] = generator.chance(10) ? kRamBase + 2 * generator.below(512) : 2 * generator.below(2048);
+        start.r[15] = generator.chance(10) ? ramBase + 2 * generator.below(ramBytes / 2)
+                                           : 2 * generator.below(layout.codeBytes / 2);
         std::tie(start.n, start.z, start.c, start.v) =
             std::tuple(generator.chance(50), generator.chance(50), generator.chance(50), generator.chance(50));
         start.primask = generator.chance(50);
@@ -358,7 +467,7 @@ TEST(RandomRunsAgainstSteps, EveryRunStopsWhereTheStepsDo)
         start.instructions = start.cycles / 2;
         const uint64_t limit = start.cycles + 1 + generator.below(300);
         for (mulcon::sim::CpuCore* core : {&ran, &stepped}) {
-            core->codeChanged(kRamBase, 1024);
+            core->codeChanged(ramBase, ramBytes);
             core->setState(start);
         }
         for (LimitingBus* bus : {&ranBus, &steppedBus}) {
@@ -382,10 +491,168 @@ TEST(RandomRunsAgainstSteps, EveryRunStopsWhereTheStepsDo)
             ADD_FAILURE() << "stream " << stream << " from " << std::hex << start.r[15] << std::dec << " to limit "
                           << limit << ": run ended at " << a.r[15] << " cycle " << a.cycles << " event "
                           << static_cast<int>(ranEvent) << ", steps at " << b.r[15] << " cycle " << b.cycles
-                          << " event " << static_cast<int>(steppedEvent);
+                          << " event " << static_cast<int>(steppedEvent) << differences(a, b, ranRam, steppedRam);
+        }
+        compiled = std::max(compiled, ran.compiledBlocks());
+    }
+    EXPECT_EQ(ranBranches.counters, steppedBranches.counters);
+    return CompiledFigures{compiled, ran.codeFlushes()};
+}
+
+TEST(RandomRunsAgainstSteps, EveryRunStopsWhereTheStepsDo)
+{
+    mulcon::lockstep::InstructionGenerator generator(g_seed);
+    const RunLayout layout = randomCode(generator);
+    runRandomStreamsAgainstSteps(generator, layout, mulcon::sim::CpuCore::kNeverCompile, 20000);
+}
+
+TEST(RandomRunsAgainstSteps, EveryCompiledRunStopsWhereTheStepsDo)
+{
+    mulcon::lockstep::InstructionGenerator generator(g_seed);
+    const RunLayout layout = randomCode(generator);
+    EXPECT_GT(runRandomStreamsAgainstSteps(generator, layout, 0, 20000).blocks, 50u);
+}
+
+// The firmware's own code from random places with random registers (RAM pointers among them): its
+// longer blocks, loops and calls, compiled.
+TEST(RandomRunsAgainstSteps, FirmwareCodeCompiledStopsWhereTheStepsDo)
+{
+    mulcon::lockstep::InstructionGenerator generator(g_seed);
+    EXPECT_GT(runRandomStreamsAgainstSteps(generator, firmwareCode(), 0, 20000).blocks, 100u);
+}
+
+// A code buffer a few blocks fill: flushed whole again and again, the runs as exact.
+TEST(RandomRunsAgainstSteps, FirmwareCodeInASmallCodeBufferStopsWhereTheStepsDo)
+{
+    mulcon::lockstep::InstructionGenerator generator(g_seed + 2);
+    EXPECT_GT(runRandomStreamsAgainstSteps(generator, firmwareCode(), 0, 5000, false, 8192).flushes, 10u);
+}
+
+// The branch-telling run's counts (the fuzzer's edges) from compiled code as from the steps.
+TEST(RandomRunsAgainstSteps, FirmwareCodeCompiledCountsTheBranchesTheStepsTake)
+{
+    mulcon::lockstep::InstructionGenerator generator(g_seed + 1);
+    EXPECT_GT(runRandomStreamsAgainstSteps(generator, firmwareCode(), 0, 5000, true).blocks, 100u);
+}
+
+// One class of compiled instructions as a loop's body: `movs r7, #12; loop: <body>; subs r7, #1;
+// bne loop; b .`, in flash or in RAM, from many register values (R1 a pointer into RAM, flash, a
+// peripheral or nothing, R2 a small offset: accesses that leave the compiled code, fault or reach
+// the bus inside its block), compiled at once against the same code stepped, to every limit.
+struct CompiledCase {
+    const char* name;
+    std::vector<uint16_t> body;
+    bool inRam = false;
+};
+
+const CompiledCase kCompiledCases[] = {
+    // Each shift's carry read by an ADCS R6, R6 after it.
+    {"ShiftsByImmediate", {0x0158, 0x4176, 0x081C, 0x4176, 0x105D, 0x4176, 0x0000}},
+    {"ShiftsByRegister", {0x40A0, 0x4176, 0x40C3, 0x4176, 0x4135, 0x4176, 0x41DE, 0x4176}},
+    {"AddSubtractCompare", {0x1918, 0x1EC5, 0x4163, 0x41AC, 0x4246, 0x42EB, 0x42A6, 0x3405, 0x3C07, 0x2D80}},
+    {"LogicalAndMultiply", {0x4018, 0x4044, 0x4325, 0x43AE, 0x43F3, 0x4360, 0x4235, 0x24C8}},
+    {"HighRegistersExtendsReverses",
+     {0x4698, 0x4444, 0x4544, 0x467D, 0x447E, 0xB218, 0xB25C, 0xB29D, 0xB2DE, 0xBA18, 0xBA5C, 0xBADD, 0xAE02, 0xA401,
+      0xB082, 0xB002, 0xBF00}},
+    {"EveryCondition", {0x42A3, 0xD000, 0x3001, 0x42A3, 0xD100, 0x3001, 0x42A3, 0xD200, 0x3001, 0x42A3, 0xD300, 0x3001,
+                        0x42A3, 0xD400, 0x3001, 0x42A3, 0xD500, 0x3001, 0x42A3, 0xD600, 0x3001, 0x42A3, 0xD700, 0x3001,
+                        0x42A3, 0xD800, 0x3001, 0x42A3, 0xD900, 0x3001, 0x42A3, 0xDA00, 0x3001, 0x42A3, 0xDB00, 0x3001,
+                        0x42A3, 0xDC00, 0x3001, 0x42A3, 0xDD00, 0x3001, 0x2B00, 0xD000, 0x3001, 0xE000, 0x3001}},
+    {"LoadsAndStores",
+     {0x604B, 0x684C, 0x548D, 0x568E, 0x8048, 0x884C, 0x5E8D, 0x784E, 0x9001, 0x9B01, 0x588C, 0x5A88, 0x5C8B, 0x508D,
+      0x528E, 0x70C8, 0x4E00}},
+    // A poll: a register the bus promises to repeat, read until it changes.
+    {"PollOfARepeatedRead", {0x680B, 0x680C, 0x5E8D, 0x42A3, 0xD0FA}},
+    {"RegisterLists", {0xB519, 0xBC19, 0xB001, 0xC118, 0x3910, 0xC960, 0x3910, 0xC108, 0xC910, 0x3908}},
+    // The loop stores over its own compiled code (R1 at its second word, R3 the words written).
+    {"StoreOverCompiledRamCode", {0x3001, 0x3001, 0x3001, 0x600B}, true},
+};
+
+void PrintTo(const CompiledCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CompiledAgainstSteps : public testing::TestWithParam<CompiledCase> {};
+
+TEST_P(CompiledAgainstSteps, EveryLimitStopsWhereTheStepsDo)
+{
+    constexpr uint32_t kRamBase = 0x20000000u;
+    const CompiledCase& c = GetParam();
+    std::vector<uint16_t> program{0x270C}; // movs r7, #12
+    program.insert(program.end(), c.body.begin(), c.body.end());
+    const auto back = static_cast<uint8_t>(-static_cast<int>(c.body.size() + 3));
+    program.insert(program.end(), {0x3F01, static_cast<uint16_t>(0xD100 | back), 0xE7FE}); // subs; bne loop; b .
+    std::vector<uint8_t> flash(1024);
+    std::vector<uint8_t> image(2 * program.size());
+    std::memcpy(image.data(), program.data(), image.size());
+    if (!c.inRam) {
+        std::copy(image.begin(), image.end(), flash.begin());
+    }
+    mulcon::lockstep::InstructionGenerator generator(g_seed);
+    const uint32_t pointers[] = {kRamBase + 256, kRamBase + 2, 64, 0x40000000u, 0x30000000u, 0x40000020u};
+    size_t compiled = 0;
+    for (int seed = 0; seed < 40; ++seed) {
+        std::vector<uint8_t> ranRam(1024);
+        for (uint8_t& byte : ranRam) {
+            byte = static_cast<uint8_t>(generator.word());
+        }
+        if (c.inRam) {
+            std::copy(image.begin(), image.end(), ranRam.begin());
+        }
+        std::vector<uint8_t> steppedRam = ranRam;
+        LimitingBus ranBus;
+        LimitingBus steppedBus;
+        mulcon::sim::CpuCore ran{{flash, kRamBase, ranRam, &ranBus}};
+        mulcon::sim::CpuCore stepped{{flash, kRamBase, steppedRam, &steppedBus}};
+        ranBus.core = &ran;
+        steppedBus.core = &stepped;
+        ran.setCompileThreshold(0);
+        mulcon::sim::CpuCore::State start;
+        for (uint32_t i = 0; i < 13; ++i) {
+            const uint32_t amounts[] = {0, 1, 31, 32, 33, 255, 0x80000000u, 0xFFFFFFFFu};
+            start.r[i] = generator.chance(40) ? amounts[generator.below(8)] : generator.operand();
+        }
+        start.r[1] = c.inRam ? kRamBase + 4 : pointers[seed % 6];
+        start.r[2] = generator.chance(80) ? 4 * generator.below(4) : generator.below(8);
+        start.r[3] = c.inRam ? 0x30023002u : start.r[3]; // adds r0, #2 twice
+        start.r[13] = kRamBase + 768;
+        start.r[15] = c.inRam ? kRamBase : 0;
+        std::tie(start.n, start.z, start.c, start.v) =
+            std::tuple(generator.chance(50), generator.chance(50), generator.chance(50), generator.chance(50));
+        // Every limit from one run: each core goes on from where its last run or steps stopped.
+        ran.setState(start);
+        stepped.setState(start);
+        // Short runs end inside blocks; long ones run them whole, and compile them.
+        for (uint64_t limit = 1; limit <= 1000; limit += generator.chance(70) ? 1 + generator.below(4) : 60) {
+            const CoreEvent ranEvent = ran.run(limit);
+            CoreEvent steppedEvent = CoreEvent::None;
+            while (steppedEvent == CoreEvent::None && stepped.cycles() < std::min(limit, steppedBus.lowered)) {
+                steppedEvent = stepped.step();
+            }
+            const auto& a = ran.state();
+            const auto& b = stepped.state();
+            const bool same = ranEvent == steppedEvent && a.r == b.r &&
+                              std::tie(a.n, a.z, a.c, a.v, a.cycles, a.instructions, a.stores) ==
+                                  std::tie(b.n, b.z, b.c, b.v, b.cycles, b.instructions, b.stores) &&
+                              ran.fault().kind == stepped.fault().kind && ranRam == steppedRam &&
+                              ranBus.cycles == steppedBus.cycles;
+            ASSERT_TRUE(same) << "seed " << seed << ", limit " << limit << ": run at " << a.r[15] << " cycle "
+                              << a.cycles << " event " << static_cast<int>(ranEvent) << ", steps at " << b.r[15]
+                              << " cycle " << b.cycles << " event " << static_cast<int>(steppedEvent)
+                              << differences(a, b, ranRam, steppedRam);
+            compiled = std::max(compiled, ran.compiledBlocks());
+            if (ranEvent != CoreEvent::None) {
+                break; // a fault: both stopped on it
+            }
+            ranBus.lowered = steppedBus.lowered = UINT64_MAX;
         }
     }
+    EXPECT_GT(compiled, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Classes, CompiledAgainstSteps, testing::ValuesIn(kCompiledCases),
+                         [](const testing::TestParamInfo<CompiledCase>& info) { return info.param.name; });
 
 class TargetProgram : public testing::TestWithParam<std::string> {};
 

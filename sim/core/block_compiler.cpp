@@ -1,0 +1,986 @@
+#include "block_compiler.h"
+
+#if defined(__x86_64__)
+#include <deque>
+
+#include <xbyak/xbyak.h>
+#endif
+
+namespace mulcon::sim {
+
+using thumb::Op;
+
+namespace {
+
+// The flags an instruction writes and reads (bits: N and Z as one, C, V).
+constexpr unsigned kNz = 1, kC = 2, kV = 4, kAll = 7;
+
+unsigned flagsWritten(Op op)
+{
+    switch (op) {
+    case Op::AddReg:
+    case Op::SubReg:
+    case Op::AddImm3:
+    case Op::SubImm3:
+    case Op::AddImm8:
+    case Op::SubImm8:
+    case Op::CmpImm:
+    case Op::Adc:
+    case Op::Sbc:
+    case Op::Rsb:
+    case Op::CmpReg:
+    case Op::Cmn:
+    case Op::CmpHigh:
+        return kAll;
+    case Op::LslImm:
+    case Op::LsrImm:
+    case Op::AsrImm:
+        return kNz | kC;
+    case Op::LslReg: // and C unless the amount is 0: C is not known written
+    case Op::LsrReg:
+    case Op::AsrReg:
+    case Op::RorReg:
+    case Op::Movs:
+    case Op::MovImm:
+    case Op::And:
+    case Op::Eor:
+    case Op::Orr:
+    case Op::Bic:
+    case Op::Mvn:
+    case Op::Tst:
+    case Op::Mul:
+        return kNz;
+    default:
+        return 0;
+    }
+}
+
+unsigned flagsRead(Op op)
+{
+    return op == Op::Adc || op == Op::Sbc ? kC : 0;
+}
+
+// Loads and stores leave the compiled code when they cannot complete there: every flag must then
+// be as the instructions before left it.
+bool mayLeave(Op op)
+{
+    return op >= Op::StrReg && op <= Op::Pop; // every access to memory but the folded literal's
+}
+
+} // namespace
+
+bool BlockCompiler::covers(const thumb::Decoded& decoded)
+{
+    switch (decoded.op) {
+    case Op::LdrLiteral:
+        return false;
+    case Op::AddHigh:
+    case Op::MovHigh:
+        return decoded.d != 15;
+    case Op::Pop:
+        return (decoded.imm & (1u << 15)) == 0;
+    default:
+        return flagsWritten(decoded.op) != 0 || mayLeave(decoded.op) ||
+               (decoded.op >= Op::Adr && decoded.op <= Op::Revsh) || decoded.op == Op::LdrConst ||
+               decoded.op == Op::Nop;
+    }
+}
+
+bool BlockCompiler::branchCompiled(Op op)
+{
+    return (op >= Op::BEq && op <= Op::B) || (op >= Op::CmpImmBEq && op <= Op::CmpRegBNe);
+}
+
+#if defined(__x86_64__)
+
+namespace {
+
+using namespace Xbyak::util;
+
+constexpr size_t kBytesPerInstruction = 224; // an STM of 8 registers with its checks, with margin
+constexpr size_t kBlockBytes = 512;          // the end, the chaining and the exits
+
+} // namespace
+
+// Registers while compiled code runs: rbx the guest registers, r12 the frame, r13 RAM, r14 flash,
+// r15 the cycles and rbp the lag (in the frame again at the exit). rax, rcx, rdx, rsi, rdi are
+// scratch.
+class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
+  public:
+    Emitter(const NativeTarget& target, size_t codeBytes)
+        : Xbyak::CodeGenerator(codeBytes, Xbyak::DontSetProtectRWE), target_(target)
+    {
+        emitPrologue();
+    }
+
+    bool fits(size_t instructions) const
+    {
+        return getSize() + kBlockBytes + instructions * kBytesPerInstruction <= maxSize_;
+    }
+
+    void flush()
+    {
+        setProtectModeRW();
+        reset();
+        emitPrologue();
+    }
+
+    uint32_t compile(const BlockPlan& plan)
+    {
+        const size_t start = getSize();
+        setProtectModeRW();
+        try {
+            emitBlock(plan);
+        } catch (const Xbyak::Error&) {
+            setSize(start); // cannot happen while fits() holds: compiled nothing then
+            setProtectModeRE();
+            return 0;
+        }
+        setProtectModeRE();
+        return static_cast<uint32_t>(start);
+    }
+
+    uintptr_t run(uint32_t offset, NativeFrame& frame) const
+    {
+        using Entry = uintptr_t (*)(NativeFrame*, const uint8_t*);
+        return getCode<Entry>()(&frame, getCode() + offset);
+    }
+
+  private:
+    // Displacements from rbx of what lies in the core beside the registers.
+    int32_t fromRegisters(const void* at) const
+    {
+        return static_cast<int32_t>(reinterpret_cast<intptr_t>(at) - reinterpret_cast<intptr_t>(target_.registers));
+    }
+    Xbyak::Address reg(unsigned n) const { return dword[rbx + 4 * static_cast<int>(n)]; }
+
+    // enter(frame, code): saves the host's registers, loads the fixed ones and jumps to the code;
+    // `exit_` restores them and returns rax (the slot to go on at).
+    void emitPrologue()
+    {
+        push(rbx);
+        push(rbp);
+        push(r12);
+        push(r13);
+        push(r14);
+        push(r15);
+        sub(rsp, 8); // calls out keep the stack aligned
+        mov(r12, rdi);
+        mov(rbx, reinterpret_cast<size_t>(target_.registers));
+        mov(r13, reinterpret_cast<size_t>(target_.ram));
+        mov(r14, reinterpret_cast<size_t>(target_.flash));
+        mov(r15, qword[r12 + offsetof(NativeFrame, cycles)]);
+        mov(rbp, qword[r12 + offsetof(NativeFrame, lag)]);
+        jmp(rsi);
+        exit_ = getCurr();
+        mov(qword[r12 + offsetof(NativeFrame, cycles)], r15);
+        mov(qword[r12 + offsetof(NativeFrame, lag)], rbp);
+        add(rsp, 8);
+        pop(r15);
+        pop(r14);
+        pop(r13);
+        pop(r12);
+        pop(rbp);
+        pop(rbx);
+        ret();
+        setProtectModeRE();
+    }
+
+    // Leaves for the interpreter at `slot`: to run its instruction (mid-block, counters the block
+    // end's) or to enter its block (counters exact).
+    void leave(uintptr_t slot, NativeFrame::Leave why)
+    {
+        mov(rax, slot);
+        mov(byte[r12 + offsetof(NativeFrame, leave)], why);
+        jmp(exit_, T_NEAR);
+    }
+
+    // Why a way out is taken: an access for the interpreter (the bus, a fault), a store whose unit
+    // in rcx may lie in RAM that holds code, a store over code.
+    enum class Out : uint8_t { Access, Store, OverCode };
+    struct Exit {
+        Xbyak::Label label;
+        uintptr_t slot;
+        Out why;
+        unsigned bytes;
+    };
+    // A way out before instruction `at`, emitted after the block.
+    Xbyak::Label& exitBefore(const BlockInstruction& at, Out why = Out::Access, unsigned bytes = 4)
+    {
+        exits_.push_back(Exit{Xbyak::Label(), at.slot, why, bytes});
+        return exits_.back().label;
+    }
+    void emitExit(Exit& exit)
+    {
+        L(exit.label);
+        if (exit.why == Out::Store) {
+            Xbyak::Label overCode;
+            cmp(rcx, target_.ramSize >> shiftOf(exit.bytes));
+            jb(overCode, T_NEAR);
+            leave(exit.slot, NativeFrame::Uncovered);
+            L(overCode);
+        }
+        leave(exit.slot, exit.why == Out::Access ? NativeFrame::Uncovered : NativeFrame::Refused);
+    }
+
+    void emitBlock(const BlockPlan& plan)
+    {
+        exits_.clear();
+        start_ = getCurr();
+        // Which flags each instruction must leave in the frame: those a later one reads before
+        // writing them, and all at a way out (the end, a load or store that may leave).
+        std::vector<unsigned> live(plan.straight.size());
+        unsigned after = kAll;
+        for (size_t i = plan.straight.size(); i-- > 0;) {
+            const Op op = plan.straight[i].decoded.op;
+            live[i] = after;
+            after = (after & ~flagsWritten(op)) | flagsRead(op) | (mayLeave(op) ? kAll : 0);
+        }
+        for (size_t i = 0; i < plan.straight.size(); ++i) {
+            emitStraight(plan.straight[i], live[i]);
+        }
+        if (plan.endCompiled) {
+            emitEnd(plan);
+        } else {
+            leave(plan.end.slot, NativeFrame::Uncovered);
+        }
+        for (Exit& exit : exits_) {
+            emitExit(exit);
+        }
+        exits_.clear();
+    }
+
+    // The flags of the host instruction just emitted (C: its carry, or no borrow for a subtract).
+    void keepFlags(unsigned live, unsigned written, bool subtract)
+    {
+        if ((live & written & kC) != 0) {
+            if (subtract) {
+                setnc(byte[r12 + offsetof(NativeFrame, carry)]);
+            } else {
+                setc(byte[r12 + offsetof(NativeFrame, carry)]);
+            }
+        }
+        if ((live & written & kV) != 0) {
+            seto(byte[r12 + offsetof(NativeFrame, overflow)]);
+        }
+    }
+    // N and Z from eax (rax's upper half zero).
+    void keepNz(unsigned live)
+    {
+        if ((live & kNz) != 0) {
+            mov(qword[r12 + offsetof(NativeFrame, nz)], rax);
+        }
+    }
+    // A register as an operand: the PC reads as the instruction's address plus 4.
+    void loadOperand(const Xbyak::Reg32& to, unsigned n, uint32_t pc)
+    {
+        if (n == 15) {
+            mov(to, pc + 4);
+        } else {
+            mov(to, reg(n));
+        }
+    }
+    // Shift_C() by the bottom byte of Rm: an amount of 0 leaves the value and C; beyond 32 the
+    // amount is brought to one with the same result and carry (in 64 bits: LSL's carry is then bit
+    // 32, LSR's and ASR's the host's).
+    void shiftByRegister(const thumb::Decoded& i, unsigned live)
+    {
+        Xbyak::Label none;
+        const Xbyak::Address carry = byte[r12 + offsetof(NativeFrame, carry)];
+        movzx(ecx, byte[rbx + 4 * i.m]);
+        if (i.op == Op::AsrReg) {
+            movsxd(rax, reg(i.n));
+        } else {
+            mov(eax, reg(i.n));
+        }
+        test(ecx, ecx);
+        jz(none, T_NEAR);
+        switch (i.op) {
+        case Op::LslReg:
+        case Op::LsrReg:
+            mov(edx, 33);
+            cmp(ecx, edx);
+            cmova(ecx, edx);
+            if (i.op == Op::LslReg) {
+                shl(rax, cl);
+                bt(rax, 32);
+            } else {
+                shr(rax, cl);
+            }
+            if ((live & kC) != 0) {
+                setc(carry);
+            }
+            break;
+        case Op::AsrReg:
+            mov(edx, 32);
+            cmp(ecx, edx);
+            cmova(ecx, edx);
+            sar(rax, cl);
+            if ((live & kC) != 0) {
+                setc(carry);
+            }
+            break;
+        default: // ROR: C is the result's top bit, also for a multiple of 32
+            ror(eax, cl);
+            if ((live & kC) != 0) {
+                bt(eax, 31);
+                setc(carry);
+            }
+            break;
+        }
+        L(none);
+        if (i.op != Op::RorReg) {
+            mov(eax, eax); // the 64-bit shifts' upper half
+        }
+        mov(reg(i.d), eax);
+        keepNz(live);
+    }
+
+    void carryIn()
+    {
+        mov(cl, byte[r12 + offsetof(NativeFrame, carry)]);
+        add(cl, 0xFF); // the host's carry from the guest's
+    }
+
+    void emitStraight(const BlockInstruction& at, unsigned live)
+    {
+        const thumb::Decoded& i = at.decoded;
+        const unsigned written = flagsWritten(i.op);
+        switch (i.op) {
+        case Op::LslImm:
+            mov(eax, reg(i.m));
+            shl(eax, static_cast<uint8_t>(i.imm));
+            keepFlags(live, written, false);
+            mov(reg(i.d), eax);
+            keepNz(live);
+            return;
+        case Op::LsrImm: // in 64 bits: a shift by 32 is one there
+            mov(eax, reg(i.m));
+            shr(rax, static_cast<uint8_t>(i.imm));
+            keepFlags(live, written, false);
+            mov(reg(i.d), eax);
+            keepNz(live);
+            return;
+        case Op::AsrImm:
+            movsxd(rax, reg(i.m));
+            sar(rax, static_cast<uint8_t>(i.imm));
+            keepFlags(live, written, false);
+            mov(eax, eax);
+            mov(reg(i.d), eax);
+            keepNz(live);
+            return;
+        case Op::Movs:
+            mov(eax, reg(i.m));
+            mov(reg(i.d), eax);
+            keepNz(live);
+            return;
+        case Op::LslReg:
+        case Op::LsrReg:
+        case Op::AsrReg:
+        case Op::RorReg:
+            shiftByRegister(i, live);
+            return;
+        case Op::MovImm:
+            mov(reg(i.d), i.imm);
+            if ((live & kNz) != 0) {
+                mov(qword[r12 + offsetof(NativeFrame, nz)], i.imm);
+            }
+            return;
+        case Op::AddReg:
+        case Op::Cmn:
+            mov(eax, reg(i.n));
+            add(eax, reg(i.m));
+            break;
+        case Op::SubReg:
+        case Op::CmpReg:
+            mov(eax, reg(i.n));
+            sub(eax, reg(i.m));
+            break;
+        case Op::AddImm3:
+        case Op::AddImm8:
+            mov(eax, reg(i.n));
+            add(eax, i.imm);
+            break;
+        case Op::SubImm3:
+        case Op::SubImm8:
+        case Op::CmpImm:
+            mov(eax, reg(i.n));
+            sub(eax, i.imm);
+            break;
+        case Op::Adc:
+            mov(eax, reg(i.n));
+            carryIn();
+            adc(eax, reg(i.m));
+            break;
+        case Op::Sbc: // Rn + NOT(Rm) + C
+            mov(edx, reg(i.m));
+            not_(edx);
+            mov(eax, reg(i.n));
+            carryIn();
+            adc(eax, edx);
+            break;
+        case Op::Rsb: // RSBS Rd, Rn, #0: Rn in m
+            xor_(eax, eax);
+            sub(eax, reg(i.m));
+            break;
+        case Op::CmpHigh:
+            loadOperand(eax, i.n, at.pc);
+            loadOperand(edx, i.m, at.pc);
+            sub(eax, edx);
+            break;
+        case Op::And:
+        case Op::Tst:
+            mov(eax, reg(i.n));
+            and_(eax, reg(i.m));
+            break;
+        case Op::Eor:
+            mov(eax, reg(i.n));
+            xor_(eax, reg(i.m));
+            break;
+        case Op::Orr:
+            mov(eax, reg(i.n));
+            or_(eax, reg(i.m));
+            break;
+        case Op::Mul:
+            mov(eax, reg(i.n));
+            imul(eax, reg(i.m));
+            break;
+        case Op::Bic:
+            mov(eax, reg(i.m));
+            not_(eax);
+            and_(eax, reg(i.n));
+            break;
+        case Op::Mvn:
+            mov(eax, reg(i.m));
+            not_(eax);
+            break;
+        default:
+            emitOther(at);
+            return;
+        }
+        // The arithmetic and logical operations: flags, then the result where it is written.
+        const bool subtract = i.op == Op::SubReg || i.op == Op::CmpReg || i.op == Op::SubImm3 || i.op == Op::SubImm8 ||
+                              i.op == Op::CmpImm || i.op == Op::Rsb || i.op == Op::CmpHigh;
+        keepFlags(live, written, subtract);
+        const bool compares =
+            i.op == Op::Cmn || i.op == Op::CmpReg || i.op == Op::CmpImm || i.op == Op::CmpHigh || i.op == Op::Tst;
+        if (!compares) {
+            mov(reg(i.d), eax);
+        }
+        keepNz(live);
+    }
+
+    // Moves, address arithmetic, extends and reverses (no flags), then loads and stores.
+    void emitOther(const BlockInstruction& at)
+    {
+        const thumb::Decoded& i = at.decoded;
+        switch (i.op) {
+        case Op::AddHigh:
+            loadOperand(eax, i.n, at.pc);
+            loadOperand(edx, i.m, at.pc);
+            add(eax, edx);
+            break;
+        case Op::MovHigh:
+            loadOperand(eax, i.m, at.pc);
+            break;
+        case Op::Adr: // Align(PC, 4) + imm
+            mov(reg(i.d), ((at.pc + 4) & ~3u) + i.imm);
+            return;
+        case Op::LdrConst:
+            mov(reg(i.d), i.imm);
+            return;
+        case Op::AddRdSp:
+        case Op::AddSp:
+            mov(eax, reg(13));
+            add(eax, i.imm);
+            break;
+        case Op::SubSp:
+            mov(eax, reg(13));
+            sub(eax, i.imm);
+            break;
+        case Op::Sxth:
+            movsx(eax, word[rbx + 4 * i.m]);
+            break;
+        case Op::Sxtb:
+            movsx(eax, byte[rbx + 4 * i.m]);
+            break;
+        case Op::Uxth:
+            movzx(eax, word[rbx + 4 * i.m]);
+            break;
+        case Op::Uxtb:
+            movzx(eax, byte[rbx + 4 * i.m]);
+            break;
+        case Op::Rev:
+            mov(eax, reg(i.m));
+            bswap(eax);
+            break;
+        case Op::Rev16:
+            mov(eax, reg(i.m));
+            mov(edx, eax);
+            and_(eax, 0x00FF00FF);
+            shl(eax, 8);
+            shr(edx, 8);
+            and_(edx, 0x00FF00FF);
+            or_(eax, edx);
+            break;
+        case Op::Revsh:
+            movzx(eax, word[rbx + 4 * i.m]);
+            rol(ax, 8);
+            movsx(eax, ax);
+            break;
+        case Op::Nop:
+            return;
+        default:
+            emitAccess(at);
+            return;
+        }
+        if (i.d == 13 && (i.op == Op::AddHigh || i.op == Op::MovHigh)) {
+            and_(eax, ~3u); // the SP keeps bits 1:0 zero
+        }
+        mov(reg(i.d), eax);
+    }
+
+    // A single access's address into eax (an LDM or STM of one register, with write-back: the
+    // base alone, its list in imm).
+    void address(const thumb::Decoded& i, bool registerOffset, bool writeBack)
+    {
+        mov(eax, reg(i.n));
+        if (registerOffset) {
+            add(eax, reg(i.m));
+        } else if (i.imm != 0 && !writeBack) {
+            add(eax, i.imm);
+        }
+    }
+    // rcx: the address's offset in RAM in units of `bytes`, rotated (see CpuCore::ramUnits_).
+    void ramUnit(unsigned bytes)
+    {
+        lea(ecx, ptr[eax - static_cast<int>(target_.ramBase)]);
+        if (bytes > 1) {
+            ror(ecx, bytes == 4 ? 2 : 1);
+        }
+    }
+    static unsigned shiftOf(unsigned bytes) { return bytes == 4 ? 2 : bytes == 2 ? 1 : 0; }
+
+    // Into edx from [base + index * scale], widened as the load says.
+    void loadValue(const Xbyak::RegExp& from, unsigned bytes, bool isSigned)
+    {
+        if (bytes == 4) {
+            mov(edx, dword[from]);
+        } else if (bytes == 2) {
+            isSigned ? movsx(edx, word[from]) : movzx(edx, word[from]);
+        } else {
+            isSigned ? movsx(edx, byte[from]) : movzx(edx, byte[from]);
+        }
+    }
+
+    void emitLoad(const BlockInstruction& at, unsigned bytes, bool isSigned, bool registerOffset, bool writeBack)
+    {
+        const thumb::Decoded& i = at.decoded;
+        Xbyak::Label& out = exitBefore(at);
+        Xbyak::Label inFlash, loaded, bus;
+        address(i, registerOffset, writeBack);
+        ramUnit(bytes);
+        cmp(rcx, target_.ramSize >> shiftOf(bytes));
+        jae(inFlash, T_NEAR);
+        loadValue(r13 + rcx * static_cast<int>(bytes), bytes, isSigned);
+        L(loaded);
+        if (writeBack) {
+            add(eax, 4);
+            mov(reg(i.n), eax); // before the value: a loaded base keeps the loaded value
+        }
+        mov(reg(i.d), edx);
+        Xbyak::Label done;
+        jmp(done, T_NEAR);
+        L(inFlash);
+        if (bytes > 1) {
+            test(eax, bytes - 1);
+            jnz(out, T_NEAR);
+        }
+        cmp(eax, target_.flashSize);
+        jae(bus, T_NEAR);
+        loadValue(r14 + rax, bytes, isSigned);
+        jmp(loaded, T_NEAR);
+        // A read the bus promised to repeat, at its cycle (the block end's less the slot's figure).
+        L(bus);
+        cmp(eax, dword[rbx + fromRegisters(target_.repeatedAddress)]);
+        jne(out, T_NEAR);
+        cmp(dword[rbx + fromRegisters(target_.repeatedPc)], at.pc);
+        jne(out, T_NEAR);
+        cmp(dword[rbx + fromRegisters(target_.repeatedBytes)], bytes);
+        jne(out, T_NEAR);
+        mov(rdx, at.slot);
+        mov(edx, dword[rdx + static_cast<int>(target_.toEndField)]);
+        mov(rcx, r15);
+        sub(rcx, rdx);
+        add(rcx, 1);
+        cmp(rcx, qword[rbx + fromRegisters(target_.repeatedUntil)]);
+        jae(out, T_NEAR);
+        mov(edx, dword[rbx + fromRegisters(target_.repeatedValue)]);
+        if (isSigned) {
+            bytes == 2 ? movsx(edx, dx) : movsx(edx, dl);
+        }
+        jmp(loaded, T_NEAR);
+        L(done);
+    }
+
+    void emitStore(const BlockInstruction& at, unsigned bytes, bool registerOffset, bool writeBack)
+    {
+        const thumb::Decoded& i = at.decoded;
+        Xbyak::Label& out = exitBefore(at, Out::Store, bytes);
+        address(i, registerOffset, writeBack);
+        ramUnit(bytes);
+        cmp(rcx, qword[rbx + fromRegisters(target_.codeFreeUnits + shiftOf(bytes))]);
+        jae(out, T_NEAR);
+        mov(edx, reg(i.d));
+        if (bytes == 4) {
+            mov(dword[r13 + rcx * 4], edx);
+        } else if (bytes == 2) {
+            mov(word[r13 + rcx * 2], dx);
+        } else {
+            mov(byte[r13 + rcx], dl);
+        }
+        add(qword[rbx + fromRegisters(target_.stores)], 1);
+        if (writeBack) {
+            add(eax, 4);
+            mov(reg(i.n), eax);
+        }
+    }
+
+    // A register list's words at eax, all in RAM (rcx their offset there), else out.
+    void listInRam(unsigned count, Xbyak::Label& out)
+    {
+        const uint32_t bytes = 4 * count;
+        if (bytes > target_.ramSize) {
+            jmp(out, T_NEAR);
+            return;
+        }
+        mov(ecx, eax);
+        sub(ecx, target_.ramBase);
+        test(ecx, 3);
+        jnz(out, T_NEAR);
+        cmp(ecx, target_.ramSize - bytes);
+        ja(out, T_NEAR);
+    }
+    void storeList(uint32_t list, unsigned count)
+    {
+        for (int k = 0; list != 0; list &= list - 1, ++k) {
+            mov(edx, reg(static_cast<unsigned>(__builtin_ctz(list))));
+            mov(dword[r13 + rcx + 4 * k], edx);
+        }
+        add(qword[rbx + fromRegisters(target_.stores)], static_cast<int>(count));
+    }
+    void loadList(uint32_t list)
+    {
+        for (int k = 0; list != 0; list &= list - 1, ++k) {
+            mov(edx, dword[r13 + rcx + 4 * k]);
+            mov(reg(static_cast<unsigned>(__builtin_ctz(list))), edx);
+        }
+    }
+    // Stores of lists go to RAM only while it holds no decoded code (the interpreter drops it).
+    void noRamCode(const BlockInstruction& at)
+    {
+        Xbyak::Label& out = exitBefore(at, Out::OverCode);
+        cmp(qword[rbx + fromRegisters(target_.codeFreeUnits)], 0);
+        je(out, T_NEAR);
+    }
+
+    void emitAccess(const BlockInstruction& at)
+    {
+        const thumb::Decoded& i = at.decoded;
+        switch (i.op) {
+        case Op::StrReg:
+            return emitStore(at, 4, true, false);
+        case Op::StrhReg:
+            return emitStore(at, 2, true, false);
+        case Op::StrbReg:
+            return emitStore(at, 1, true, false);
+        case Op::StrImm:
+        case Op::StrSp:
+            return emitStore(at, 4, false, false);
+        case Op::StrhImm:
+            return emitStore(at, 2, false, false);
+        case Op::StrbImm:
+            return emitStore(at, 1, false, false);
+        case Op::StmOne:
+            return emitStore(at, 4, false, true);
+        case Op::LdrsbReg:
+            return emitLoad(at, 1, true, true, false);
+        case Op::LdrReg:
+            return emitLoad(at, 4, false, true, false);
+        case Op::LdrhReg:
+            return emitLoad(at, 2, false, true, false);
+        case Op::LdrbReg:
+            return emitLoad(at, 1, false, true, false);
+        case Op::LdrshReg:
+            return emitLoad(at, 2, true, true, false);
+        case Op::LdrImm:
+        case Op::LdrSp:
+            return emitLoad(at, 4, false, false, false);
+        case Op::LdrbImm:
+            return emitLoad(at, 1, false, false, false);
+        case Op::LdrhImm:
+            return emitLoad(at, 2, false, false, false);
+        case Op::LdmOne:
+            return emitLoad(at, 4, false, false, true);
+        default:
+            break;
+        }
+        Xbyak::Label& out = exitBefore(at);
+        const unsigned count = i.m;
+        switch (i.op) {
+        case Op::Push:
+            mov(eax, reg(13));
+            sub(eax, 4 * count);
+            listInRam(count, out);
+            noRamCode(at);
+            storeList(i.imm, count);
+            mov(reg(13), eax);
+            return;
+        case Op::Stm:
+            mov(eax, reg(i.n));
+            listInRam(count, out);
+            noRamCode(at);
+            storeList(i.imm, count);
+            add(reg(i.n), 4 * count);
+            return;
+        case Op::Pop:
+            mov(eax, reg(13));
+            listInRam(count, out);
+            loadList(i.imm);
+            add(reg(13), 4 * count);
+            return;
+        case Op::Ldm:
+            mov(eax, reg(i.n));
+            listInRam(count, out);
+            loadList(i.imm);
+            if ((i.imm & (1u << i.n)) == 0) {
+                add(reg(i.n), 4 * count); // written back only when the base is not loaded
+            }
+            return;
+        default:
+            jmp(out, T_NEAR); // covers() said no: never reached
+            return;
+        }
+    }
+
+    // al: whether B<cond> is taken, from the frame's flags.
+    void condition(unsigned cond)
+    {
+        const auto z = [this](const Xbyak::Reg8& to) {
+            cmp(dword[r12 + offsetof(NativeFrame, nz)], 0);
+            sete(to);
+        };
+        const auto n = [this](const Xbyak::Reg8& to) {
+            mov(rdx, qword[r12 + offsetof(NativeFrame, nz)]);
+            cmp(rdx, 0x7FFFFFFF);
+            seta(to);
+        };
+        const Xbyak::Address c = byte[r12 + offsetof(NativeFrame, carry)];
+        const Xbyak::Address v = byte[r12 + offsetof(NativeFrame, overflow)];
+        switch (cond >> 1) {
+        case 0: // EQ
+            z(al);
+            break;
+        case 1: // CS
+            mov(al, c);
+            break;
+        case 2: // MI
+            n(al);
+            break;
+        case 3: // VS
+            mov(al, v);
+            break;
+        case 4: // HI: C and not Z
+            z(cl);
+            mov(al, c);
+            not_(cl);
+            and_(al, cl);
+            and_(al, 1);
+            break;
+        case 5: // GE: N = V
+            n(al);
+            xor_(al, v);
+            xor_(al, 1);
+            break;
+        case 6: // GT: not Z and N = V
+            n(al);
+            xor_(al, v);
+            z(cl);
+            or_(al, cl);
+            xor_(al, 1);
+            break;
+        default:
+            mov(al, 1);
+            break;
+        }
+        if ((cond & 1u) != 0 && cond != 15) {
+            xor_(al, 1);
+        }
+    }
+
+    // The cycles of the end, then on at `slot`: straight into its compiled code when its block
+    // ends before the limit, else back to the interpreter to enter it. A loop back to this block's
+    // start jumps there directly: its figures are this block's own, fixed while it is compiled.
+    void goOn(const BlockPlan& plan, uintptr_t slot, unsigned cycles)
+    {
+        Xbyak::Label back;
+        if (slot == plan.first) {
+            Xbyak::Label atLimit;
+            lea(rdx, ptr[r15 + static_cast<int>(cycles + plan.toEnd)]);
+            cmp(rdx, qword[rbx + fromRegisters(target_.limit)]);
+            jae(atLimit, T_NEAR);
+            mov(r15, rdx);
+            if (cycles - 1 + plan.lagToEnd != 0) {
+                add(rbp, static_cast<int>(cycles - 1 + plan.lagToEnd));
+            }
+            jmp(start_, T_NEAR);
+            L(atLimit);
+        }
+        add(r15, cycles);
+        if (cycles > 1) {
+            add(rbp, cycles - 1);
+        }
+        if (slot != plan.first) {
+            mov(rax, slot);
+            mov(ecx, dword[rax + static_cast<int>(target_.nativeField)]);
+            test(ecx, ecx);
+            jz(back, T_NEAR);
+            mov(edx, dword[rax + static_cast<int>(target_.toEndField)]);
+            add(rdx, r15);
+            cmp(rdx, qword[rbx + fromRegisters(target_.limit)]);
+            jae(back, T_NEAR);
+            mov(r15, rdx);
+            mov(edx, dword[rax + static_cast<int>(target_.lagToEndField)]);
+            add(rbp, rdx);
+            mov(rdx, reinterpret_cast<size_t>(getCode()));
+            add(rcx, rdx);
+            jmp(rcx);
+        }
+        L(back);
+        leave(slot, NativeFrame::Enter);
+    }
+
+    void tellTaken(const BlockPlan& plan)
+    {
+        Xbyak::Label quiet;
+        cmp(byte[r12 + offsetof(NativeFrame, telling)], 0);
+        je(quiet, T_NEAR);
+        if (plan.counter != nullptr) {
+            // Its saturating counter in place; its first count told through the call.
+            Xbyak::Label first;
+            mov(rax, reinterpret_cast<size_t>(plan.counter));
+            movzx(ecx, byte[rax]);
+            test(ecx, ecx);
+            jz(first, T_NEAR);
+            cmp(cl, 0xFF);
+            adc(cl, 0);
+            mov(byte[rax], cl);
+            jmp(quiet, T_NEAR);
+            L(first);
+        }
+        mov(rdi, reinterpret_cast<size_t>(target_.context));
+        mov(esi, plan.branchPc);
+        mov(edx, plan.targetPc);
+        mov(rax, reinterpret_cast<size_t>(target_.taken));
+        call(rax);
+        L(quiet);
+    }
+
+    void emitEnd(const BlockPlan& plan)
+    {
+        const thumb::Decoded& e = plan.end.decoded;
+        Xbyak::Label taken;
+        if (e.op >= Op::CmpImmBEq) {
+            // The compare's cycle is its block's; N, Z, C, V all kept.
+            mov(eax, reg(e.n));
+            if (e.op == Op::CmpImmBEq || e.op == Op::CmpImmBNe) {
+                sub(eax, e.imm);
+            } else {
+                sub(eax, reg(e.m));
+            }
+            keepFlags(kAll, kAll, true);
+            mov(qword[r12 + offsetof(NativeFrame, nz)], rax);
+            if (e.op == Op::CmpImmBEq || e.op == Op::CmpRegBEq) {
+                jz(taken, T_NEAR);
+            } else {
+                jnz(taken, T_NEAR);
+            }
+        } else if (e.op == Op::B) {
+            jmp(taken, T_NEAR);
+        } else {
+            condition(static_cast<unsigned>(e.op) - static_cast<unsigned>(Op::BEq));
+            test(al, al);
+            jnz(taken, T_NEAR);
+        }
+        goOn(plan, plan.next, 1);
+        L(taken);
+        tellTaken(plan);
+        goOn(plan, plan.target, 2);
+    }
+
+    NativeTarget target_;
+    const uint8_t* exit_ = nullptr;
+    const uint8_t* start_ = nullptr; // of the block being emitted
+    std::deque<Exit> exits_;
+};
+
+bool BlockCompiler::available()
+{
+    return true;
+}
+
+BlockCompiler::BlockCompiler(const NativeTarget& target, size_t codeBytes)
+    : emitter_(std::make_unique<Emitter>(target, codeBytes))
+{
+}
+
+BlockCompiler::~BlockCompiler() = default;
+
+bool BlockCompiler::fits(size_t instructions) const
+{
+    return emitter_->fits(instructions);
+}
+
+uint32_t BlockCompiler::compile(const BlockPlan& plan)
+{
+    return emitter_->compile(plan);
+}
+
+void BlockCompiler::flush()
+{
+    emitter_->flush();
+}
+
+uintptr_t BlockCompiler::run(uint32_t offset, NativeFrame& frame) const
+{
+    return emitter_->run(offset, frame);
+}
+
+#else // no compiler: the core never asks for one
+
+class BlockCompiler::Emitter {};
+
+bool BlockCompiler::available()
+{
+    return false;
+}
+
+BlockCompiler::BlockCompiler(const NativeTarget&, size_t) {}
+BlockCompiler::~BlockCompiler() = default;
+bool BlockCompiler::fits(size_t) const
+{
+    return false;
+}
+uint32_t BlockCompiler::compile(const BlockPlan&)
+{
+    return 0;
+}
+void BlockCompiler::flush() {}
+uintptr_t BlockCompiler::run(uint32_t, NativeFrame&) const
+{
+    return 0;
+}
+
+#endif
+
+} // namespace mulcon::sim

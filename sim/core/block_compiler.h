@@ -1,0 +1,109 @@
+// Native x86-64 code for the core's hot blocks, beneath the interpreter: the straight instructions
+// of a block and the branch that ends it, compiled once and entered from the plain and the
+// branch-telling runs. The compiled code does only what cannot go wrong: anything else (a bus
+// access, a fault, a store over decoded code, an encoding it does not cover) leaves it before that
+// instruction, with every register, flag and counter as the interpreter would have them, and the
+// interpreter runs the instruction itself.
+//
+// The code buffer is bounded (the owner flushes it whole when a block no longer fits) and never
+// writable while it runs: its pages are writable while a block is emitted, executable after.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "thumb_decode.h"
+
+namespace mulcon::sim {
+
+// What the interpreter hands over to compiled code and gets back, in memory for the call.
+struct NativeFrame {
+    uint64_t nz = 0; // the interpreter's N and Z as one value (see CpuCore::loop)
+    uint64_t cycles = 0;
+    uint64_t lag = 0; // cycles beyond one per instruction
+    uint8_t carry = 0;
+    uint8_t overflow = 0;
+    uint8_t telling = 0; // taken branches are told (the branch-telling run)
+    // On return, why the compiled code left: to enter the returned slot's block (the counters
+    // exact), or for the interpreter to run its instruction (in a block: the counters the block
+    // end's), one the compiler does not cover or a load or store it could not complete (a bus
+    // access, a fault, a store over decoded code), better not compiled again.
+    enum Leave : uint8_t { Enter, Uncovered, Refused };
+    uint8_t leave = Enter;
+};
+
+// Where the compiled code finds the core: everything at a fixed address for the core's life.
+struct NativeTarget {
+    uint32_t* registers = nullptr;           // R0-R15
+    uint64_t* stores = nullptr;              // the data writes counter
+    const uint64_t* codeFreeUnits = nullptr; // RAM without decoded code, in units of 1, 2, 4 bytes
+    const void* limit = nullptr;             // the run's limit, a 64-bit word
+    // The bus's promise to repeat a read (see CpuCore::repeatRead), answered as the interpreter does.
+    const uint32_t* repeatedAddress = nullptr;
+    const unsigned* repeatedBytes = nullptr;
+    const uint32_t* repeatedPc = nullptr;
+    const uint32_t* repeatedValue = nullptr;
+    const uint64_t* repeatedUntil = nullptr;
+    uint8_t* ram = nullptr;
+    uint32_t ramBase = 0;
+    uint32_t ramSize = 0;
+    const uint8_t* flash = nullptr;
+    uint32_t flashSize = 0;
+    // Told every taken branch when `telling` is set.
+    void (*taken)(void* context, uint32_t from, uint32_t to) = nullptr;
+    void* context = nullptr;
+    // Where a slot keeps the figures compiled code reads to chain into the next block.
+    size_t toEndField = 0;    // uint32_t: cycles to its block's end
+    size_t lagToEndField = 0; // uint32_t
+    size_t nativeField = 0;   // uint32_t: its compiled code's offset, 0 for none
+};
+
+// One instruction of a block: its decoding, address and the slot that holds it.
+struct BlockInstruction {
+    thumb::Decoded decoded;
+    uint32_t pc = 0;
+    uintptr_t slot = 0;
+};
+
+struct BlockPlan {
+    uintptr_t first = 0;              // the slot it starts at
+    uint32_t toEnd = 0, lagToEnd = 0; // that slot's figures
+    std::vector<BlockInstruction> straight;
+    BlockInstruction end; // the block's end: compiled when a near direct branch, else left to the interpreter
+    bool endCompiled = false;
+    uintptr_t next = 0;   // the slot after the end (not taken)
+    uintptr_t target = 0; // the taken branch's
+    uint32_t branchPc = 0, targetPc = 0;
+    // The taken branch's counter when counters alone are told (else the call tells it).
+    uint8_t* counter = nullptr;
+};
+
+class BlockCompiler {
+  public:
+    // False where there is no compiler (hosts other than x86-64): the interpreter runs everything.
+    static bool available();
+    static bool covers(const thumb::Decoded& decoded); // a straight instruction the compiler emits
+    static bool branchCompiled(thumb::Op op);          // an end it emits (near targets only)
+
+    BlockCompiler(const NativeTarget& target, size_t codeBytes);
+    ~BlockCompiler();
+    BlockCompiler(const BlockCompiler&) = delete;
+    BlockCompiler& operator=(const BlockCompiler&) = delete;
+
+    // Whether a block of `instructions` still fits in the buffer.
+    bool fits(size_t instructions) const;
+    // The compiled code's offset, 0 when there is nothing to compile.
+    uint32_t compile(const BlockPlan& plan);
+    // Empties the buffer: every offset handed out is void.
+    void flush();
+    // Runs from the code at `offset` until it leaves; returns the slot the interpreter goes on at.
+    uintptr_t run(uint32_t offset, NativeFrame& frame) const;
+
+  private:
+    class Emitter;
+    std::unique_ptr<Emitter> emitter_;
+};
+
+} // namespace mulcon::sim
