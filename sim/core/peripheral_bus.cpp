@@ -12,14 +12,10 @@ constexpr uint32_t kSystemBase = model::memory::PPB.base;
 } // namespace
 
 // The system control space answers privileged accesses only.
-bool PeripheralBus::refused(uint32_t address, bool write, std::string& cause) const
+bool PeripheralBus::refuse(uint32_t address, bool write, std::string& cause)
 {
-    const CpuCore::State& s = core_.state();
-    if (address < kSystemBase || s.ipsr != 0 || (s.control & 1u) == 0) {
-        return false;
-    }
     cause = std::string(write ? "write to " : "read of ") + hex(address) + ": unprivileged access to the system region";
-    return true;
+    return false;
 }
 
 // What the detector makes of the read: a wait for input or a stall ends the run. True where the
@@ -38,23 +34,23 @@ inline bool PeripheralBus::settle(uint32_t pc, uint32_t address, uint32_t value,
     return true;
 }
 
-// The poll's path: with no event due, the same read as the bus's, straight to the peripheral.
-// Where the read repeats the last look, changes nothing when made again and nothing skips it, the
-// core repeats it itself up to the next event: the read, the detector and the console would each
-// do there exactly what they did here.
-inline bool PeripheralBus::readRepeated(const RepeatedRead& entry, uint32_t pc, uint32_t& value)
+// The poll's path: the same read as the bus's, straight to the peripheral. Where the read repeats
+// the last look, changes nothing when made again, nothing skips it and no event was due, the core
+// repeats it itself up to the next event: the read, the detector and the console would each do
+// there exactly what they did here.
+inline bool PeripheralBus::readRepeated(const RepeatedRead& entry, uint32_t pc, uint32_t& value, bool due)
 {
     model::Bus& bus = device_.bus();
-    const model::Timeline& timeline = device_.timeline();
-    const CpuCore::State& s = core_.state();
-    if (entry.epoch != bus.routeEpoch() || timeline.nextEventTime() <= s.cycles ||
-        (entry.system && s.ipsr == 0 && (s.control & 1u) != 0)) {
+    if (entry.epoch != bus.routeEpoch()) {
         return false;
     }
-    clock_.sync();
     value = bus.readAlong(entry.path, entry.address, pc);
     const bool waits = settle(pc, entry.address, value, entry.rdrfOnly);
-    const uint64_t next = timeline.nextEventTime();
+    const uint64_t next = device_.timeline().nextEventTime();
+    if (due) {
+        limitRun(0);
+        return true;
+    }
     if (waits && entry.path.repeats && !entry.system && !idle_.skips()) {
         core_.repeatRead(entry.address, entry.bytes, pc, value, next);
     }
@@ -67,22 +63,22 @@ inline bool PeripheralBus::readRepeated(const RepeatedRead& entry, uint32_t pc, 
 bool PeripheralBus::read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string& cause)
 {
     core_.forgetRepeatedRead(); // a read of another register may change what was promised
+    if (address >= kSystemBase && unprivileged()) {
+        return refuse(address, false, cause);
+    }
+    const bool due = device_.timeline().nextEventTime() <= core_.cycles();
+    clock_.sync();
     const RepeatedRead& entry = repeated_[repeatSlot(address)];
-    if (entry.address == address && entry.bytes == bytes && readRepeated(entry, pc, value)) {
+    if (entry.address == address && entry.bytes == bytes && readRepeated(entry, pc, value, due)) {
         return true;
     }
-    return readRouted(address, bytes, pc, value, cause);
+    return readRouted(address, bytes, pc, value, cause, due);
 }
 
-// Any read the bus decodes and routes.
-bool PeripheralBus::readRouted(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string& cause)
+// Any read the bus decodes and routes, after the events `due` ran.
+bool PeripheralBus::readRouted(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string& cause,
+                               bool due)
 {
-    if (address >= kSystemBase && refused(address, false, cause)) {
-        return false;
-    }
-    const model::Timeline& timeline = device_.timeline();
-    const bool due = timeline.nextEventTime() <= core_.cycles();
-    clock_.sync();
     uint32_t data = 0;
     const model::FaultKind kind = device_.bus().access(address, bytes * 8, false, data, pc);
     if (kind != model::FaultKind::None) {
@@ -92,7 +88,7 @@ bool PeripheralBus::readRouted(uint32_t address, unsigned bytes, uint32_t pc, ui
     value = data;
     noteRepeatable(address, bytes);
     settle(pc, address, data, ConsoleBridge::readsRdrfOnly(address));
-    limitRun(due ? 0 : timeline.nextEventTime());
+    limitRun(due ? 0 : device_.timeline().nextEventTime());
     return true;
 }
 
@@ -127,8 +123,8 @@ void PeripheralBus::waiting(bool input, uint32_t pc, uint32_t address)
 
 bool PeripheralBus::write(uint32_t address, unsigned bytes, uint32_t value, uint32_t pc, std::string& cause)
 {
-    if (address >= kSystemBase && refused(address, true, cause)) {
-        return false;
+    if (address >= kSystemBase && unprivileged()) {
+        return refuse(address, true, cause);
     }
     clock_.sync();
     clock_.account(); // the write may change the core clock

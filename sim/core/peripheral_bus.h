@@ -50,21 +50,28 @@ class PeripheralBus : public CoreBus {
         }
     }
     void waiting(bool input, uint32_t pc, uint32_t address);
-    bool refused(uint32_t address, bool write, std::string& cause) const;
+    // Thread mode with CONTROL.nPRIV set.
+    bool unprivileged() const
+    {
+        const CpuCore::State& s = core_.state();
+        return s.ipsr == 0 && (s.control & 1u) != 0;
+    }
+    // False, with the cause of the refusal of an unprivileged access to the system region.
+    [[gnu::cold, gnu::noinline]] static bool refuse(uint32_t address, bool write, std::string& cause);
     // A read the peripheral answers directly, taken where it was the last read of its slot, valid
     // while the bus's route epoch stays (the bus's read is not entered again).
     struct alignas(64) RepeatedRead {
         uint32_t address = 0;
         unsigned bytes = 0; // 0: empty
         uint64_t epoch = 0;
-        bool system = false;   // in the system region: privilege is checked on every read
+        bool system = false;   // in the system region (privilege is checked before)
         bool rdrfOnly = false; // a look at the receiver's full flag alone
         model::Bus::DirectPath path;
     };
-    static size_t repeatSlot(uint32_t address) { return (address >> 2) % kRepeated; }
-    [[gnu::always_inline]] bool readRepeated(const RepeatedRead& entry, uint32_t pc, uint32_t& value);
+    static size_t repeatSlot(uint32_t address) { return model::Bus::cacheSlot(address, kRepeated); }
+    [[gnu::always_inline]] bool readRepeated(const RepeatedRead& entry, uint32_t pc, uint32_t& value, bool due);
     [[gnu::noinline]] bool readRouted(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value,
-                                      std::string& cause);
+                                      std::string& cause, bool due);
     void noteRepeatable(uint32_t address, unsigned bytes);
     [[gnu::always_inline]] bool settle(uint32_t pc, uint32_t address, uint32_t value, bool rdrfOnly);
     std::string faultCause(const model::BusFault& fault) const;
@@ -74,7 +81,7 @@ class PeripheralBus : public CoreBus {
     RunClock& clock_;
     IdleDetector& idle_;
     ConsoleBridge& console_;
-    static constexpr size_t kRepeated = 4;
+    static constexpr size_t kRepeated = 8;
     std::array<RepeatedRead, kRepeated> repeated_{};
     bool inputWait_ = false;
     std::optional<Stall> stall_;

@@ -4,15 +4,6 @@
 #include <cstdio>
 
 namespace mulcon::model {
-namespace {
-
-uint32_t widthMask(uint32_t width)
-{
-    return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1u;
-}
-
-} // namespace
-
 const char* faultName(FaultKind kind)
 {
     switch (kind) {
@@ -124,7 +115,8 @@ const Bus::Route* Bus::route(uint32_t address, uint32_t width) const
                  op ? op->bit : 0u,
                  op ? op->width : 0u,
                  op ? widthMask(op->width) : 0u,
-                 region->peripheral->directRead(target - region->base, width)};
+                 region->peripheral->directRead(target - region->base, width),
+                 op || region->holdsGates ? nullptr : region->peripheral->directWrite(target - region->base, width)};
     return &slot;
 }
 

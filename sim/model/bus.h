@@ -101,6 +101,9 @@ class Bus {
         if (!write && slot.direct != nullptr && !recording_ && !observer_) {
             return readDirect(slot, width, value);
         }
+        if (write && slot.directWrite != nullptr && !recording_ && !observer_) {
+            return writeDirect(slot, width, value);
+        }
         return accessVia(slot, width, write, value);
     }
 
@@ -158,6 +161,14 @@ class Bus {
         return (path.read(*path.peripheral, path.offset) >> path.bit) & path.mask;
     }
 
+    // Where an access to `address` is cached in a table of `slots` (a power of two): by the register's
+    // word and, for a decorated address, its field's bit, so that the looks at the flags of one
+    // register (STAT's TDRE, RDRF and OR) each keep their own.
+    static constexpr size_t cacheSlot(uint32_t address, size_t slots)
+    {
+        return ((address >> 2) ^ (address >> 23)) & (slots - 1);
+    }
+
     // The peripheral and offset an address reaches, if mapped.
     Peripheral* peripheralAt(uint32_t address, uint32_t* offset = nullptr) const;
 
@@ -191,9 +202,11 @@ class Bus {
         uint32_t fieldWidth = 0;                 // 0: a plain access
         uint32_t fieldMask = 0;                  // the field's bits from bit 0
         Peripheral::DirectRead direct = nullptr; // the peripheral's direct read of the register
+        // ... and write, for a plain access to a block that holds no gates
+        Peripheral::DirectWrite directWrite = nullptr;
         uint32_t target() const { return region->base + offset; }
     };
-    static size_t slotOf(uint32_t address) { return ((address >> 2) ^ (address >> 19)) % kRoutes; }
+    static size_t slotOf(uint32_t address) { return cacheSlot(address, kRoutes); }
     FaultKind accessVia(const Route& slot, uint32_t width, bool write, uint32_t& value)
     {
         if (slot.region->gatedOff()) {
@@ -216,6 +229,15 @@ class Bus {
         const uint32_t bit = slot.bit;
         const uint32_t fieldMask = slot.fieldWidth == 0 ? 0xFFFFFFFFu : slot.fieldMask;
         value = (slot.direct(*slot.region->peripheral, slot.offset) >> bit) & fieldMask;
+        return strict_ && guestErrorInAccess_ ? FaultKind::GuestError : FaultKind::None;
+    }
+    // A plain write the peripheral takes directly, with nobody to tell: the console's output.
+    FaultKind writeDirect(const Route& slot, uint32_t width, uint32_t value)
+    {
+        if (slot.region->gatedOff()) {
+            return faultOf(slot.address, width);
+        }
+        slot.directWrite(*slot.region->peripheral, slot.offset, value & widthMask(width));
         return strict_ && guestErrorInAccess_ ? FaultKind::GuestError : FaultKind::None;
     }
     FaultKind reroute(uint32_t address, uint32_t width, bool write, uint32_t& value);

@@ -1,9 +1,5 @@
 #include "clock_tree.h"
 
-#include "clock_generator.h"
-#include "oscillator.h"
-#include "system_integration.h"
-
 namespace mulcon::model {
 
 uint32_t ClockTree::lirc() const
@@ -43,16 +39,6 @@ uint32_t ClockTree::mcgPClk() const
 uint32_t ClockTree::coreClock() const
 {
     return mcgOutClk() / (sim_.field(field::SIM_CLKDIV1_OUTDIV1) + 1u);
-}
-
-uint64_t ClockTree::coreClockChanges() const
-{
-    return mcg_.changes() + sim_.changes();
-}
-
-uint64_t ClockTree::changes() const
-{
-    return mcg_.changes() + sim_.changes() + osc_.changes();
 }
 
 uint32_t ClockTree::externalClock() const

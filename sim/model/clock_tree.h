@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-namespace mulcon::model {
+#include "clock_generator.h"
+#include "oscillator.h"
+#include "system_integration.h"
 
-class SystemIntegration;
-class ClockGenerator;
-class Oscillator;
+namespace mulcon::model {
 
 class ClockTree {
   public:
@@ -29,10 +29,11 @@ class ClockTree {
     uint32_t osc0ErClk() const;     // the external clock while CR.ERCLKEN is set
     uint32_t lpuart0Clock() const;  // from SOPT2.LPUART0SRC
     uint32_t systickClock(bool coreSource) const;
-    // Moves on with every change of the registers the core clock is computed from.
-    uint64_t coreClockChanges() const;
-    // ... of the registers any clock here is computed from.
-    uint64_t changes() const;
+    // Moves on with every change of the registers the core clock is computed from (asked at every
+    // slice and write: inline).
+    uint64_t coreClockChanges() const { return mcg_.changes() + sim_.changes(); }
+    // ... of the registers any clock here is computed from (asked for every character).
+    uint64_t changes() const { return mcg_.changes() + sim_.changes() + osc_.changes(); }
 
   private:
     const SystemIntegration& sim_;

@@ -21,44 +21,6 @@ constexpr FieldInfo kFields[] = {QT21H6_FIELDS(MULCON_FIELD_INFO)};
 constexpr InstanceInfo kInstances[] = {QT21H6_INSTANCES(MULCON_INSTANCE_INFO)};
 #undef MULCON_INSTANCE_INFO
 
-constexpr RegisterMasks masksFor(Reg reg)
-{
-    RegisterMasks masks;
-    for (const FieldInfo& info : kFields) {
-        const Field& f = info.handle;
-        if (f.reg != reg) {
-            continue;
-        }
-        const uint32_t mask = f.mask();
-        masks.described |= mask;
-        if (f.access != FieldAccess::WO) {
-            masks.readable |= mask;
-        }
-        switch (f.access) {
-        case FieldAccess::RW:
-            masks.writable |= mask;
-            break;
-        case FieldAccess::ONCE:
-            masks.writable |= mask;
-            masks.writeOnce |= mask;
-            break;
-        case FieldAccess::W1C:
-            masks.writeOneClear |= mask;
-            break;
-        case FieldAccess::W1S:
-            masks.writeOneSet |= mask;
-            break;
-        case FieldAccess::COR:
-            masks.clearOnRead |= mask;
-            break;
-        case FieldAccess::RO:
-        case FieldAccess::WO:
-            break;
-        }
-    }
-    return masks;
-}
-
 constexpr std::array<RegisterMasks, kRegisterCount> kMasks = [] {
     std::array<RegisterMasks, kRegisterCount> all{};
     for (size_t i = 0; i < kRegisterCount; ++i) {

@@ -129,6 +129,49 @@ struct RegisterMasks {
 };
 const RegisterMasks& masksOf(Reg reg);
 
+// Every field's handle, in the field table's order.
+#define MULCON_FIELD_HANDLE_OF(BLOCK, REG, FIELD, BIT, WIDTH, ACCESS) field::BLOCK##_##REG##_##FIELD,
+inline constexpr Field kFieldHandles[] = {QT21H6_FIELDS(MULCON_FIELD_HANDLE_OF)};
+#undef MULCON_FIELD_HANDLE_OF
+
+// The masks of `reg` as a constant, for code that serves one register (masksOf() holds them all).
+constexpr RegisterMasks masksFor(Reg reg)
+{
+    RegisterMasks masks;
+    for (const Field& f : kFieldHandles) {
+        if (f.reg != reg) {
+            continue;
+        }
+        const uint32_t mask = f.mask();
+        masks.described |= mask;
+        if (f.access != FieldAccess::WO) {
+            masks.readable |= mask;
+        }
+        switch (f.access) {
+        case FieldAccess::RW:
+            masks.writable |= mask;
+            break;
+        case FieldAccess::ONCE:
+            masks.writable |= mask;
+            masks.writeOnce |= mask;
+            break;
+        case FieldAccess::W1C:
+            masks.writeOneClear |= mask;
+            break;
+        case FieldAccess::W1S:
+            masks.writeOneSet |= mask;
+            break;
+        case FieldAccess::COR:
+            masks.clearOnRead |= mask;
+            break;
+        case FieldAccess::RO:
+        case FieldAccess::WO:
+            break;
+        }
+    }
+    return masks;
+}
+
 // Trace text of the fields of `reg` that `changed` touches, with their values in `value`:
 // "LPUART0.STAT.OR=1" for the label "LPUART0.STAT".
 std::string describeFields(std::string_view label, Reg reg, uint32_t changed, uint32_t value);

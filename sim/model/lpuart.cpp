@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "clock_tree.h"
-
 namespace mulcon::model {
 
 Lpuart::Lpuart(Instance instance, Timeline& timeline, const ClockTree& clocks)
@@ -38,45 +36,32 @@ FrameFormat Lpuart::frameFormat() const
     return f;
 }
 
-const Lpuart::CharacterTiming& Lpuart::characterTiming() const
+void Lpuart::takeCharacterTiming() const
 {
-    const uint64_t clockChanges = clocks_.changes();
-    const uint32_t baudRegister = value(Reg::LPUART_BAUD);
-    const uint32_t ctrlRegister = value(Reg::LPUART_CTRL);
-    if (character_.clockChanges != clockChanges || character_.baudRegister != baudRegister ||
-        character_.ctrlRegister != ctrlRegister) {
-        const double baud = computeBaud();
-        const double bit = baud > 0.0 ? clocks_.coreClock() / baud : 0.0;
-        const FrameFormat format = frameFormat();
-        character_ = CharacterTiming{clockChanges,
-                                     baudRegister,
-                                     ctrlRegister,
-                                     baud,
-                                     bit,
-                                     format,
-                                     static_cast<Cycles>(std::llround(bit * format.bits()))};
-    }
-    return character_;
-}
-
-void Lpuart::takeStored() const
-{
-    stored_ = Stored{changes(), value(Reg::LPUART_STAT), field(field::LPUART_CTRL_TE) != 0,
-                     field(field::LPUART_CTRL_RE) != 0};
+    const double baud = computeBaud();
+    const double bit = baud > 0.0 ? clocks_.coreClock() / baud : 0.0;
+    const FrameFormat format = frameFormat();
+    character_ = CharacterTiming{clocks_.changes(),
+                                 value(Reg::LPUART_BAUD),
+                                 value(Reg::LPUART_CTRL),
+                                 baud,
+                                 bit,
+                                 format,
+                                 static_cast<Cycles>(std::llround(bit * format.bits()))};
 }
 
 // The flags come from the line state.
 inline uint32_t Lpuart::status() const
 {
-    const Stored& s = stored();
-    const bool transmitter = s.transmitter;
-    uint32_t stat = s.stat;
+    const bool transmitter = transmitterEnabled();
+    uint32_t stat = value(Reg::LPUART_STAT);
     stat = field::LPUART_STAT_TDRE.insert(stat, transmitter && !txBufferFull_ ? 1 : 0);
     stat = field::LPUART_STAT_TC.insert(stat, !transmitter || transmitIdle() ? 1 : 0);
     return field::LPUART_STAT_RDRF.insert(stat, rxFull_ ? 1 : 0);
 }
 
-uint32_t Lpuart::present(Reg reg, uint32_t index) const
+// Inlined into the direct reads, where `reg` is a constant.
+[[gnu::always_inline]] inline uint32_t Lpuart::present(Reg reg, uint32_t index) const
 {
     switch (reg) {
     case Reg::LPUART_STAT:
@@ -89,7 +74,7 @@ uint32_t Lpuart::present(Reg reg, uint32_t index) const
 }
 
 // A look at an empty receiver starts a byte waiting on demand; reading DATA empties the receiver.
-void Lpuart::afterRead(Reg reg, uint32_t index)
+[[gnu::always_inline]] inline void Lpuart::afterRead(Reg reg, uint32_t index)
 {
     (void)index;
     foundEmpty_ = false;
@@ -106,7 +91,7 @@ void Lpuart::afterRead(Reg reg, uint32_t index)
     foundEmpty_ = receiverEnabled() && !rxInFlight_;
 }
 
-void Lpuart::onWrite(Reg reg, uint32_t index, uint32_t written, uint32_t previous)
+[[gnu::always_inline]] inline void Lpuart::onWrite(Reg reg, uint32_t index, uint32_t written, uint32_t previous)
 {
     (void)index;
     foundEmpty_ = false;
@@ -222,7 +207,19 @@ void Lpuart::completeReceive(uint8_t byte)
 // Defined here, where present() and afterRead() can be inlined into the direct read.
 RegisterBlock::DirectRead Lpuart::directReader(Reg reg) const
 {
-    return reg == Reg::LPUART_STAT ? &readAs<Lpuart, Reg::LPUART_STAT> : nullptr;
+    switch (reg) {
+    case Reg::LPUART_STAT:
+        return &readAs<Lpuart, Reg::LPUART_STAT>;
+    case Reg::LPUART_DATA:
+        return &readAs<Lpuart, Reg::LPUART_DATA>;
+    default:
+        return nullptr;
+    }
+}
+
+RegisterBlock::DirectWrite Lpuart::directWriter(Reg reg) const
+{
+    return reg == Reg::LPUART_DATA ? &writeAs<Lpuart, Reg::LPUART_DATA> : nullptr;
 }
 
 bool Lpuart::directReadRepeats(uint32_t offset) const

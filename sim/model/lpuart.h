@@ -7,12 +7,11 @@
 #include <deque>
 #include <functional>
 
+#include "clock_tree.h"
 #include "register_block.h"
 #include "timeline.h"
 
 namespace mulcon::model {
-
-class ClockTree;
 
 // How one character is framed on the line, as BAUD and CTRL give it.
 struct FrameFormat {
@@ -89,8 +88,10 @@ class Lpuart final : public RegisterBlock {
   protected:
     uint32_t present(Reg reg, uint32_t index) const override;
     void afterRead(Reg reg, uint32_t index) override;
-    // STAT, the register polls wait on.
+    // STAT, the register polls wait on, and DATA, read after each look that finds a character and
+    // written with each character sent.
     DirectRead directReader(Reg reg) const override;
+    DirectWrite directWriter(Reg reg) const override;
     // STAT's flags follow writes, DATA reads and the line's events; a look at it starts what it
     // starts (an on-demand character, the empty receiver found) the first time.
     bool directReadRepeats(uint32_t offset) const override;
@@ -98,26 +99,10 @@ class Lpuart final : public RegisterBlock {
     void onReset() override;
 
   private:
-    friend class RegisterBlock; // its direct reads call present() and afterRead() (final: no dispatch)
+    friend class RegisterBlock; // its direct accesses call present(), afterRead() and onWrite() (final: no dispatch)
 
-    // What a poll's flags need of the stored registers, taken again only after a stored value
-    // changed (a poll finds them unchanged).
-    struct Stored {
-        uint64_t changes = ~uint64_t{0};
-        uint32_t stat = 0;
-        bool transmitter = false;
-        bool receiver = false;
-    };
-    const Stored& stored() const
-    {
-        if (stored_.changes != changes()) {
-            takeStored();
-        }
-        return stored_;
-    }
-    void takeStored() const;
-    bool transmitterEnabled() const { return stored().transmitter; }
-    bool receiverEnabled() const { return stored().receiver; }
+    bool transmitterEnabled() const { return field(field::LPUART_CTRL_TE) != 0; }
+    bool receiverEnabled() const { return field(field::LPUART_CTRL_RE) != 0; }
     bool rxRouted() const { return !pins_.rxRouted || pins_.rxRouted(); }
     double computeBaud() const;
     // A character's timing as the clock tree, BAUD and CTRL give it, taken again only after one of
@@ -131,7 +116,15 @@ class Lpuart final : public RegisterBlock {
         FrameFormat format{};
         Cycles frameCycles = 0;
     };
-    const CharacterTiming& characterTiming() const;
+    const CharacterTiming& characterTiming() const
+    {
+        if (character_.clockChanges != clocks_.changes() || character_.baudRegister != value(Reg::LPUART_BAUD) ||
+            character_.ctrlRegister != value(Reg::LPUART_CTRL)) {
+            takeCharacterTiming();
+        }
+        return character_;
+    }
+    void takeCharacterTiming() const;
     [[gnu::always_inline]] uint32_t status() const; // every STAT read
     void startTransmit();
     // Starts the next character on the receive line when the line, the receiver and (on demand)
@@ -162,7 +155,6 @@ class Lpuart final : public RegisterBlock {
     uint8_t rxData_ = 0;
     bool rxInFlight_ = false;
     bool foundEmpty_ = false;
-    mutable Stored stored_;
     mutable CharacterTiming character_;
     bool noClockReported_ = false;
     uint64_t bytesReceived_ = 0;

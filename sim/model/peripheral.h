@@ -10,6 +10,12 @@
 
 namespace mulcon::model {
 
+// The bits an access or a field of `width` bits covers.
+constexpr uint32_t widthMask(uint32_t width)
+{
+    return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1u;
+}
+
 class Peripheral {
   public:
     explicit Peripheral(std::string instance) : instance_(std::move(instance)) {}
@@ -33,6 +39,14 @@ class Peripheral {
     // width) has, without decoding the access again. Null where it offers none.
     using DirectRead = uint32_t (*)(Peripheral& peripheral, uint32_t offset);
     virtual DirectRead directRead(uint32_t offset, uint32_t width) const
+    {
+        (void)offset, (void)width;
+        return nullptr;
+    }
+    // The same for writes: a plain function that writes `value` to the register at `offset` with
+    // exactly the effects write(offset, width, value) has. Null where the peripheral offers none.
+    using DirectWrite = void (*)(Peripheral& peripheral, uint32_t offset, uint32_t value);
+    virtual DirectWrite directWrite(uint32_t offset, uint32_t width) const
     {
         (void)offset, (void)width;
         return nullptr;

@@ -5,15 +5,6 @@
 #include <utility>
 
 namespace mulcon::model {
-namespace {
-
-uint32_t widthMask(uint32_t width)
-{
-    return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1u;
-}
-
-} // namespace
-
 const RegisterBlock::Layout& RegisterBlock::layoutOf(Block block)
 {
     static const auto layouts = [] {
@@ -82,7 +73,7 @@ void RegisterBlock::reportAt(GuestErrorKind kind, const Location* where, uint32_
 
 void RegisterBlock::guestError(const std::string& what) const
 {
-    reportAt(GuestErrorKind::Behaviour, last_, lastOffset_, lastValue_, what);
+    reportAt(GuestErrorKind::Behaviour, accessed_ ? at(lastOffset_) : nullptr, lastOffset_, lastValue_, what);
 }
 
 void RegisterBlock::misplaced(const Location* where, uint32_t offset, uint32_t width, uint32_t value) const
@@ -103,13 +94,19 @@ uint32_t RegisterBlock::read(uint32_t offset, uint32_t width)
     if (where == nullptr) {
         return 0;
     }
-    return readAt(*this, where->reg, *where, width);
+    return readAt(*this, where->reg, where->index, where->slot, *where->masks, width);
 }
 
 RegisterBlock::DirectRead RegisterBlock::directRead(uint32_t offset, uint32_t width) const
 {
     const Location* where = at(offset);
     return where != nullptr && where->width == width ? directReader(where->reg) : nullptr;
+}
+
+RegisterBlock::DirectWrite RegisterBlock::directWrite(uint32_t offset, uint32_t width) const
+{
+    const Location* where = at(offset);
+    return where != nullptr && where->width == width ? directWriter(where->reg) : nullptr;
 }
 
 uint32_t RegisterBlock::peek(uint32_t offset, uint32_t width) const
@@ -127,31 +124,14 @@ void RegisterBlock::write(uint32_t offset, uint32_t width, uint32_t value)
     if (where == nullptr) {
         return;
     }
-    const RegisterMasks& m = *where->masks;
-    if ((value & ~m.described) != 0) {
-        char detail[64];
-        std::snprintf(detail, sizeof detail, "bits 0x%X are of no field and ignored", value & ~m.described);
-        reportAt(GuestErrorKind::BitsOfNoField, where, offset, value, detail);
-    }
-    const size_t slot = where->slot;
-    uint32_t writable = m.writable;
-    if (m.writeOnce != 0) {
-        if (locked_[slot]) {
-            writable &= ~m.writeOnce;
-            guestError("write-once register written again; the write is ignored");
-        }
-        locked_[slot] = true;
-    }
-    const uint32_t previous = values_[slot];
-    uint32_t next = (previous & ~writable) | (value & writable);
-    next &= ~(value & m.writeOneClear);
-    next |= value & m.writeOneSet;
-    values_[slot] = next;
-    ++changes_;
-    onWrite(where->reg, where->index, value, previous);
-    if (writeListener_) {
-        writeListener_();
-    }
+    writeAt(*this, where->reg, where->index, where->slot, *where->masks, offset, value);
+}
+
+void RegisterBlock::bitsOfNoField(uint32_t offset, uint32_t bits, uint32_t value) const
+{
+    char detail[64];
+    std::snprintf(detail, sizeof detail, "bits 0x%X are of no field and ignored", bits);
+    reportAt(GuestErrorKind::BitsOfNoField, at(offset), offset, value, detail);
 }
 
 void RegisterBlock::reset()

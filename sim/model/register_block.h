@@ -49,6 +49,14 @@ consteval std::array<uint16_t, kRegisterCount> registerSlots()
 }
 inline constexpr std::array<uint16_t, kRegisterCount> kRegisterSlots = registerSlots();
 
+// Each register's width in bits and its count of elements (1 but for arrays).
+#define MULCON_REGISTER_WIDTH(BLOCK, REG, OFFSET, WIDTH, RESET, COUNT) WIDTH,
+inline constexpr std::array<uint8_t, kRegisterCount> kRegisterWidths = {QT21H6_REGISTERS(MULCON_REGISTER_WIDTH)};
+#undef MULCON_REGISTER_WIDTH
+#define MULCON_REGISTER_COUNT(BLOCK, REG, OFFSET, WIDTH, RESET, COUNT) COUNT,
+inline constexpr std::array<uint16_t, kRegisterCount> kRegisterCounts = {QT21H6_REGISTERS(MULCON_REGISTER_COUNT)};
+#undef MULCON_REGISTER_COUNT
+
 class RegisterBlock : public Peripheral {
   public:
     // The register values live in the model, and where they lie is shared by the instances of a
@@ -63,6 +71,7 @@ class RegisterBlock : public Peripheral {
     void reset() override;
     uint32_t peek(uint32_t offset, uint32_t width) const override;
     DirectRead directRead(uint32_t offset, uint32_t width) const override;
+    DirectWrite directWrite(uint32_t offset, uint32_t width) const override;
     std::string describe(uint32_t offset, uint32_t changed, uint32_t value) const override;
     std::string registerName(uint32_t offset) const override;
 
@@ -122,12 +131,28 @@ class RegisterBlock : public Peripheral {
     }
     template <class Model, Reg R> static uint32_t readAs(Peripheral& peripheral, uint32_t offset)
     {
+        static_assert(kRegisterCounts[static_cast<size_t>(R)] == 1, "a direct access serves one register");
+        static constexpr RegisterMasks kMasks = masksFor(R);
         Model& model = static_cast<Model&>(peripheral);
         RegisterBlock& block = model;
-        const Layout& layout = *block.layout_;
-        const Location& where = layout.locations[static_cast<size_t>(layout.byOffset[offset])]; // offered: it is there
-        block.noteAccess(&where, offset, 0);
-        return block.readAt(model, R, where, where.width);
+        block.noteAccess(offset, 0); // offered only where R lies at `offset`
+        return block.readAt(model, R, 0, kRegisterSlots[static_cast<size_t>(R)], kMasks,
+                            kRegisterWidths[static_cast<size_t>(R)]);
+    }
+    // ... and the writes: writeAs<Model, reg>, or null.
+    virtual DirectWrite directWriter(Reg reg) const
+    {
+        (void)reg;
+        return nullptr;
+    }
+    template <class Model, Reg R> static void writeAs(Peripheral& peripheral, uint32_t offset, uint32_t value)
+    {
+        static_assert(kRegisterCounts[static_cast<size_t>(R)] == 1, "a direct access serves one register");
+        static constexpr RegisterMasks kMasks = masksFor(R);
+        Model& model = static_cast<Model&>(peripheral);
+        RegisterBlock& block = model;
+        block.noteAccess(offset, value);
+        block.writeAt(model, R, 0, kRegisterSlots[static_cast<size_t>(R)], kMasks, offset, value);
     }
 
     // A misuse the model's own rules detect, reported against the register last accessed.
@@ -154,32 +179,65 @@ class RegisterBlock : public Peripheral {
     size_t slotOf(Reg reg, uint32_t index) const { return kRegisterSlots[static_cast<size_t>(reg)] + index; }
     Reg named(std::string_view reg, uint32_t index) const;
     // The access being handled, for the guest errors it may cause.
-    void noteAccess(const Location* where, uint32_t offset, uint32_t value)
+    void noteAccess(uint32_t offset, uint32_t value)
     {
+        accessed_ = true;
         lastOffset_ = offset;
         lastValue_ = value;
-        last_ = where;
     }
     // The register at `offset`; reports an unmodelled register or a wrong width.
     const Location* locate(uint32_t offset, uint32_t width, uint32_t value)
     {
         const Location* where = at(offset);
-        noteAccess(where, offset, value);
+        noteAccess(offset, value);
         if (where == nullptr || where->width != width) {
             misplaced(where, offset, width, value);
         }
         return where;
     }
-    // A read of `reg` at `where`, with `model`'s present() and afterRead().
-    template <class Model> uint32_t readAt(Model& model, Reg reg, const Location& where, uint32_t width)
+    // A read of element `index` of `reg`, stored in `slot` with the masks `m`, with `model`'s
+    // present() and afterRead() (a direct read's constants fold in).
+    template <class Model>
+    [[gnu::always_inline]] uint32_t readAt(Model& model, Reg reg, uint32_t index, size_t slot, const RegisterMasks& m,
+                                           uint32_t width)
     {
-        const RegisterMasks& m = *where.masks;
-        const uint32_t shown = model.present(reg, where.index) & m.readable;
-        values_[where.slot] &= ~m.clearOnRead;
-        changes_ += m.clearOnRead != 0 ? 1u : 0u;
-        model.afterRead(reg, where.index);
-        return width >= 32 ? shown : shown & ((1u << width) - 1u);
+        const uint32_t shown = model.present(reg, index) & m.readable;
+        if (m.clearOnRead != 0) {
+            values_[slot] &= ~m.clearOnRead;
+            ++changes_;
+        }
+        model.afterRead(reg, index);
+        return shown & widthMask(width);
     }
+    // A write of `value` at `offset` to element `index` of `reg` by the access rules, then what
+    // `model`'s onWrite() makes of it.
+    template <class Model>
+    [[gnu::always_inline]] void writeAt(Model& model, Reg reg, uint32_t index, size_t slot, const RegisterMasks& m,
+                                        uint32_t offset, uint32_t value)
+    {
+        if ((value & ~m.described) != 0) {
+            bitsOfNoField(offset, value & ~m.described, value);
+        }
+        uint32_t writable = m.writable;
+        if (m.writeOnce != 0) {
+            if (locked_[slot]) {
+                writable &= ~m.writeOnce;
+                guestError("write-once register written again; the write is ignored");
+            }
+            locked_[slot] = true;
+        }
+        const uint32_t previous = values_[slot];
+        uint32_t next = (previous & ~writable) | (value & writable);
+        next &= ~(value & m.writeOneClear);
+        next |= value & m.writeOneSet;
+        values_[slot] = next;
+        ++changes_;
+        model.onWrite(reg, index, value, previous);
+        if (writeListener_) {
+            writeListener_();
+        }
+    }
+    [[gnu::cold]] void bitsOfNoField(uint32_t offset, uint32_t bits, uint32_t value) const;
     void misplaced(const Location* where, uint32_t offset, uint32_t width, uint32_t value) const;
     const Location* at(uint32_t offset) const
     {
@@ -198,8 +256,8 @@ class RegisterBlock : public Peripheral {
     const Layout* layout_;
     std::array<uint32_t, kMaxSlots> values_{};
     uint64_t changes_ = 0;
-    std::bitset<kMaxSlots> locked_;  // write-once registers already written, by slot
-    const Location* last_ = nullptr; // of the access being handled, for guestError
+    std::bitset<kMaxSlots> locked_; // write-once registers already written, by slot
+    bool accessed_ = false;         // lastOffset_ and lastValue_ are of the access being handled, for guestError
     uint32_t lastOffset_ = 0;
     uint32_t lastValue_ = 0;
     std::function<void()> writeListener_;
