@@ -88,7 +88,7 @@ bool BlockCompiler::covers(const thumb::Decoded& decoded)
 
 bool BlockCompiler::branchCompiled(Op op)
 {
-    return (op >= Op::BEq && op <= Op::B) || (op >= Op::CmpImmBEq && op <= Op::CmpRegBNe);
+    return (op >= Op::BEq && op <= Op::Bl) || (op >= Op::CmpImmBEq && op <= Op::CmpRegBNe);
 }
 
 #if defined(__x86_64__)
@@ -881,6 +881,7 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         mov(rdi, reinterpret_cast<size_t>(target_.context));
         mov(esi, plan.branchPc);
         mov(edx, plan.targetPc);
+        mov(ecx, plan.end.decoded.op == Op::Bl ? 1 : 0);
         mov(rax, reinterpret_cast<size_t>(target_.taken));
         call(rax);
         L(quiet);
@@ -905,6 +906,9 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
             } else {
                 jnz(taken, T_NEAR);
             }
+        } else if (e.op == Op::Bl) {
+            mov(reg(14), (plan.end.pc + 4) | 1u);
+            jmp(taken, T_NEAR);
         } else if (e.op == Op::B) {
             jmp(taken, T_NEAR);
         } else {
@@ -912,10 +916,12 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
             test(al, al);
             jnz(taken, T_NEAR);
         }
-        goOn(plan, plan.next, 1);
+        if (e.op != Op::B && e.op != Op::Bl) {
+            goOn(plan, plan.next, 1);
+        }
         L(taken);
         tellTaken(plan);
-        goOn(plan, plan.target, 2);
+        goOn(plan, plan.target, e.op == Op::Bl ? 3 : 2);
     }
 
     NativeTarget target_;

@@ -52,7 +52,7 @@ struct NativeTarget {
     const uint8_t* flash = nullptr;
     uint32_t flashSize = 0;
     // Told every taken branch when `telling` is set.
-    void (*taken)(void* context, uint32_t from, uint32_t to) = nullptr;
+    void (*taken)(void* context, uint32_t from, uint32_t to, bool call) = nullptr;
     void* context = nullptr;
     // Where a slot keeps the figures compiled code reads to chain into the next block.
     size_t toEndField = 0;    // uint32_t: cycles to its block's end

@@ -805,15 +805,15 @@ NativeTarget CpuCore::nativeTarget()
     return target;
 }
 
-// As the branch-telling run's taken branches tell (compiled blocks end only in B and B<cond>).
-void CpuCore::tellTaken(void* core, uint32_t from, uint32_t to)
+// As the branch-telling run's taken branches tell (compiled blocks end only in B, B<cond> and BL).
+void CpuCore::tellTaken(void* core, uint32_t from, uint32_t to, bool call)
 {
     auto* self = static_cast<CpuCore*>(core);
     if (self->branchCounts_.counters != nullptr) {
         self->branchCounts_.count(from, to);
     }
     if (self->branchObserver_ != nullptr) {
-        self->branchObserver_->branchTaken(from, to, BranchKind::Plain);
+        self->branchObserver_->branchTaken(from, to, call ? BranchKind::Call : BranchKind::Plain);
     }
 }
 
@@ -838,7 +838,7 @@ BlockPlan CpuCore::planBlock(Decoded* first) const
     plan.endCompiled = straightCycles(*at) == 0 && BlockCompiler::branchCompiled(at->op) && at->target != kFar;
     if (plan.endCompiled) {
         const bool fused = at->op >= Op::CmpImmBEq;
-        plan.next = reinterpret_cast<uintptr_t>(at + (fused ? 2 : 1));
+        plan.next = reinterpret_cast<uintptr_t>(at + (fused || at->op == Op::Bl ? 2 : 1));
         plan.target = reinterpret_cast<uintptr_t>(at) + static_cast<uintptr_t>(static_cast<intptr_t>(at->target));
         plan.branchPc = fused ? at->pc + 2 : at->pc;
         plan.targetPc =
@@ -1490,7 +1490,17 @@ L_Native:
         lag = native_.lag;
         limit = stopAt_.load(std::memory_order_relaxed);
         if (native_.leave == NativeFrame::Enter) {
-            goto enterBlock;
+            // As at the end of an interpreted block: entries counted here too, so that the blocks
+            // compiled code goes on to are compiled in their turn.
+            if (cycles + d->toEnd >= limit) {
+                goto enterBlock;
+            }
+            cycles += d->toEnd;
+            lag += d->lagToEnd;
+            if (d->hits-- == 0) [[unlikely]] {
+                goto compileAt;
+            }
+            MULCON_DISPATCH();
         }
         if (native_.leave == NativeFrame::Refused) [[unlikely]] {
             refuseCompiled(d);

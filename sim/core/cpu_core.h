@@ -355,7 +355,7 @@ class CpuCore {
     void dropCompiled(const Decoded* from, const Decoded* to);
     void refuseCompiled(Decoded* at); // the compiled code could not store there: RAM code beside it
     void flushCompiled();
-    static void tellTaken(void* core, uint32_t from, uint32_t to); // compiled code's taken branch
+    static void tellTaken(void* core, uint32_t from, uint32_t to, bool call); // compiled code's taken branch
     CoreEvent undefined(uint32_t pc);
     // Flash and RAM; Bus: the access goes to busAccess().
     enum class Access : uint8_t { Done, Bus, Fault };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -397,29 +398,41 @@ std::string differences(const mulcon::sim::CpuCore::State& a, const mulcon::sim:
 // inside one and a store over decoded RAM code must leave the same state, at the same cycles, as
 // stepping does; interpreted, and compiled at a block's first entry (then the flash code's blocks
 // stay compiled from one stream to the next). Returns the most blocks compiled at once.
-// Counts every taken branch a stepped core is told into a table as the core counts them itself.
+// Counts every taken branch a core is told into a table as the core counts them itself, and each
+// kind of branch.
 class BranchTable : public mulcon::sim::CoreObserver {
   public:
-    BranchTable()
+    explicit BranchTable(bool everyInstruction) : everyInstruction_(everyInstruction)
     {
         counts.first = [](void*, uint32_t) {};
     }
-    bool wantsInstructions() const override { return true; } // the steps tell branches only then
-    void branchTaken(uint32_t from, uint32_t to, mulcon::sim::BranchKind) override { counts.count(from, to); }
+    bool wantsInstructions() const override { return everyInstruction_; } // the steps tell branches only then
+    void branchTaken(uint32_t from, uint32_t to, mulcon::sim::BranchKind kind) override
+    {
+        counts.count(from, to);
+        ++kinds[static_cast<size_t>(kind)];
+    }
 
     std::vector<uint8_t> counters = std::vector<uint8_t>(4096);
     mulcon::sim::BranchCounts counts{counters.data(), 4095};
+    std::array<uint64_t, 4> kinds{};
+
+  private:
+    bool everyInstruction_;
 };
+
+// How a run tells its taken branches: not at all, into counters, or to an observer of them.
+enum class Telling : uint8_t { None, Counts, Observer };
 
 struct CompiledFigures {
     size_t blocks = 0; // the most compiled at once
     uint64_t flushes = 0;
 };
 
-// With `countBranches` the run is the branch-telling one, its counts compared with the steps';
+// With `telling` the run is the branch-telling one, what it tells compared with what the steps do;
 // `codeBytes` the compiled code's buffer (0: the core's own).
 CompiledFigures runRandomStreamsAgainstSteps(mulcon::lockstep::InstructionGenerator& generator, const RunLayout& layout,
-                                             uint32_t compileThreshold, int streams, bool countBranches = false,
+                                             uint32_t compileThreshold, int streams, Telling telling = Telling::None,
                                              size_t codeBytes = 0)
 {
     const uint32_t ramBase = layout.ramBase;
@@ -437,10 +450,14 @@ CompiledFigures runRandomStreamsAgainstSteps(mulcon::lockstep::InstructionGenera
     if (codeBytes != 0) {
         ran.setCodeBytes(codeBytes);
     }
-    BranchTable ranBranches;
-    BranchTable steppedBranches;
-    if (countBranches) {
+    BranchTable ranBranches(false);
+    BranchTable steppedBranches(true);
+    if (telling == Telling::Counts) {
         ran.setBranchCounts(&ranBranches.counts);
+    } else if (telling == Telling::Observer) {
+        ran.setObserver(&ranBranches);
+    }
+    if (telling != Telling::None) {
         stepped.setObserver(&steppedBranches);
     }
     unsigned mismatches = 0;
@@ -496,6 +513,9 @@ CompiledFigures runRandomStreamsAgainstSteps(mulcon::lockstep::InstructionGenera
         compiled = std::max(compiled, ran.compiledBlocks());
     }
     EXPECT_EQ(ranBranches.counters, steppedBranches.counters);
+    if (telling == Telling::Observer) {
+        EXPECT_EQ(ranBranches.kinds, steppedBranches.kinds);
+    }
     return CompiledFigures{compiled, ran.codeFlushes()};
 }
 
@@ -525,14 +545,15 @@ TEST(RandomRunsAgainstSteps, FirmwareCodeCompiledStopsWhereTheStepsDo)
 TEST(RandomRunsAgainstSteps, FirmwareCodeInASmallCodeBufferStopsWhereTheStepsDo)
 {
     mulcon::lockstep::InstructionGenerator generator(g_seed + 2);
-    EXPECT_GT(runRandomStreamsAgainstSteps(generator, firmwareCode(), 0, 5000, false, 8192).flushes, 10u);
+    EXPECT_GT(runRandomStreamsAgainstSteps(generator, firmwareCode(), 0, 5000, Telling::None, 8192).flushes, 10u);
 }
 
 // The branch-telling run's counts (the fuzzer's edges) from compiled code as from the steps.
 TEST(RandomRunsAgainstSteps, FirmwareCodeCompiledCountsTheBranchesTheStepsTake)
 {
     mulcon::lockstep::InstructionGenerator generator(g_seed + 1);
-    EXPECT_GT(runRandomStreamsAgainstSteps(generator, firmwareCode(), 0, 5000, true).blocks, 100u);
+    EXPECT_GT(runRandomStreamsAgainstSteps(generator, firmwareCode(), 0, 5000, Telling::Counts).blocks, 100u);
+    EXPECT_GT(runRandomStreamsAgainstSteps(generator, firmwareCode(), 0, 5000, Telling::Observer).blocks, 100u);
 }
 
 // One class of compiled instructions as a loop's body: `movs r7, #12; loop: <body>; subs r7, #1;
