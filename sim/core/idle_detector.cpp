@@ -4,11 +4,6 @@
 #include <cstring>
 
 namespace mulcon::sim {
-namespace {
-
-constexpr uint64_t kMaxProbe = 64; // instructions a loop round may have to be found
-
-} // namespace
 
 IdleDetector::Registers IdleDetector::registers() const
 {

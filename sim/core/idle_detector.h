@@ -52,6 +52,9 @@ class IdleDetector {
         uint64_t instructions = 0;
     };
 
+    // Instructions a loop round may have to be found by a probe.
+    static constexpr uint64_t kMaxProbe = 64;
+
     IdleDetector(CpuCore& core, model::Timeline& timeline) : core_(core), timeline_(timeline) {}
 
     void setFastForward(bool enabled) { fastForward_ = enabled; }

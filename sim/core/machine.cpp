@@ -90,6 +90,7 @@ void Machine::reset()
     core_.codeChanged(0, ElfImage::kFlashEnd);
     core_.codeChanged(ElfImage::kRamBase, kRamSize);
     idle_.reset();
+    loop_.codeChanged();
     loop_.reset();
 }
 

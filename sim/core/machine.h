@@ -131,6 +131,12 @@ class Machine : private RunLoop::Owner {
     void removeObserver(CoreObserver* observer);
     // The only observer (none: null).
     void setObserver(CoreObserver* observer);
+    // The table the core counts taken branches into (none: null); see CpuCore::setBranchCounts.
+    void setBranchCounts(const BranchCounts* counts)
+    {
+        core_.setBranchCounts(counts);
+        loop_.setBranchCounting(counts != nullptr);
+    }
     // A BKPT instruction nobody else takes stops the run for the debugger instead of faulting.
     void setDebuggerAttached(bool attached) { loop_.setDebuggerAttached(attached); }
     bool debuggerAttached() const { return loop_.debuggerAttached(); }
@@ -163,7 +169,11 @@ class Machine : private RunLoop::Owner {
     // Flash and RAM only; returns how many bytes could be read from `address` on.
     size_t readMemory(uint32_t address, std::span<uint8_t> out) const { return debug_.readMemory(address, out); }
     // All or nothing, flash (as a debugger programs it) and RAM.
-    bool writeMemory(uint32_t address, std::span<const uint8_t> data) { return debug_.writeMemory(address, data); }
+    bool writeMemory(uint32_t address, std::span<const uint8_t> data)
+    {
+        loop_.codeChanged();
+        return debug_.writeMemory(address, data);
+    }
 
     MachineStats stats() const;
 

@@ -19,7 +19,7 @@ constexpr const char* kEndSymbols[] = {"_exit", "sim_exit", "DefaultISR"};
 RunLoop::RunLoop(Owner& owner, const Parts& parts)
     : owner_(owner), image_(parts.image), core_(parts.core), device_(parts.device), exceptions_(parts.exceptions),
       unit_(parts.unit), bus_(parts.bus), idle_(parts.idle), console_(parts.console), observers_(parts.observers),
-      clock_(parts.clock)
+      clock_(parts.clock), stretch_(parts.device.flash(), IdleDetector::kMaxProbe)
 {
 }
 
@@ -71,6 +71,7 @@ Stop RunLoop::run(bool single)
     }
     idle_.setSkipping(!core_.debugStopsSet());
     nothingPreempts_ = false; // the debugger may have changed anything since
+    unprobed_.reset();
     const model::Timeline& timeline = device_.timeline();
     for (;;) {
         if (const RunClock::Limit limit = clock_.reached(); limit != RunClock::Limit::None) {
@@ -88,7 +89,7 @@ Stop RunLoop::run(bool single)
         const uint64_t end = clock_.sliceEnd();
         const CoreEvent event = single ? core_.step() : core_.run(end);
         clock_.sync();
-        clock_.account();
+        account(event);
         observePrimask();
         if (auto stop = settle(event)) {
             return *stop;
@@ -201,6 +202,11 @@ std::optional<Stop> RunLoop::probeLoop()
         return std::nullopt;
     }
     const uint64_t until = clock_.sliceEnd();
+    if (probeNeedless(until)) {
+        unprobed_ = core_.instructions();
+        nothingPreempts_ = true; // nothing ran since the look
+        return std::nullopt;
+    }
     const IdleDetector::Loop loop = idle_.probe(until);
     if (loop.event != CoreEvent::None) {
         clock_.sync();
@@ -214,6 +220,23 @@ std::optional<Stop> RunLoop::probeLoop()
     }
     idle_.skip(loop, until);
     return std::nullopt;
+}
+
+// A probe here would run what the run runs and find nothing: with PRIMASK set (privileged) and an
+// exception waiting, in flash code proven to reach CPSIE or the probe's count first, within the
+// slice, which the next event (or the cycle limit) ends. What the run does next is what follows such
+// a probe: the core runs on to the slice's end, or to CPSIE, with nothing else to tell. Only for the
+// plain run: the others tell or count the branches a probe keeps to itself.
+inline bool RunLoop::probeNeedless(uint64_t until)
+{
+    const CpuCore::State& s = core_.state();
+    const bool privileged = s.ipsr != 0 || (s.control & 1u) == 0;
+    if (!s.primask || !heldBack_ || !privileged || !s.thumb || branchCounting_ || !observers_.empty() ||
+        core_.debugStopsSet() || until != clock_.bounded(device_.timeline().nextEventTime())) {
+        return false;
+    }
+    const uint64_t cycles = stretch_.probeCycles(s.r[15]);
+    return cycles != MaskedStretch::kUnproven && s.cycles + cycles < until;
 }
 
 bool RunLoop::atEnd(uint32_t pc) const
@@ -296,38 +319,9 @@ void RunLoop::drainTransmitter()
 
 // ---- Faults and exceptions ----------------------------------------------------------------------
 
-// An exception entered without a fault was the most urgent one pending (or, arriving late, more
-// urgent still): nothing left pending preempts its handler, so only the core is told whether
-// something is pending. A fault on the way enters HardFault instead, which NMI may preempt.
-std::optional<Stop> RunLoop::enterPending()
-{
-    while (const auto number = preempting()) {
-        const uint32_t returnAddress = core_.pc();
-        const auto error = enter(*number, returnAddress);
-        if (!error) {
-            core_.setExceptionPending(exceptions_.mostUrgentPending().has_value());
-            return std::nullopt;
-        }
-        if (auto stop = raiseFault(*error, returnAddress)) {
-            return stop;
-        }
-    }
-    return std::nullopt;
-}
-
-// The entry or tail-chain takes `cycles`: an exception of a higher priority that becomes pending in
-// that time preempts instead. Only an event can make one pending then.
-std::optional<uint32_t> RunLoop::lateArrival(uint32_t cycles)
-{
-    core_.addCycles(cycles);
-    const bool eventDue = device_.timeline().nextEventTime() <= core_.cycles();
-    clock_.sync();
-    return eventDue ? exceptions_.preempting(core_.state().primask) : std::nullopt;
-}
-
 // Stacking takes the entry's cycles; an exception of a higher priority that becomes pending in
 // that time is the one taken (late arrival), on the same frame. The cause of a fault on the way.
-std::optional<std::string> RunLoop::enter(uint32_t number, uint32_t returnAddress)
+inline std::optional<std::string> RunLoop::enter(uint32_t number, uint32_t returnAddress)
 {
     if (auto error = unit_.stack(returnAddress)) {
         return error;
@@ -341,6 +335,29 @@ std::optional<std::string> RunLoop::enter(uint32_t number, uint32_t returnAddres
     observePrimask();
     observers_.exceptionEntered(number, returnAddress);
     return std::nullopt;
+}
+
+// An exception entered without a fault was the most urgent one pending (or, arriving late, more
+// urgent still): nothing left pending preempts its handler, so only the core is told whether
+// something is pending. A fault on the way enters HardFault instead, which NMI may preempt.
+std::optional<Stop> RunLoop::enterPending(uint32_t number)
+{
+    for (;;) {
+        const uint32_t returnAddress = core_.pc();
+        const auto error = enter(number, returnAddress);
+        if (!error) {
+            core_.setExceptionPending(exceptions_.mostUrgentPending().has_value());
+            return std::nullopt;
+        }
+        if (auto stop = raiseFault(*error, returnAddress)) {
+            return stop;
+        }
+        const auto next = preempting();
+        if (!next) {
+            return std::nullopt;
+        }
+        number = *next;
+    }
 }
 
 // An exception return with something pending that preempts what it returns to goes straight to

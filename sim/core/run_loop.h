@@ -15,6 +15,7 @@
 #include "exception_state.h"
 #include "exception_unit.h"
 #include "idle_detector.h"
+#include "masked_stretch.h"
 #include "observer_list.h"
 #include "peripheral_bus.h"
 #include "run_clock.h"
@@ -76,18 +77,23 @@ class RunLoop {
 
     // The observer list changed: the core and the bus tell it what it wants.
     void attachObservers();
+    // The core counts taken branches (which its probes do not): every probe runs.
+    void setBranchCounting(bool counting) { branchCounting_ = counting; }
+    // The flash changed: what is known of its code is dropped.
+    void codeChanged() { stretch_.forget(); }
 
   private:
     std::optional<Stop> checkLimits();
     Stop limitStop(RunClock::Limit limit) const;
-    // Inline when nothing is to settle: a slice that reached its end, a PRIMASK change or a stop,
-    // with no reset, input wait or stall noted.
+    // Inline when nothing is to settle but the event: a slice that reached its end, a PRIMASK
+    // change or a stop, or an exception return (every handler's end), with no reset, input wait or
+    // stall noted.
     std::optional<Stop> settle(CoreEvent event)
     {
         const bool quiet =
             event == CoreEvent::None || event == CoreEvent::PriorityChange || event == CoreEvent::Stopped;
-        if (quiet && !resetRequested_ && !bus_.toSettle()) {
-            return std::nullopt;
+        if ((quiet || event == CoreEvent::ExceptionReturn) && !resetRequested_ && !bus_.toSettle()) {
+            return quiet ? std::nullopt : exceptionReturn();
         }
         return settleAny(event);
     }
@@ -96,12 +102,28 @@ class RunLoop {
     // proven round of its poll, as most slice ends find.
     std::optional<Stop> idle()
     {
-        if (preempting() || idle_.inProvenRound()) {
+        if (preempting()) {
+            return std::nullopt;
+        }
+        if (idle_.inProvenRound()) {
+            nothingPreempts_ = true; // nothing ran since the look
             return std::nullopt;
         }
         return probeLoop();
     }
     std::optional<Stop> probeLoop();
+    [[gnu::always_inline]] bool probeNeedless(uint64_t until);
+    // After a slice: the cycles into seconds, but not where a probe left out would have run into
+    // the slice's event (a probe's end is no slice end).
+    void account(CoreEvent event)
+    {
+        const bool inProbe =
+            unprobed_ && event != CoreEvent::None && core_.instructions() - *unprobed_ <= IdleDetector::kMaxProbe;
+        unprobed_.reset();
+        if (!inProbe) {
+            clock_.account();
+        }
+    }
     std::optional<Stop> sleep();
     std::optional<Stop> waitForInput();
     bool canBeInterrupted(bool primask) const;
@@ -114,7 +136,8 @@ class RunLoop {
     std::optional<uint32_t> preempting()
     {
         const auto number = exceptions_.mostUrgentPending();
-        core_.setExceptionPending(number.has_value());
+        heldBack_ = number.has_value();
+        core_.setExceptionPending(heldBack_);
         if (!number || !exceptions_.preempts(*number, core_.state().primask)) {
             return std::nullopt;
         }
@@ -123,14 +146,23 @@ class RunLoop {
     // Inline while nothing preempts, as most rounds find.
     std::optional<Stop> takePendingException()
     {
-        if (!preempting()) {
+        const auto number = preempting();
+        if (!number) {
             return std::nullopt;
         }
-        return enterPending();
+        return enterPending(*number);
     }
-    std::optional<Stop> enterPending();
-    std::optional<uint32_t> lateArrival(uint32_t cycles);
-    std::optional<std::string> enter(uint32_t number, uint32_t returnAddress);
+    std::optional<Stop> enterPending(uint32_t number);
+    // The entry or tail-chain takes `cycles`: an exception of a higher priority that becomes pending
+    // in that time preempts instead. Only an event can make one pending then. Inline: every entry.
+    std::optional<uint32_t> lateArrival(uint32_t cycles)
+    {
+        core_.addCycles(cycles);
+        const bool eventDue = device_.timeline().nextEventTime() <= core_.cycles();
+        clock_.sync();
+        return eventDue ? exceptions_.preempting(core_.state().primask) : std::nullopt;
+    }
+    [[gnu::always_inline]] std::optional<std::string> enter(uint32_t number, uint32_t returnAddress);
     std::optional<Stop> exceptionReturn();
     std::optional<Stop> raiseFault(const std::string& cause, uint32_t pc);
     std::optional<Stop> bkpt();
@@ -164,6 +196,11 @@ class RunLoop {
     bool resetRequested_ = false;
     bool observedPrimask_ = false;
     bool debuggerAttached_ = false;
+    bool branchCounting_ = false;
+    bool heldBack_ = false; // the last look found an exception pending that does not preempt
+    // Where a probe proven to find nothing was left out: the instructions run by then.
+    std::optional<uint64_t> unprobed_;
+    MaskedStretch stretch_;
     std::optional<FaultRecord> fault_;
     uint64_t exceptionsTaken_ = 0;
 };

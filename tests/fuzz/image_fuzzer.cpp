@@ -315,7 +315,7 @@ ImageFuzzer::ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counte
     }
     machine_->setObserver(edgeCounter_.get()); // none: nothing is told
     if (edgeCounter_) {
-        machine_->core().setBranchCounts(&edgeCounter_->counts());
+        machine_->setBranchCounts(&edgeCounter_->counts());
     }
     snapshotInstructions_ = machine_->stats().instructions;
 }

@@ -50,18 +50,24 @@ void runPass(Machine& machine, const char* input)
     machine.setSerialPort(nullptr);
 }
 
+// The table counts as the fuzz target has it: set on the machine, with no observer beside it (which
+// would make the run loop keep every probe for its own sake), against a second machine's observer.
 TEST(BranchCounts, CountTheBranchesAnObserverIsToldAndTellEachFirstCountOnce)
 {
-    Machine machine(ElfImage::load(MULCON_IMAGE_PATH));
+    Machine observed(ElfImage::load(MULCON_IMAGE_PATH));
     BranchTally tally;
-    machine.setObserver(&tally);
+    observed.setObserver(&tally);
+    runPass(observed, "12\n34\n");
+
+    Machine machine(ElfImage::load(MULCON_IMAGE_PATH));
     std::vector<uint8_t> table(kSlots);
     Firsts firsts;
     const BranchCounts counts{table.data(), kSlots - 1, &Firsts::note, &firsts};
-    machine.core().setBranchCounts(&counts);
+    machine.setBranchCounts(&counts);
     runPass(machine, "12\n34\n");
 
     ASSERT_GT(tally.branches, 10000u);
+    EXPECT_EQ(machine.stats().instructions, observed.stats().instructions);
     EXPECT_EQ(table, tally.counts);
     EXPECT_NE(std::ranges::find(table, 0xFF), table.end()) << "a loop's branch saturates its counter";
     std::vector<uint32_t> counted;
@@ -80,11 +86,11 @@ TEST(BranchCounts, NoneAfterTheTableIsTakenAway)
     std::vector<uint8_t> table(kSlots);
     Firsts firsts;
     const BranchCounts counts{table.data(), kSlots - 1, &Firsts::note, &firsts};
-    machine.core().setBranchCounts(&counts);
+    machine.setBranchCounts(&counts);
     runPass(machine, "1\n");
     ASSERT_FALSE(firsts.slots.empty());
     const std::vector<uint8_t> before = table;
-    machine.core().setBranchCounts(nullptr);
+    machine.setBranchCounts(nullptr);
     runPass(machine, "2\n");
     EXPECT_EQ(table, before);
 }

@@ -5,6 +5,10 @@
 //   t  ten times a character sent and waited for by a poll that also looks at the tick count, with
 //      SysTick every 990 to 999 cycles (the tick meets each step of the poll's round): the first
 //      tick ends each wait with TC still clear, "tc=<TC of each>"
+//   m  critical sections of register code alone, 4 to 27 rounds of a multiply long, that meet the
+//      tick (every 61 to 169 cycles) before and after a probe's count of instructions: "x=<x>
+//      ticks=<ticks>"
+//   h  as m, then a loop with PRIMASK set that never ends (a halt)
 #include "support.h"
 
 extern "C" {
@@ -107,6 +111,46 @@ void wait_for_a_tick_or_the_line()
     }
 }
 
+uint32_t masked_stretches()
+{
+    uint32_t x = 1;
+    for (uint32_t i = 0; i < 10; ++i) {
+        REG_WRITE32(&SysTick->LOAD, 60 + 12 * i);
+        REG_WRITE32(&SysTick->VAL, 0);
+        REG_WRITE32(&SysTick->CTRL, 7);
+        for (uint32_t round = 0; round < 200; ++round) {
+            __asm volatile("cpsid i" ::: "memory");
+            for (uint32_t k = 0; k < 4 + round % 24; ++k) {
+                x = x * 1103515245u + 12345u;
+            }
+            __asm volatile("cpsie i" ::: "memory");
+        }
+    }
+    return x;
+}
+
+void report_masked_stretches()
+{
+    const uint32_t x = masked_stretches();
+    REG_WRITE32(&SysTick->CTRL, 0);
+    uart_puts("x=");
+    uart_put_dec(x);
+    uart_puts(" ticks=");
+    uart_put_dec(g_ticks);
+}
+
+[[noreturn]] void halt_masked()
+{
+    uart_put_dec(masked_stretches());
+    __asm volatile("cpsid i" ::: "memory");
+    for (uint32_t k = 0; k < 20; ++k) {
+        __asm volatile("" ::: "memory");
+    }
+    for (;;) {
+        __asm volatile("");
+    }
+}
+
 } // namespace
 
 int main()
@@ -122,6 +166,11 @@ int main()
     case 't':
         wait_for_a_tick_or_the_line();
         break;
+    case 'm':
+        report_masked_stretches();
+        break;
+    case 'h':
+        halt_masked();
     default:
         uart_puts("?");
         break;
