@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +36,7 @@ class FakeCore : public SemihostingCore {
         if (!inside(address, out.size())) {
             return false;
         }
-        std::memcpy(out.data(), &ram[address - kBase], out.size());
+        std::copy_n(ram.begin() + (address - kBase), out.size(), out.begin());
         return true;
     }
     bool write(uint32_t address, std::span<const uint8_t> data) override
@@ -43,7 +44,7 @@ class FakeCore : public SemihostingCore {
         if (!inside(address, data.size())) {
             return false;
         }
-        std::memcpy(&ram[address - kBase], data.data(), data.size());
+        std::ranges::copy(data, ram.begin() + (address - kBase)); // memcpy would take an empty span's null data()
         return true;
     }
     double seconds() const override { return simulated; }

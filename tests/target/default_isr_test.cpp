@@ -37,7 +37,8 @@ TEST_P(DefaultHandler, HaltsInTheImagesDefaultIsrInThatException)
     const mulcon::sim::RunResult r = mulcon::sim::run(kImage, s.input);
     EXPECT_EQ(r.exit, s.stop) << r.reason;
     // The loop's address is the image's own DefaultISR (the simulator names it from the symbol).
-    const auto* isr = mulcon::sim::ElfImage::load(kImage).find("DefaultISR");
+    const auto image = mulcon::sim::ElfImage::load(kImage); // find() points into it
+    const auto* isr = image.find("DefaultISR");
     ASSERT_NE(isr, nullptr);
     char address[16];
     std::snprintf(address, sizeof address, "0x%08X", isr->address & ~1u);
