@@ -805,6 +805,11 @@ NativeTarget CpuCore::nativeTarget()
     target.flashSlots = reinterpret_cast<uintptr_t>(flashCode_.get());
     target.ramSlots = reinterpret_cast<uintptr_t>(ramCode_.get());
     target.slotBytes = sizeof(Decoded);
+    target.primask = &state_.primask;
+    target.exceptionPending = &exceptionPending_;
+    target.observer = &observer_;
+    target.ipsr = &state_.ipsr;
+    target.control = &state_.control;
     return target;
 }
 
@@ -838,9 +843,11 @@ BlockPlan CpuCore::planBlock(Decoded* first) const
         plan.straight.push_back(instruction(*at));
     }
     plan.end = instruction(*at);
-    plan.endCompiled = straightCycles(*at) == 0 && ((BlockCompiler::branchCompiled(at->op) && at->target != kFar) ||
-                                                    BlockCompiler::indirectCompiled(*at));
-    if (plan.endCompiled && !BlockCompiler::indirectCompiled(*at)) {
+    const bool branch = BlockCompiler::branchCompiled(at->op) && at->target != kFar;
+    plan.endCompiled =
+        straightCycles(*at) == 0 && (branch || BlockCompiler::indirectCompiled(*at) || at->op == Op::Cps);
+    plan.next = reinterpret_cast<uintptr_t>(at + 1); // after a CPS
+    if (plan.endCompiled && branch) {
         const bool fused = at->op >= Op::CmpImmBEq;
         plan.next = reinterpret_cast<uintptr_t>(at + (fused || at->op == Op::Bl ? 2 : 1));
         plan.target = reinterpret_cast<uintptr_t>(at) + static_cast<uintptr_t>(static_cast<intptr_t>(at->target));
