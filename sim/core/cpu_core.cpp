@@ -436,6 +436,17 @@ void CpuCore::dropRamCode(uint32_t offset, uint32_t length)
     if (ramCompiled_ != 0) {
         dropCompiled(&ramCode_[first], &ramCode_[last]);
     }
+    if (offset == 0 && length >= memory_.ram.size()) {
+        // No RAM code decoded any more (a restore): stores need not drop any, and compiled code may
+        // hold the stores it left to the interpreter while there was.
+        codeFreeUnits_ = ramUnits_;
+        for (const uint32_t pc : refused_) {
+            if (Decoded* slot = slotOf(pc); slot != nullptr && slot->native == 0) {
+                slot->hits = compileAfter_; // a block that began with it: tried again
+            }
+        }
+        refused_.clear();
+    }
 }
 
 void CpuCore::codeChanged(uint32_t address, uint32_t length)

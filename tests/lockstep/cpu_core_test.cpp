@@ -1,4 +1,4 @@
-// The core on its own, over a fake bus: a bus read it was promised to repeat.
+// The core on its own, over a fake bus: a bus read it was promised to repeat; compiled stores.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -216,6 +216,29 @@ TEST(DirectBranch, ReachesTheRegionsEdgesAndFaultsPastItsEnd)
         EXPECT_EQ(fixture.core.run(20), c.event) << "b at " << c.at;
         EXPECT_EQ(c.event == CoreEvent::Fault ? fixture.core.fault().pc : fixture.core.pc(), c.pc) << "b at " << c.at;
     }
+}
+
+// Compiled stores go to RAM at once only while it holds no decoded code; a restore drops all of it,
+// and the stores are compiled again.
+TEST(CompiledStores, CompiledAgainOnceNoRamCodeIsDecoded)
+{
+    std::array<uint8_t, 64> flash{};
+    std::array<uint8_t, 512> ram{};
+    const uint16_t loop[] = {0x6001, 0x3101, 0x3201, 0x3301, 0xE7FA}; // str r1,[r0]; adds r1-r3,#1; b loop
+    std::memcpy(flash.data(), loop, sizeof loop);
+    ram[0x100] = 0x00; // nop
+    ram[0x101] = 0xBF;
+    CpuCore core{CoreMemory{flash, kRamBase, ram, nullptr}};
+    core.setReg(CoreRegister::R0, kRamBase);
+    core.setReg(CoreRegister::Pc, kRamBase + 0x100);
+    ASSERT_EQ(core.step(), CoreEvent::None); // RAM code decoded: the stores leave compiled code
+    core.setReg(CoreRegister::Pc, 0);
+    ASSERT_EQ(core.run(10'000), CoreEvent::None);
+    EXPECT_EQ(core.compiledBlocks(), 0u); // the store begins the loop's block: nothing left to compile
+    core.codeChanged(kRamBase, static_cast<uint32_t>(ram.size())); // as a restore
+    core.setReg(CoreRegister::Pc, 0);
+    ASSERT_EQ(core.run(20'000), CoreEvent::None);
+    EXPECT_EQ(core.compiledBlocks(), 1u);
 }
 
 } // namespace
