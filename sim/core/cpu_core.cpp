@@ -424,12 +424,14 @@ bool CpuCore::accessFault(FaultKind kind, uint32_t pc, uint32_t address, bool wr
 
 void CpuCore::dropRamCode(uint32_t offset, uint32_t length)
 {
-    if (!ramCodeDecoded()) {
+    if (!ramCodeDecoded() || length == 0) {
         return; // no RAM code decoded yet: nothing to drop (stacking and restores write RAM often)
     }
-    // The halfword before may start a 32-bit instruction whose second half this is.
+    // The halfword before may start a 32-bit instruction whose second half this is. The slot after
+    // RAM's end stays the one that fetches again.
     const uint32_t first = offset / 2 == 0 ? 0 : offset / 2 - 1;
-    const uint32_t last = std::min<uint32_t>((offset + length - 1) / 2, static_cast<uint32_t>(memory_.ram.size() / 2));
+    const uint32_t last =
+        std::min<uint32_t>((offset + length - 1) / 2, static_cast<uint32_t>(memory_.ram.size() / 2) - 1);
     for (uint32_t i = first; i <= last; ++i) {
         setOp(ramCode_[i], Op::NotDecoded);
     }

@@ -241,4 +241,27 @@ TEST(CompiledStores, CompiledAgainOnceNoRamCodeIsDecoded)
     EXPECT_EQ(core.compiledBlocks(), 1u);
 }
 
+// PUSH {} (an empty list: it stores nothing) with the SP at RAM's first byte, then NOPs up to RAM's
+// end: the run falls off the end of RAM and faults on the fetch there, as it does without the push.
+TEST(RamCode, AnEmptyPushAtRamsStartKeepsTheFetchPastItsEnd)
+{
+    for (const bool push : {false, true}) {
+        std::array<uint8_t, 64> flash{};
+        std::array<uint8_t, 64> ram{};
+        for (size_t at = 0; at < ram.size(); at += 2) {
+            ram[at] = 0x00;
+            ram[at + 1] = 0xBF; // nop
+        }
+        if (push) {
+            ram[1] = 0xB4; // push {}
+        }
+        CpuCore core{CoreMemory{flash, kRamBase, ram, nullptr}};
+        core.setReg(CoreRegister::Sp, kRamBase);
+        core.setReg(CoreRegister::Pc, kRamBase);
+        EXPECT_EQ(core.run(1000), CoreEvent::Fault) << push;
+        EXPECT_EQ(core.fault().kind, mulcon::sim::FaultKind::Unmapped) << push;
+        EXPECT_EQ(core.fault().pc, kRamBase + ram.size()) << push;
+    }
+}
+
 } // namespace
