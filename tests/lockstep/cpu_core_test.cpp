@@ -55,7 +55,9 @@ class CountingBus : public CoreBus {
 struct PollFixture {
     explicit PollFixture(std::initializer_list<uint16_t> code, uint64_t promise)
     {
-        std::memcpy(flash.data(), std::data(code), 2 * code.size());
+        if (code.size() != 0) { // an empty list's data may be null
+            std::memcpy(flash.data(), std::data(code), 2 * code.size());
+        }
         bus.core = &core;
         bus.promise = promise;
         core.setReg(CoreRegister::R0, kStatus);
