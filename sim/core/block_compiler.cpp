@@ -973,11 +973,40 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         chainFromRax();
     }
 
+    // CPSID/CPSIE I where it ends no run: unprivileged (no change), no change, or a change with no
+    // observer to tell and, clearing PRIMASK, no exception pending; else the interpreter's.
+    void emitCps(const BlockPlan& plan)
+    {
+        Xbyak::Label& out = exitBefore(plan.end);
+        Xbyak::Label privileged, done;
+        const uint32_t masked = plan.end.decoded.imm != 0 ? 1 : 0;
+        cmp(dword[rbx + fromRegisters(target_.ipsr)], 0);
+        jne(privileged, T_NEAR);
+        test(byte[rbx + fromRegisters(target_.control)], 1);
+        jnz(done, T_NEAR);
+        L(privileged);
+        cmp(byte[rbx + fromRegisters(target_.primask)], static_cast<uint8_t>(masked));
+        je(done, T_NEAR);
+        cmp(qword[rbx + fromRegisters(target_.observer)], 0);
+        jne(out, T_NEAR);
+        if (masked == 0) {
+            cmp(byte[rbx + fromRegisters(target_.exceptionPending)], 0);
+            jne(out, T_NEAR);
+        }
+        mov(byte[rbx + fromRegisters(target_.primask)], static_cast<uint8_t>(masked));
+        L(done);
+        goOn(plan, plan.next, 1);
+    }
+
     void emitEnd(const BlockPlan& plan)
     {
         const thumb::Decoded& e = plan.end.decoded;
         if (indirectCompiled(e)) {
             emitIndirect(plan);
+            return;
+        }
+        if (e.op == Op::Cps) {
+            emitCps(plan);
             return;
         }
         Xbyak::Label taken;

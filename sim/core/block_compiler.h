@@ -62,6 +62,12 @@ struct NativeTarget {
     uintptr_t flashSlots = 0;
     uintptr_t ramSlots = 0;
     uint32_t slotBytes = 0;
+    // What CPS reads and writes (see CpuCore::primaskEvent: a change it must tell is the interpreter's).
+    const bool* primask = nullptr;
+    const bool* exceptionPending = nullptr;
+    const void* observer = nullptr; // a pointer, null for none
+    const uint32_t* ipsr = nullptr;
+    const uint32_t* control = nullptr;
 };
 
 // One instruction of a block: its decoding, address and the slot that holds it.
@@ -75,7 +81,7 @@ struct BlockPlan {
     uintptr_t first = 0;              // the slot it starts at
     uint32_t toEnd = 0, lagToEnd = 0; // that slot's figures
     std::vector<BlockInstruction> straight;
-    BlockInstruction end; // the block's end: compiled when a near direct branch, else left to the interpreter
+    BlockInstruction end; // the block's end: compiled when a branch or a CPS, else left to the interpreter
     bool endCompiled = false;
     uintptr_t next = 0;   // the slot after the end (not taken)
     uintptr_t target = 0; // the taken branch's

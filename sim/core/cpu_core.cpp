@@ -424,17 +424,30 @@ bool CpuCore::accessFault(FaultKind kind, uint32_t pc, uint32_t address, bool wr
 
 void CpuCore::dropRamCode(uint32_t offset, uint32_t length)
 {
-    if (!ramCodeDecoded()) {
+    if (!ramCodeDecoded() || length == 0) {
         return; // no RAM code decoded yet: nothing to drop (stacking and restores write RAM often)
     }
-    // The halfword before may start a 32-bit instruction whose second half this is.
+    // The halfword before may start a 32-bit instruction whose second half this is. The slot after
+    // RAM's end stays the one that fetches again.
     const uint32_t first = offset / 2 == 0 ? 0 : offset / 2 - 1;
-    const uint32_t last = std::min<uint32_t>((offset + length - 1) / 2, static_cast<uint32_t>(memory_.ram.size() / 2));
+    const uint32_t last =
+        std::min<uint32_t>((offset + length - 1) / 2, static_cast<uint32_t>(memory_.ram.size() / 2) - 1);
     for (uint32_t i = first; i <= last; ++i) {
         setOp(ramCode_[i], Op::NotDecoded);
     }
     if (ramCompiled_ != 0) {
         dropCompiled(&ramCode_[first], &ramCode_[last]);
+    }
+    if (offset == 0 && length >= memory_.ram.size()) {
+        // No RAM code decoded any more (a restore): stores need not drop any, and compiled code may
+        // hold the stores it left to the interpreter while there was.
+        codeFreeUnits_ = ramUnits_;
+        for (const uint32_t pc : refused_) {
+            if (Decoded* slot = slotOf(pc); slot != nullptr && slot->native == 0) {
+                slot->hits = compileAfter_; // a block that began with it: tried again
+            }
+        }
+        refused_.clear();
     }
 }
 
@@ -805,6 +818,11 @@ NativeTarget CpuCore::nativeTarget()
     target.flashSlots = reinterpret_cast<uintptr_t>(flashCode_.get());
     target.ramSlots = reinterpret_cast<uintptr_t>(ramCode_.get());
     target.slotBytes = sizeof(Decoded);
+    target.primask = &state_.primask;
+    target.exceptionPending = &exceptionPending_;
+    target.observer = &observer_;
+    target.ipsr = &state_.ipsr;
+    target.control = &state_.control;
     return target;
 }
 
@@ -838,9 +856,11 @@ BlockPlan CpuCore::planBlock(Decoded* first) const
         plan.straight.push_back(instruction(*at));
     }
     plan.end = instruction(*at);
-    plan.endCompiled = straightCycles(*at) == 0 && ((BlockCompiler::branchCompiled(at->op) && at->target != kFar) ||
-                                                    BlockCompiler::indirectCompiled(*at));
-    if (plan.endCompiled && !BlockCompiler::indirectCompiled(*at)) {
+    const bool branch = BlockCompiler::branchCompiled(at->op) && at->target != kFar;
+    plan.endCompiled =
+        straightCycles(*at) == 0 && (branch || BlockCompiler::indirectCompiled(*at) || at->op == Op::Cps);
+    plan.next = reinterpret_cast<uintptr_t>(at + 1); // after a CPS
+    if (plan.endCompiled && branch) {
         const bool fused = at->op >= Op::CmpImmBEq;
         plan.next = reinterpret_cast<uintptr_t>(at + (fused || at->op == Op::Bl ? 2 : 1));
         plan.target = reinterpret_cast<uintptr_t>(at) + static_cast<uintptr_t>(static_cast<intptr_t>(at->target));

@@ -1,4 +1,4 @@
-// The core on its own, over a fake bus: a bus read it was promised to repeat.
+// The core on its own, over a fake bus: a bus read it was promised to repeat; compiled stores.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -55,7 +55,9 @@ class CountingBus : public CoreBus {
 struct PollFixture {
     explicit PollFixture(std::initializer_list<uint16_t> code, uint64_t promise)
     {
-        std::memcpy(flash.data(), std::data(code), 2 * code.size());
+        if (code.size() != 0) { // an empty list's data may be null
+            std::memcpy(flash.data(), std::data(code), 2 * code.size());
+        }
         bus.core = &core;
         bus.promise = promise;
         core.setReg(CoreRegister::R0, kStatus);
@@ -215,6 +217,52 @@ TEST(DirectBranch, ReachesTheRegionsEdgesAndFaultsPastItsEnd)
         fixture.core.setReg(CoreRegister::Pc, c.at);
         EXPECT_EQ(fixture.core.run(20), c.event) << "b at " << c.at;
         EXPECT_EQ(c.event == CoreEvent::Fault ? fixture.core.fault().pc : fixture.core.pc(), c.pc) << "b at " << c.at;
+    }
+}
+
+// Compiled stores go to RAM at once only while it holds no decoded code; a restore drops all of it,
+// and the stores are compiled again.
+TEST(CompiledStores, CompiledAgainOnceNoRamCodeIsDecoded)
+{
+    std::array<uint8_t, 64> flash{};
+    std::array<uint8_t, 512> ram{};
+    const uint16_t loop[] = {0x6001, 0x3101, 0x3201, 0x3301, 0xE7FA}; // str r1,[r0]; adds r1-r3,#1; b loop
+    std::memcpy(flash.data(), loop, sizeof loop);
+    ram[0x100] = 0x00; // nop
+    ram[0x101] = 0xBF;
+    CpuCore core{CoreMemory{flash, kRamBase, ram, nullptr}};
+    core.setReg(CoreRegister::R0, kRamBase);
+    core.setReg(CoreRegister::Pc, kRamBase + 0x100);
+    ASSERT_EQ(core.step(), CoreEvent::None); // RAM code decoded: the stores leave compiled code
+    core.setReg(CoreRegister::Pc, 0);
+    ASSERT_EQ(core.run(10'000), CoreEvent::None);
+    EXPECT_EQ(core.compiledBlocks(), 0u); // the store begins the loop's block: nothing left to compile
+    core.codeChanged(kRamBase, static_cast<uint32_t>(ram.size())); // as a restore
+    core.setReg(CoreRegister::Pc, 0);
+    ASSERT_EQ(core.run(20'000), CoreEvent::None);
+    EXPECT_EQ(core.compiledBlocks(), 1u);
+}
+
+// PUSH {} (an empty list: it stores nothing) with the SP at RAM's first byte, then NOPs up to RAM's
+// end: the run falls off the end of RAM and faults on the fetch there, as it does without the push.
+TEST(RamCode, AnEmptyPushAtRamsStartKeepsTheFetchPastItsEnd)
+{
+    for (const bool push : {false, true}) {
+        std::array<uint8_t, 64> flash{};
+        std::array<uint8_t, 64> ram{};
+        for (size_t at = 0; at < ram.size(); at += 2) {
+            ram[at] = 0x00;
+            ram[at + 1] = 0xBF; // nop
+        }
+        if (push) {
+            ram[1] = 0xB4; // push {}
+        }
+        CpuCore core{CoreMemory{flash, kRamBase, ram, nullptr}};
+        core.setReg(CoreRegister::Sp, kRamBase);
+        core.setReg(CoreRegister::Pc, kRamBase);
+        EXPECT_EQ(core.run(1000), CoreEvent::Fault) << push;
+        EXPECT_EQ(core.fault().kind, mulcon::sim::FaultKind::Unmapped) << push;
+        EXPECT_EQ(core.fault().pc, kRamBase + ram.size()) << push;
     }
 }
 

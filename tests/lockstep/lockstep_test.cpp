@@ -494,9 +494,11 @@ CompiledFigures runRandomStreamsAgainstSteps(mulcon::lockstep::InstructionGenera
         start.cycles = generator.below(1000);
         start.instructions = start.cycles / 2;
         const uint64_t limit = start.cycles + 1 + generator.below(300);
+        const bool pending = generator.chance(50); // clearing PRIMASK then ends the run
         for (mulcon::sim::CpuCore* core : {&ran, &stepped}) {
             core->codeChanged(ramBase, ramBytes);
             core->setState(start);
+            core->setExceptionPending(pending);
         }
         for (LimitingBus* bus : {&ranBus, &steppedBus}) {
             bus->lowered = UINT64_MAX;
