@@ -326,6 +326,16 @@ class LimitingBus : public mulcon::sim::CoreBus {
     }
 };
 
+// Steps `core` as a run to `limit` over `bus` goes: to the limit, or to the lowest one the bus set.
+CoreEvent stepAsRun(mulcon::sim::CpuCore& core, const LimitingBus& bus, uint64_t limit)
+{
+    CoreEvent event = CoreEvent::None;
+    while (event == CoreEvent::None && core.cycles() < std::min(limit, bus.lowered)) {
+        event = core.step();
+    }
+    return event;
+}
+
 // The code and memory the random runs below go through: seeded random instructions in flash and a
 // small RAM, or the firmware image's flash with the chip's RAM.
 struct RunLayout {
@@ -505,10 +515,7 @@ CompiledFigures runRandomStreamsAgainstSteps(mulcon::lockstep::InstructionGenera
             bus->cycles.clear();
         }
         const CoreEvent ranEvent = ran.run(limit);
-        CoreEvent steppedEvent = CoreEvent::None;
-        while (steppedEvent == CoreEvent::None && stepped.cycles() < std::min(limit, steppedBus.lowered)) {
-            steppedEvent = stepped.step();
-        }
+        const CoreEvent steppedEvent = stepAsRun(stepped, steppedBus, limit);
         const auto& a = ran.state();
         const auto& b = stepped.state();
         const bool same = ranEvent == steppedEvent && a.r == b.r &&
@@ -668,10 +675,7 @@ TEST_P(CompiledAgainstSteps, EveryLimitStopsWhereTheStepsDo)
         // Short runs end inside blocks; long ones run them whole, and compile them.
         for (uint64_t limit = 1; limit <= 1000; limit += generator.chance(70) ? 1 + generator.below(4) : 60) {
             const CoreEvent ranEvent = ran.run(limit);
-            CoreEvent steppedEvent = CoreEvent::None;
-            while (steppedEvent == CoreEvent::None && stepped.cycles() < std::min(limit, steppedBus.lowered)) {
-                steppedEvent = stepped.step();
-            }
+            const CoreEvent steppedEvent = stepAsRun(stepped, steppedBus, limit);
             const auto& a = ran.state();
             const auto& b = stepped.state();
             const bool same = ranEvent == steppedEvent && a.r == b.r &&
