@@ -140,6 +140,8 @@ class CpuCore {
     uint32_t pc() const { return state_.r[15]; }
     // The SP of the bank in use at an exception entry from here.
     bool usingPsp() const { return state_.ipsr == 0 && (state_.control & 2u) != 0; }
+    // Handler mode, or thread mode with CONTROL.nPRIV clear.
+    bool privileged() const { return state_.ipsr != 0 || (state_.control & 1u) == 0; }
 
     const State& state() const { return state_; }
     // The whole state at once (restoring a snapshot); the decoded code stays valid.
@@ -391,7 +393,6 @@ class CpuCore {
         return true;
     }
     void noteWatch(uint32_t address, unsigned bytes, bool write);
-    bool privileged() const { return state_.ipsr != 0 || (state_.control & 1u) == 0; }
     void setControl(uint32_t value);
     uint32_t readSpecial(uint32_t sysm) const;
     void writeSpecial(uint32_t sysm, uint32_t value);

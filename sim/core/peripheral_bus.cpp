@@ -66,7 +66,7 @@ inline bool PeripheralBus::readPolled(uint32_t address, unsigned bytes, uint32_t
 bool PeripheralBus::read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string& cause)
 {
     core_.forgetRepeatedRead(); // a read of another register may change what was promised
-    if (address >= kSystemBase && unprivileged()) {
+    if (address >= kSystemBase && !core_.privileged()) {
         return refuse(address, false, cause);
     }
     if (device_.timeline().nextEventTime() <= core_.cycles()) {
@@ -130,7 +130,7 @@ void PeripheralBus::waiting(bool input, uint32_t pc, uint32_t address)
 
 bool PeripheralBus::write(uint32_t address, unsigned bytes, uint32_t value, uint32_t pc, std::string& cause)
 {
-    if (address >= kSystemBase && unprivileged()) {
+    if (address >= kSystemBase && !core_.privileged()) {
         return refuse(address, true, cause);
     }
     clock_.sync();

@@ -50,12 +50,6 @@ class PeripheralBus : public CoreBus {
         }
     }
     void waiting(bool input, uint32_t pc, uint32_t address);
-    // Thread mode with CONTROL.nPRIV set.
-    bool unprivileged() const
-    {
-        const CpuCore::State& s = core_.state();
-        return s.ipsr == 0 && (s.control & 1u) != 0;
-    }
     // False, with the cause of the refusal of an unprivileged access to the system region.
     [[gnu::cold, gnu::noinline]] static bool refuse(uint32_t address, bool write, std::string& cause);
     // A read the peripheral answers directly, taken where it was the last read of its slot, valid

@@ -230,8 +230,7 @@ std::optional<Stop> RunLoop::probeLoop()
 inline bool RunLoop::probeNeedless(uint64_t until)
 {
     const CpuCore::State& s = core_.state();
-    const bool privileged = s.ipsr != 0 || (s.control & 1u) == 0;
-    if (!s.primask || !heldBack_ || !privileged || !s.thumb || branchCounting_ || !observers_.empty() ||
+    if (!s.primask || !heldBack_ || !core_.privileged() || !s.thumb || branchCounting_ || !observers_.empty() ||
         core_.debugStopsSet() || until != clock_.bounded(device_.timeline().nextEventTime())) {
         return false;
     }
