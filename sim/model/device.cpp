@@ -42,7 +42,12 @@ void Device::wire()
 
     osc_.setWriteListener([this] { mcg_.oscillatorRequestChanged(); });
     systick_.setRequestHandler([this] { scb_.setSysTickPending(true); });
-    lpuart0_.setPins(Lpuart::Pins{[this] { return lpuart0TxRouted(); }, [this] { return lpuart0RxRouted(); },
+    const auto pinSelection = [this](const PinFunction& function) {
+        return Lpuart::Selection{&blocks_[static_cast<size_t>(function.port)]->stored(Reg::PORT_PCR, function.pin),
+                                 field::PORT_PCR_MUX, function.mux};
+    };
+    lpuart0_.setPins(Lpuart::Pins{pinSelection(pin::LPUART0_TX), pinSelection(pin::LPUART0_RX),
+                                  Lpuart::Selection{&sim_.stored(Reg::SIM_SOPT5), field::SIM_SOPT5_LPUART0RXSRC, 0},
                                   [this](uint8_t) {
                                       if (!outputLostNoticed_) {
                                           outputLostNoticed_ = true;

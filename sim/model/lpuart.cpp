@@ -146,7 +146,7 @@ void Lpuart::startTransmit()
     timeline_.scheduleIn(timing.frameCycles, [this, byte] {
         txShifting_ = false;
         ++bytesTransmitted_;
-        if (pins_.txRouted && !pins_.txRouted()) {
+        if (!pins_.tx.selected()) {
             if (pins_.lost) {
                 pins_.lost(byte);
             }
@@ -171,14 +171,17 @@ void Lpuart::startReceiving()
     if (characterTiming().bitCycles <= 0.0) {
         return;
     }
-    if (input_.empty() && lineIdle_) {
+    if (pendingInput() == 0 && lineIdle_) {
         lineIdle_();
     }
-    if (input_.empty()) {
+    if (pendingInput() == 0) {
         return;
     }
-    const uint8_t byte = input_.front();
-    input_.pop_front();
+    const uint8_t byte = input_[inputTaken_++];
+    if (inputTaken_ == input_.size()) {
+        input_.clear();
+        inputTaken_ = 0;
+    }
     rxInFlight_ = true;
     const CharacterTiming& timing = characterTiming();
     if (lineObserver_) {

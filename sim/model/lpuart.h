@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <vector>
 
 #include "clock_tree.h"
 #include "register_block.h"
@@ -48,7 +48,7 @@ class Lpuart final : public RegisterBlock {
     // receiver is enabled and empty (it starts at once when it is, or at the firmware's next look
     // at STAT); at the line rate they go back to back as soon as the receiver is enabled.
     void queueInput(const uint8_t* data, size_t size);
-    size_t pendingInput() const { return input_.size(); }
+    size_t pendingInput() const { return input_.size() - inputTaken_; }
     void setInputTiming(InputTiming timing) { timing_ = timing; }
     InputTiming inputTiming() const { return timing_; }
     // Line rate only: called when the line could carry the next character and none is queued, so
@@ -70,9 +70,19 @@ class Lpuart final : public RegisterBlock {
     // The pins: whether the transmitter's output reaches its pin, whether the receive pin reaches
     // the receiver. Unrouted output is lost (`lost` is told of each character); unrouted input
     // waits as it does for a disabled receiver. Without routing both lines are connected.
+    //
+    // Each condition is a field of a register word that stays where it is for the device's life (a
+    // pin's MUX, the receiver's source), looked at as each character completes.
+    struct Selection {
+        const uint32_t* word = nullptr; // null: always selected
+        Field field{};
+        uint32_t selects = 0; // the field's value that selects this line
+        bool selected() const { return word == nullptr || field.extract(*word) == selects; }
+    };
     struct Pins {
-        std::function<bool()> txRouted;
-        std::function<bool()> rxRouted;
+        Selection tx;
+        Selection rx;
+        Selection rxSource;
         std::function<void(uint8_t)> lost;
     };
     void setPins(Pins pins) { pins_ = std::move(pins); }
@@ -103,7 +113,7 @@ class Lpuart final : public RegisterBlock {
 
     bool transmitterEnabled() const { return field(field::LPUART_CTRL_TE) != 0; }
     bool receiverEnabled() const { return field(field::LPUART_CTRL_RE) != 0; }
-    bool rxRouted() const { return !pins_.rxRouted || pins_.rxRouted(); }
+    bool rxRouted() const { return pins_.rx.selected() && pins_.rxSource.selected(); }
     double computeBaud() const;
     // A character's timing as the clock tree, BAUD and CTRL give it, taken again only after one of
     // them changed: every character asks, and the clock tree is computed through several registers.
@@ -141,7 +151,10 @@ class Lpuart final : public RegisterBlock {
 
     Timeline& timeline_;
     const ClockTree& clocks_;
-    std::deque<uint8_t> input_;
+    // Queued bytes from inputTaken_ on, emptied whenever all are taken: a copy of an empty queue
+    // (a snapshot's) allocates nothing.
+    std::vector<uint8_t> input_;
+    size_t inputTaken_ = 0;
     InputTiming timing_ = InputTiming::OnDemand;
     std::function<void()> lineIdle_;
     std::function<void(uint8_t)> sink_;
