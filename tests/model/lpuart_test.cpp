@@ -192,6 +192,29 @@ TEST_F(LpuartTest, OnDemandInputWaitsForAnEmptyReceiverAndIsNeverLost)
     EXPECT_EQ(device.lpuart0().overruns(), 0u);
 }
 
+TEST_F(LpuartTest, InputQueuedWhileEarlierBytesWaitKeepsItsOrder)
+{
+    write(kCtrl, kRe);
+    std::vector<uint8_t> received;
+    const auto take = [&] {
+        read(kStat); // the look that starts the next byte on demand
+        advance(10 * kBit);
+        received.push_back(static_cast<uint8_t>(read(kData)));
+    };
+    queue({'a', 'b'});
+    take();
+    queue({'c', 'd'});
+    EXPECT_EQ(device.lpuart0().pendingInput(), 2u) << "'b' started as the receiver was found empty";
+    take();
+    take();
+    queue({'e'});
+    take();
+    take();
+    EXPECT_EQ(received, (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e'}));
+    EXPECT_EQ(device.lpuart0().pendingInput(), 0u);
+    EXPECT_EQ(device.lpuart0().overruns(), 0u);
+}
+
 TEST_F(LpuartTest, TellsWhenTheFirmwareFoundTheReceiverEmpty)
 {
     mulcon::model::Lpuart& uart = device.lpuart0();
