@@ -199,30 +199,99 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
 
     // Why a way out is taken: an access for the interpreter (the bus, a fault), a store whose unit
     // in rcx may lie in RAM that holds code, a store over code.
+    // A single store that may go to the bus comes back to `resume` after it.
     enum class Out : uint8_t { Access, Store, OverCode };
     struct Exit {
         Xbyak::Label label;
-        uintptr_t slot;
+        const BlockInstruction* at;
         Out why;
         unsigned bytes;
+        bool writeBack;
+        Xbyak::Label resume;
     };
     // A way out before instruction `at`, emitted after the block.
-    Xbyak::Label& exitBefore(const BlockInstruction& at, Out why = Out::Access, unsigned bytes = 4)
+    Exit& exitBefore(const BlockInstruction& at, Out why = Out::Access, unsigned bytes = 4, bool writeBack = false)
     {
-        exits_.push_back(Exit{Xbyak::Label(), at.slot, why, bytes});
-        return exits_.back().label;
+        exits_.push_back(Exit{Xbyak::Label(), &at, why, bytes, writeBack, Xbyak::Label()});
+        return exits_.back();
     }
+    // A store outside RAM: to the bus when it is aligned and not to flash (a fault the interpreter's).
     void emitExit(Exit& exit)
     {
         L(exit.label);
         if (exit.why == Out::Store) {
-            Xbyak::Label overCode;
+            Xbyak::Label overCode, fault;
             cmp(rcx, target_.ramSize >> shiftOf(exit.bytes));
             jb(overCode, T_NEAR);
-            leave(exit.slot, NativeFrame::Uncovered);
+            if (exit.bytes > 1) {
+                test(eax, exit.bytes - 1);
+                jnz(fault, T_NEAR);
+            }
+            cmp(eax, target_.flashSize);
+            jb(fault, T_NEAR);
+            const auto writeBack = [&] {
+                if (exit.writeBack) {
+                    add(eax, 4);
+                    mov(reg(exit.at->decoded.n), eax);
+                }
+            };
+            callBus(*exit.at, exit.bytes, true, writeBack);
+            writeBack();
+            jmp(exit.resume, T_NEAR);
+            L(fault);
+            leave(exit.at->slot, NativeFrame::Uncovered);
             L(overCode);
         }
-        leave(exit.slot, exit.why == Out::Access ? NativeFrame::Uncovered : NativeFrame::Refused);
+        leave(exit.at->slot, exit.why == Out::Access ? NativeFrame::Uncovered : NativeFrame::Refused);
+    }
+
+    // The bus access of the instruction at `at`, its address in eax (a store's value its register):
+    // made by the core as the interpreter makes it, at the access's own cycle. On with the value read
+    // in edx and the address in eax; a fault leaves for the interpreter to report it, and a limit
+    // brought before the block's end (or its code dropped meanwhile) leaves after the instruction,
+    // which `complete` finishes.
+    template <class Complete> void callBus(const BlockInstruction& at, unsigned bytes, bool write, Complete complete)
+    {
+        Xbyak::Label done, stop;
+        mov(qword[r12 + offsetof(NativeFrame, cycles)], r15);
+        mov(qword[r12 + offsetof(NativeFrame, lag)], rbp);
+        push(rax); // twice: the stack stays aligned for the call
+        push(rax);
+        mov(rdi, reinterpret_cast<size_t>(target_.context));
+        mov(rsi, at.slot);
+        mov(edx, eax);
+        if (write) {
+            mov(ecx, reg(at.decoded.d));
+        } else {
+            xor_(ecx, ecx);
+        }
+        mov(r8d, bytes | (write ? NativeTarget::kBusWrite : 0));
+        mov(rax, reinterpret_cast<size_t>(target_.bus));
+        call(rax);
+        pop(rcx);
+        pop(rcx);
+        mov(r15, qword[r12 + offsetof(NativeFrame, cycles)]);
+        mov(rbp, qword[r12 + offsetof(NativeFrame, lag)]);
+        mov(r8, rax);
+        shr(r8, 32);
+        mov(edx, eax);
+        mov(eax, ecx);
+        test(r8d, r8d);
+        jz(done, T_NEAR);
+        test(r8d, static_cast<uint32_t>(NativeTarget::kBusFault));
+        jz(stop, T_NEAR);
+        leave(at.slot, NativeFrame::Faulted);
+        L(stop);
+        complete();
+        // The counters exact at the next instruction, as the interpreter enters its block.
+        mov(rax, at.slot + target_.slotBytes);
+        mov(ecx, dword[rax + static_cast<int>(target_.toEndField)]);
+        sub(r15, rcx);
+        mov(ecx, dword[rax + static_cast<int>(target_.lagToEndField)]);
+        sub(rbp, rcx);
+        mov(byte[r12 + offsetof(NativeFrame, leave)], NativeFrame::Enter);
+        jmp(exit_, T_NEAR);
+        L(done);
     }
 
     void emitBlock(const BlockPlan& plan)
@@ -578,8 +647,8 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
     void emitLoad(const BlockInstruction& at, unsigned bytes, bool isSigned, bool registerOffset, bool writeBack)
     {
         const thumb::Decoded& i = at.decoded;
-        Xbyak::Label& out = exitBefore(at);
-        Xbyak::Label inFlash, loaded, bus;
+        Xbyak::Label& out = exitBefore(at).label;
+        Xbyak::Label inFlash, loaded, bus, call;
         address(i, registerOffset, writeBack);
         ramUnit(bytes);
         cmp(rcx, target_.ramSize >> shiftOf(bytes));
@@ -605,30 +674,47 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         // A read the bus promised to repeat, at its cycle (the block end's less the slot's figure).
         L(bus);
         cmp(eax, dword[rbx + fromRegisters(target_.repeatedAddress)]);
-        jne(out, T_NEAR);
+        jne(call, T_NEAR);
         cmp(dword[rbx + fromRegisters(target_.repeatedPc)], at.pc);
-        jne(out, T_NEAR);
+        jne(call, T_NEAR);
         cmp(dword[rbx + fromRegisters(target_.repeatedBytes)], bytes);
-        jne(out, T_NEAR);
+        jne(call, T_NEAR);
         mov(rdx, at.slot);
         mov(edx, dword[rdx + static_cast<int>(target_.toEndField)]);
         mov(rcx, r15);
         sub(rcx, rdx);
         add(rcx, 1);
         cmp(rcx, qword[rbx + fromRegisters(target_.repeatedUntil)]);
-        jae(out, T_NEAR);
+        jae(call, T_NEAR);
         mov(edx, dword[rbx + fromRegisters(target_.repeatedValue)]);
+        extend(bytes, isSigned);
+        jmp(loaded, T_NEAR);
+        L(call);
+        callBus(at, bytes, false, [&] {
+            extend(bytes, isSigned);
+            if (writeBack) {
+                add(eax, 4);
+                mov(reg(i.n), eax);
+            }
+            mov(reg(i.d), edx);
+        });
+        extend(bytes, isSigned);
+        jmp(loaded, T_NEAR);
+        L(done);
+    }
+    // A narrow value from the bus in edx, widened as its load says.
+    void extend(unsigned bytes, bool isSigned)
+    {
         if (isSigned) {
             bytes == 2 ? movsx(edx, dx) : movsx(edx, dl);
         }
-        jmp(loaded, T_NEAR);
-        L(done);
     }
 
     void emitStore(const BlockInstruction& at, unsigned bytes, bool registerOffset, bool writeBack)
     {
         const thumb::Decoded& i = at.decoded;
-        Xbyak::Label& out = exitBefore(at, Out::Store, bytes);
+        Exit& exit = exitBefore(at, Out::Store, bytes, writeBack);
+        Xbyak::Label& out = exit.label;
         address(i, registerOffset, writeBack);
         ramUnit(bytes);
         cmp(rcx, qword[rbx + fromRegisters(target_.codeFreeUnits + shiftOf(bytes))]);
@@ -646,6 +732,7 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
             add(eax, 4);
             mov(reg(i.n), eax);
         }
+        L(exit.resume);
     }
 
     // A register list's words at eax, all in RAM (rcx their offset there), else out.
@@ -681,7 +768,7 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
     // Stores of lists go to RAM only while it holds no decoded code (the interpreter drops it).
     void noRamCode(const BlockInstruction& at)
     {
-        Xbyak::Label& out = exitBefore(at, Out::OverCode);
+        Xbyak::Label& out = exitBefore(at, Out::OverCode).label;
         cmp(qword[rbx + fromRegisters(target_.codeFreeUnits)], 0);
         je(out, T_NEAR);
     }
@@ -727,7 +814,7 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         default:
             break;
         }
-        Xbyak::Label& out = exitBefore(at);
+        Xbyak::Label& out = exitBefore(at).label;
         const unsigned count = i.m;
         switch (i.op) {
         case Op::Push:
@@ -849,23 +936,29 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         leave(slot, NativeFrame::Enter);
     }
 
+    // A saturating counter at rax counted in place, on to `quiet`; its first count falls through to
+    // be told through the call.
+    void countInPlace(Xbyak::Label& quiet)
+    {
+        Xbyak::Label first;
+        movzx(ecx, byte[rax]);
+        test(ecx, ecx);
+        jz(first, T_NEAR);
+        cmp(cl, 0xFF);
+        adc(cl, 0);
+        mov(byte[rax], cl);
+        jmp(quiet, T_NEAR);
+        L(first);
+    }
+
     void tellTaken(const BlockPlan& plan)
     {
         Xbyak::Label quiet;
         cmp(byte[r12 + offsetof(NativeFrame, telling)], 0);
         je(quiet, T_NEAR);
         if (plan.counter != nullptr) {
-            // Its saturating counter in place; its first count told through the call.
-            Xbyak::Label first;
             mov(rax, reinterpret_cast<size_t>(plan.counter));
-            movzx(ecx, byte[rax]);
-            test(ecx, ecx);
-            jz(first, T_NEAR);
-            cmp(cl, 0xFF);
-            adc(cl, 0);
-            mov(byte[rax], cl);
-            jmp(quiet, T_NEAR);
-            L(first);
+            countInPlace(quiet);
         }
         mov(rdi, reinterpret_cast<size_t>(target_.context));
         mov(esi, plan.branchPc);
@@ -928,7 +1021,7 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
     void emitIndirect(const BlockPlan& plan)
     {
         const thumb::Decoded& e = plan.end.decoded;
-        Xbyak::Label& out = exitBefore(plan.end);
+        Xbyak::Label& out = exitBefore(plan.end).label;
         const bool popsPc = e.op == Op::Pop;
         const uint32_t count = e.m;
         if (popsPc) {
@@ -955,6 +1048,18 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         Xbyak::Label quiet;
         cmp(byte[r12 + offsetof(NativeFrame, telling)], 0);
         je(quiet, T_NEAR);
+        if (plan.counters != nullptr) {
+            // The counter of this source and the target in r8d (see BranchCounts::hash).
+            imul(ecx, r8d, BranchCounts::kToFactor);
+            mov(edx, r8d);
+            shr(edx, BranchCounts::kToShift);
+            xor_(ecx, edx);
+            xor_(ecx, plan.end.pc * BranchCounts::kFromFactor);
+            and_(ecx, plan.mask);
+            mov(rax, reinterpret_cast<size_t>(plan.counters));
+            add(rax, rcx);
+            countInPlace(quiet);
+        }
         push(r9);
         push(r8);
         mov(rdi, reinterpret_cast<size_t>(target_.context));
@@ -977,7 +1082,7 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
     // observer to tell and, clearing PRIMASK, no exception pending; else the interpreter's.
     void emitCps(const BlockPlan& plan)
     {
-        Xbyak::Label& out = exitBefore(plan.end);
+        Xbyak::Label& out = exitBefore(plan.end).label;
         Xbyak::Label privileged, done;
         const uint32_t masked = plan.end.decoded.imm != 0 ? 1 : 0;
         cmp(dword[rbx + fromRegisters(target_.ipsr)], 0);

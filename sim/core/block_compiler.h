@@ -30,7 +30,8 @@ struct NativeFrame {
     // exact), or for the interpreter to run its instruction (in a block: the counters the block
     // end's), one the compiler does not cover or a load or store it could not complete (a bus
     // access, a fault, a store over decoded code), better not compiled again.
-    enum Leave : uint8_t { Enter, Uncovered, Refused };
+    // Faulted: the instruction there faulted in its bus access (the counters the block end's).
+    enum Leave : uint8_t { Enter, Uncovered, Refused, Faulted };
     uint8_t leave = Enter;
 };
 
@@ -51,6 +52,12 @@ struct NativeTarget {
     uint32_t ramSize = 0;
     const uint8_t* flash = nullptr;
     uint32_t flashSize = 0;
+    // A load or store outside flash and RAM, made by the core at the access's own cycle (how: its
+    // bytes, kBusWrite for a store): the value read (or 0) in the low half, a kBus status above.
+    static constexpr uint32_t kBusWrite = 0x100;
+    static constexpr uint64_t kBusLeave = 1; // the run's limit came before the block's end, or its code changed
+    static constexpr uint64_t kBusFault = 2;
+    uint64_t (*bus)(void* context, uintptr_t slot, uint32_t address, uint32_t value, uint32_t how) = nullptr;
     // Told every taken branch when `telling` is set.
     void (*taken)(void* context, uint32_t from, uint32_t to, uint32_t kind) = nullptr; // a BranchKind
     void* context = nullptr;
@@ -86,8 +93,11 @@ struct BlockPlan {
     uintptr_t next = 0;   // the slot after the end (not taken)
     uintptr_t target = 0; // the taken branch's
     uint32_t branchPc = 0, targetPc = 0;
-    // The taken branch's counter when counters alone are told (else the call tells it).
+    // The taken branch's counter when counters alone are told (else the call tells it); for an
+    // indirect end the table, its counter found from the target.
     uint8_t* counter = nullptr;
+    uint8_t* counters = nullptr;
+    uint32_t mask = 0;
 };
 
 class BlockCompiler {

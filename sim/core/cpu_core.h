@@ -360,6 +360,7 @@ class CpuCore {
     void unlinkCompiled(); // compiled code no longer entered anywhere
     void stopCompiling();
     static void tellTaken(void* core, uint32_t from, uint32_t to, uint32_t kind); // compiled code's taken branch
+    static uint64_t compiledBusAccess(void* core, uintptr_t slot, uint32_t address, uint32_t value, uint32_t how);
     CoreEvent undefined(uint32_t pc);
     // Flash and RAM; Bus: the access goes to busAccess().
     enum class Access : uint8_t { Done, Bus, Fault };
@@ -415,6 +416,8 @@ class CpuCore {
     std::vector<CompiledBlock> compiled_;
     size_t ramCompiled_ = 0;               // of them in RAM
     std::unordered_set<uint32_t> refused_; // instructions compiled code no longer holds
+    uint64_t compiledDrops_ = 0;           // blocks no longer entered so far
+    bool inCompiledBus_ = false;           // a bus callback runs beneath compiled code
     NativeFrame native_;
     const void* const* plainHandlers_ = nullptr;  // the plain run's handler of each operation
     const void* const* branchHandlers_ = nullptr; // the branch-telling run's

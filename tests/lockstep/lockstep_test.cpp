@@ -290,9 +290,10 @@ TEST_F(RunAgainstSteps, ProbeEndsWhereSteppingFirstComesBack)
 }
 
 // Answers a read with a value made of its address and brings the run's limit to a few cycles after
-// each access, so that a run's block must end early; records the cycle of every access. Reads of
-// 0x40000020-0x4000003F have no effect and a value that changes every 40 cycles, promised until
-// then: a run answers them itself.
+// each access, so that a run's block must end early; records the cycle of every access. A few
+// accesses are refused (a bus error) and a few more drop the decoded flash code (its bytes as they
+// were) from inside the callback. Reads of 0x40000020-0x4000003F have no effect and a value that
+// changes every 40 cycles, promised until then: a run answers them itself.
 class LimitingBus : public mulcon::sim::CoreBus {
   public:
     bool read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string&) override
@@ -322,7 +323,10 @@ class LimitingBus : public mulcon::sim::CoreBus {
         cycles.push_back(core->cycles());
         lowered = std::min(lowered, core->cycles() + seed % 8);
         core->limitRun(lowered);
-        return true;
+        if (seed % 67 == 5) {
+            core->codeChanged(0, 4096);
+        }
+        return seed % 61 != 3;
     }
 };
 
