@@ -133,19 +133,19 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         emitPrologue();
     }
 
-    uint32_t compile(const BlockPlan& plan)
+    const uint8_t* compile(const BlockPlan& plan)
     {
-        const size_t start = getSize();
+        const uint8_t* start = getCurr();
         setProtectModeRW();
         emitBlock(plan);
         setProtectModeRE();
-        return static_cast<uint32_t>(start);
+        return start;
     }
 
-    uintptr_t run(uint32_t offset, NativeFrame& frame) const
+    uintptr_t run(const uint8_t* code, NativeFrame& frame) const
     {
         using Entry = uintptr_t (*)(NativeFrame*, const uint8_t*);
-        return getCode<Entry>()(&frame, getCode() + offset);
+        return getCode<Entry>()(&frame, code);
     }
 
   private:
@@ -852,58 +852,134 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         }
     }
 
-    // al: whether B<cond> is taken, from the frame's flags.
-    void condition(unsigned cond)
+    // A jump to `taken` when B<cond> is, from the frame's flags.
+    void jumpIf(unsigned cond, Xbyak::Label& taken)
     {
-        const auto z = [this](const Xbyak::Reg8& to) {
-            cmp(dword[r12 + offsetof(NativeFrame, nz)], 0);
-            sete(to);
-        };
-        const auto n = [this](const Xbyak::Reg8& to) {
-            mov(rdx, qword[r12 + offsetof(NativeFrame, nz)]);
-            cmp(rdx, 0x7FFFFFFF);
-            seta(to);
-        };
+        const Xbyak::Address z = dword[r12 + offsetof(NativeFrame, nz)];
+        const Xbyak::Address nz = qword[r12 + offsetof(NativeFrame, nz)];
         const Xbyak::Address c = byte[r12 + offsetof(NativeFrame, carry)];
         const Xbyak::Address v = byte[r12 + offsetof(NativeFrame, overflow)];
+        const bool inverted = (cond & 1u) != 0;
         switch (cond >> 1) {
-        case 0: // EQ
-            z(al);
-            break;
+        case 0: // EQ: the result's low half 0
+            cmp(z, 0);
+            inverted ? jne(taken, T_NEAR) : je(taken, T_NEAR);
+            return;
         case 1: // CS
-            mov(al, c);
-            break;
-        case 2: // MI
-            n(al);
-            break;
+            cmp(c, 0);
+            inverted ? je(taken, T_NEAR) : jne(taken, T_NEAR);
+            return;
+        case 2: // MI: the result 2^31 or more
+            cmp(nz, 0x7FFFFFFF);
+            inverted ? jbe(taken, T_NEAR) : ja(taken, T_NEAR);
+            return;
         case 3: // VS
-            mov(al, v);
+            cmp(v, 0);
+            inverted ? je(taken, T_NEAR) : jne(taken, T_NEAR);
+            return;
+        default:
             break;
+        }
+        const auto isZero = [&](const Xbyak::Reg8& to) {
+            cmp(z, 0);
+            sete(to);
+        };
+        const auto isNegative = [&](const Xbyak::Reg8& to) {
+            cmp(nz, 0x7FFFFFFF);
+            seta(to);
+        };
+        switch (cond >> 1) {
         case 4: // HI: C and not Z
-            z(cl);
+            isZero(cl);
             mov(al, c);
             not_(cl);
             and_(al, cl);
             and_(al, 1);
             break;
         case 5: // GE: N = V
-            n(al);
+            isNegative(al);
             xor_(al, v);
             xor_(al, 1);
             break;
         case 6: // GT: not Z and N = V
-            n(al);
+            isNegative(al);
             xor_(al, v);
-            z(cl);
+            isZero(cl);
             or_(al, cl);
             xor_(al, 1);
             break;
-        default:
+        default: // the always condition never ends a B<cond>
             mov(al, 1);
             break;
         }
-        if ((cond & 1u) != 0 && cond != 15) {
-            xor_(al, 1);
+        test(al, al);
+        inverted ? jz(taken, T_NEAR) : jnz(taken, T_NEAR);
+    }
+
+    // The host's flags as the last straight instruction's host operation left them, where they say
+    // what B<cond> needs: after a subtract (C the inverse of the host's carry) for every condition,
+    // after an add for those without HI and LS, after AND, ORR, EOR, BIC and TST for N and Z alone.
+    static bool hostFlagsTell(Op last, unsigned cond)
+    {
+        switch (last) {
+        case Op::SubReg:
+        case Op::CmpReg:
+        case Op::SubImm3:
+        case Op::SubImm8:
+        case Op::CmpImm:
+        case Op::Rsb:
+        case Op::CmpHigh:
+            return true;
+        case Op::AddReg:
+        case Op::Cmn:
+        case Op::AddImm3:
+        case Op::AddImm8:
+        case Op::Adc:
+            return cond >> 1 != 4;
+        case Op::And:
+        case Op::Tst:
+        case Op::Eor:
+        case Op::Orr:
+        case Op::Bic:
+            return cond >> 1 == 0 || cond >> 1 == 2;
+        default:
+            return false;
+        }
+    }
+    // The jump on the host's flags (see hostFlagsTell).
+    void jumpOnHostFlags(Op last, unsigned cond, Xbyak::Label& taken)
+    {
+        const bool subtract = last == Op::SubReg || last == Op::CmpReg || last == Op::SubImm3 || last == Op::SubImm8 ||
+                              last == Op::CmpImm || last == Op::Rsb || last == Op::CmpHigh;
+        switch (cond) {
+        case 0: // EQ
+            return je(taken, T_NEAR);
+        case 1:
+            return jne(taken, T_NEAR);
+        case 2: // CS
+            return subtract ? jae(taken, T_NEAR) : jc(taken, T_NEAR);
+        case 3:
+            return subtract ? jb(taken, T_NEAR) : jnc(taken, T_NEAR);
+        case 4: // MI
+            return js(taken, T_NEAR);
+        case 5:
+            return jns(taken, T_NEAR);
+        case 6: // VS
+            return jo(taken, T_NEAR);
+        case 7:
+            return jno(taken, T_NEAR);
+        case 8: // HI (subtracts only)
+            return ja(taken, T_NEAR);
+        case 9:
+            return jbe(taken, T_NEAR);
+        case 10: // GE
+            return jge(taken, T_NEAR);
+        case 11:
+            return jl(taken, T_NEAR);
+        case 12: // GT
+            return jg(taken, T_NEAR);
+        default:
+            return jle(taken, T_NEAR);
         }
     }
 
@@ -912,50 +988,41 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
     // start jumps there directly: its figures are this block's own, fixed while it is compiled.
     void goOn(const BlockPlan& plan, uintptr_t slot, unsigned cycles)
     {
-        if (slot == plan.first) {
-            Xbyak::Label atLimit;
-            lea(rdx, ptr[r15 + static_cast<int>(cycles + plan.toEnd)]);
-            cmp(rdx, qword[rbx + fromRegisters(target_.limit)]);
-            jae(atLimit, T_NEAR);
-            mov(r15, rdx);
-            if (cycles - 1 + plan.lagToEnd != 0) {
-                add(rbp, static_cast<int>(cycles - 1 + plan.lagToEnd));
-            }
-            jmp(start_, T_NEAR);
-            L(atLimit);
+        if (slot != plan.first) {
+            mov(rax, slot);
+            chainFromRax(cycles);
+            return;
         }
-        add(r15, cycles);
+        Xbyak::Label atLimit;
+        lea(rdx, ptr[r15 + static_cast<int>(cycles + plan.toEnd)]);
+        cmp(rdx, qword[rbx + fromRegisters(target_.limit)]);
+        jae(atLimit, T_NEAR);
+        mov(r15, rdx);
+        if (cycles - 1 + plan.lagToEnd != 0) {
+            add(rbp, static_cast<int>(cycles - 1 + plan.lagToEnd));
+        }
+        jmp(start_, T_NEAR);
+        L(atLimit);
+        addCycles(cycles);
+        leave(slot, NativeFrame::Enter);
+    }
+    void addCycles(unsigned cycles)
+    {
+        if (cycles != 0) {
+            add(r15, cycles);
+        }
         if (cycles > 1) {
             add(rbp, cycles - 1);
         }
-        if (slot != plan.first) {
-            mov(rax, slot);
-            chainFromRax();
-            return;
-        }
-        leave(slot, NativeFrame::Enter);
     }
 
-    // A saturating counter at rax counted in place, on to `quiet`; its first count falls through to
-    // be told through the call.
-    void countInPlace(Xbyak::Label& quiet)
-    {
-        Xbyak::Label first;
-        movzx(ecx, byte[rax]);
-        test(ecx, ecx);
-        jz(first, T_NEAR);
-        cmp(cl, 0xFF);
-        adc(cl, 0);
-        mov(byte[rax], cl);
-        jmp(quiet, T_NEAR);
-        L(first);
-    }
-
+    // A saturating counter at rax counted in place; its first count told through the call.
     void tellTaken(const BlockPlan& plan)
     {
+        if (!plan.telling) {
+            return;
+        }
         Xbyak::Label quiet;
-        cmp(byte[r12 + offsetof(NativeFrame, telling)], 0);
-        je(quiet, T_NEAR);
         if (plan.counter != nullptr) {
             mov(rax, reinterpret_cast<size_t>(plan.counter));
             countInPlace(quiet);
@@ -968,26 +1035,36 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         call(rax);
         L(quiet);
     }
+    // The saturating counter at rax counted, on at `quiet`; its first count falls through.
+    void countInPlace(Xbyak::Label& quiet)
+    {
+        Xbyak::Label first;
+        cmp(byte[rax], 0);
+        je(first, T_NEAR);
+        cmp(byte[rax], 0xFF);
+        adc(byte[rax], 0);
+        jmp(quiet, T_NEAR);
+        L(first);
+    }
 
-    // On at the slot in rax: straight into its compiled code when its block ends before the limit,
-    // else back to the interpreter to enter it.
-    void chainFromRax()
+    // On at the slot in rax after an end of `cycles`: straight into its compiled code when its
+    // block ends before the limit, else back to the interpreter to enter it.
+    void chainFromRax(unsigned cycles)
     {
         Xbyak::Label back;
-        mov(ecx, dword[rax + static_cast<int>(target_.nativeField)]);
-        test(ecx, ecx);
+        mov(rcx, qword[rax + static_cast<int>(target_.nativeField)]);
+        test(rcx, rcx);
         jz(back, T_NEAR);
         mov(edx, dword[rax + static_cast<int>(target_.toEndField)]);
-        add(rdx, r15);
+        lea(rdx, ptr[r15 + rdx + static_cast<int>(cycles)]);
         cmp(rdx, qword[rbx + fromRegisters(target_.limit)]);
         jae(back, T_NEAR);
         mov(r15, rdx);
         mov(edx, dword[rax + static_cast<int>(target_.lagToEndField)]);
-        add(rbp, rdx);
-        mov(rdx, reinterpret_cast<size_t>(getCode()));
-        add(rcx, rdx);
+        lea(rbp, ptr[rbp + rdx + static_cast<int>(cycles) - 1]);
         jmp(rcx);
         L(back);
+        addCycles(cycles);
         mov(byte[r12 + offsetof(NativeFrame, leave)], NativeFrame::Enter);
         jmp(exit_, T_NEAR);
     }
@@ -1043,12 +1120,10 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
             mov(reg(14), (plan.end.pc + 2) | 1u); // after the target's register is read
         }
         const unsigned taken = popsPc ? 3 + count : 2;
-        add(r15, taken);
-        add(rbp, taken - 1);
         Xbyak::Label quiet;
-        cmp(byte[r12 + offsetof(NativeFrame, telling)], 0);
-        je(quiet, T_NEAR);
-        if (plan.counters != nullptr) {
+        if (!plan.telling) {
+            jmp(quiet, T_NEAR);
+        } else if (plan.counters != nullptr) {
             // The counter of this source and the target in r8d (see BranchCounts::hash).
             imul(ecx, r8d, BranchCounts::kToFactor);
             mov(edx, r8d);
@@ -1075,7 +1150,7 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         pop(r9);
         L(quiet);
         mov(rax, r9);
-        chainFromRax();
+        chainFromRax(taken);
     }
 
     // CPSID/CPSIE I where it ends no run: unprivileged (no change), no change, or a change with no
@@ -1136,9 +1211,13 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         } else if (e.op == Op::B) {
             jmp(taken, T_NEAR);
         } else {
-            condition(static_cast<unsigned>(e.op) - static_cast<unsigned>(Op::BEq));
-            test(al, al);
-            jnz(taken, T_NEAR);
+            const auto cond = static_cast<unsigned>(e.op) - static_cast<unsigned>(Op::BEq);
+            const Op last = plan.straight.empty() ? Op::Nop : plan.straight.back().decoded.op;
+            if (hostFlagsTell(last, cond)) {
+                jumpOnHostFlags(last, cond, taken);
+            } else {
+                jumpIf(cond, taken);
+            }
         }
         if (e.op != Op::B && e.op != Op::Bl) {
             goOn(plan, plan.next, 1);
@@ -1171,7 +1250,7 @@ bool BlockCompiler::fits(size_t instructions) const
     return emitter_->fits(instructions);
 }
 
-uint32_t BlockCompiler::compile(const BlockPlan& plan)
+const uint8_t* BlockCompiler::compile(const BlockPlan& plan)
 {
     return emitter_->compile(plan);
 }
@@ -1181,9 +1260,9 @@ void BlockCompiler::flush()
     emitter_->flush();
 }
 
-uintptr_t BlockCompiler::run(uint32_t offset, NativeFrame& frame) const
+uintptr_t BlockCompiler::run(const uint8_t* code, NativeFrame& frame) const
 {
-    return emitter_->run(offset, frame);
+    return emitter_->run(code, frame);
 }
 
 #else // no compiler: the core never asks for one
@@ -1201,12 +1280,12 @@ bool BlockCompiler::fits(size_t) const
 {
     return false;
 }
-uint32_t BlockCompiler::compile(const BlockPlan&)
+const uint8_t* BlockCompiler::compile(const BlockPlan&)
 {
-    return 0;
+    return nullptr;
 }
 void BlockCompiler::flush() {}
-uintptr_t BlockCompiler::run(uint32_t, NativeFrame&) const
+uintptr_t BlockCompiler::run(const uint8_t*, NativeFrame&) const
 {
     return 0;
 }

@@ -443,7 +443,7 @@ void CpuCore::dropRamCode(uint32_t offset, uint32_t length)
         // hold the stores it left to the interpreter while there was.
         codeFreeUnits_ = ramUnits_;
         for (const uint32_t pc : refused_) {
-            if (Decoded* slot = slotOf(pc); slot != nullptr && slot->native == 0) {
+            if (Decoded* slot = slotOf(pc); slot != nullptr && slot->native == nullptr) {
                 slot->hits = compileAfter_; // a block that began with it: tried again
             }
         }
@@ -892,6 +892,9 @@ BlockPlan CpuCore::planBlock(Decoded* first) const
     plan.endCompiled =
         straightCycles(*at) == 0 && (branch || BlockCompiler::indirectCompiled(*at) || at->op == Op::Cps);
     plan.next = reinterpret_cast<uintptr_t>(at + 1); // after a CPS
+    // Only the branch-telling run tells, and it is the run whenever counts or an observer of
+    // branches are set (their change flushes the compiled code).
+    plan.telling = branchCounts_.counters != nullptr || branchObserver_ != nullptr;
     if (branchCounts_.counters != nullptr && branchObserver_ == nullptr) {
         plan.counters = branchCounts_.counters;
         plan.mask = branchCounts_.mask;
@@ -913,7 +916,7 @@ BlockPlan CpuCore::planBlock(Decoded* first) const
 void CpuCore::compileBlock(Decoded* first)
 {
     first->hits = kNeverCompile; // until it is decoded again
-    if (compileAfter_ == kNeverCompile || !BlockCompiler::available() || first->native != 0) {
+    if (compileAfter_ == kNeverCompile || !BlockCompiler::available() || first->native != nullptr) {
         return;
     }
     // Entering and leaving compiled code costs about as much as interpreting a few instructions: a
@@ -927,7 +930,7 @@ void CpuCore::compileBlock(Decoded* first)
     if (!pays && compileAfter_ != 0) {
         return;
     }
-    uint32_t offset = 0;
+    const uint8_t* code = nullptr;
     try {
         if (compiler_ == nullptr) {
             compiler_ = std::make_unique<BlockCompiler>(nativeTarget(), codeBytes_);
@@ -938,12 +941,12 @@ void CpuCore::compileBlock(Decoded* first)
                 return; // larger than the whole buffer
             }
         }
-        offset = compiler_->compile(plan);
+        code = compiler_->compile(plan);
     } catch (const std::exception&) {
         stopCompiling();
         return;
     }
-    first->native = offset;
+    first->native = code;
     first->handler = plainHandlers_[kNativeHandler];
     first->branchHandler = branchHandlers_[kNativeHandler];
     Decoded* last = first + plan.straight.size();
@@ -1576,7 +1579,6 @@ L_Native:
         native_.overflow = overflow;
         native_.cycles = cycles;
         native_.lag = lag;
-        native_.telling = Kind == Loop::Branches;
         d = reinterpret_cast<Decoded*>(compiler_->run(d->native, native_));
         nz = native_.nz;
         carry = native_.carry != 0;

@@ -277,11 +277,11 @@ class CpuCore {
         const void* handler = nullptr;       // in the plain run
         const void* branchHandler = nullptr; // in the branch-telling run
         uint32_t pc = 0;
-        int32_t target = kFar; // a direct branch's target, in bytes from this slot, in its region
-        uint32_t toEnd = 0;    // cycles from this slot's start to its block's end
-        uint32_t lagToEnd = 0; // of them, those beyond one per instruction
-        uint32_t hits = 0;     // entries left before its block is compiled
-        uint32_t native = 0;   // its compiled code's offset in the buffer, 0 for none
+        int32_t target = kFar;           // a direct branch's target, in bytes from this slot, in its region
+        uint32_t toEnd = 0;              // cycles from this slot's start to its block's end
+        uint32_t lagToEnd = 0;           // of them, those beyond one per instruction
+        uint32_t hits = 0;               // entries left before its block is compiled
+        const uint8_t* native = nullptr; // its compiled code, null for none
     };
     // The handler of a compiled slot, after the operations' in each run's table.
     static constexpr size_t kNativeHandler = static_cast<size_t>(thumb::Op::Undefined) + 1;
@@ -346,7 +346,7 @@ class CpuCore {
         slot.op = op;
         slot.handler = plainHandlers_[static_cast<uint8_t>(op)];
         slot.branchHandler = branchHandlers_[static_cast<uint8_t>(op)];
-        slot.native = 0;
+        slot.native = nullptr;
         slot.hits = compileAfter_;
     }
     // Compiles the block from `first` when the compiler covers any of it; tried once per decoding.
