@@ -1,4 +1,5 @@
-// Several observers of one machine, told in the order they were added.
+// Several observers of one machine, told in the order they were added. Final: the run loop's calls
+// go to it directly.
 #pragma once
 
 #include <algorithm>
@@ -8,12 +9,15 @@
 
 namespace mulcon::sim {
 
-class ObserverList : public CoreObserver {
+class ObserverList final : public CoreObserver {
   public:
     void add(CoreObserver* observer) { observers_.push_back(observer); }
     void remove(CoreObserver* observer) { std::erase(observers_, observer); }
     void clear() { observers_.clear(); }
     bool empty() const { return observers_.empty(); }
+    // Whom the core tells: the one observer itself when there is only one, with no second dispatch
+    // through the list; else the list.
+    CoreObserver* target() { return observers_.size() == 1 ? observers_.front() : this; }
     bool wantsInstructions() const override
     {
         return std::any_of(observers_.begin(), observers_.end(), [](auto* o) { return o->wantsInstructions(); });

@@ -50,7 +50,7 @@ void RunLoop::attachObservers()
         device_.bus().setObserver({});
         return;
     }
-    core_.setObserver(&observers_);
+    core_.setObserver(observers_.target());
     observedPrimask_ = core_.state().primask;
     if (!observers_.wantsBusAccesses()) {
         device_.bus().setObserver({});
