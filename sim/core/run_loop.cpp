@@ -71,7 +71,6 @@ Stop RunLoop::run(bool single)
     }
     idle_.setSkipping(!core_.debugStopsSet());
     nothingPreempts_ = false; // the debugger may have changed anything since
-    unprobed_.reset();
     const model::Timeline& timeline = device_.timeline();
     for (;;) {
         if (const RunClock::Limit limit = clock_.reached(); limit != RunClock::Limit::None) {
@@ -89,7 +88,7 @@ Stop RunLoop::run(bool single)
         const uint64_t end = clock_.sliceEnd();
         const CoreEvent event = single ? core_.step() : core_.run(end);
         clock_.sync();
-        account(event);
+        clock_.account();
         observePrimask();
         if (auto stop = settle(event)) {
             return *stop;
@@ -203,7 +202,6 @@ std::optional<Stop> RunLoop::probeLoop()
     }
     const uint64_t until = clock_.sliceEnd();
     if (probeNeedless(until)) {
-        unprobed_ = core_.instructions();
         nothingPreempts_ = true; // nothing ran since the look
         return std::nullopt;
     }

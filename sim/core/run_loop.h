@@ -113,17 +113,6 @@ class RunLoop {
     }
     std::optional<Stop> probeLoop();
     [[gnu::always_inline]] bool probeNeedless(uint64_t until);
-    // After a slice: the cycles into seconds, but not where a probe left out would have run into
-    // the slice's event (a probe's end is no slice end).
-    void account(CoreEvent event)
-    {
-        const bool inProbe =
-            unprobed_ && event != CoreEvent::None && core_.instructions() - *unprobed_ <= IdleDetector::kMaxProbe;
-        unprobed_.reset();
-        if (!inProbe) {
-            clock_.account();
-        }
-    }
     std::optional<Stop> sleep();
     std::optional<Stop> waitForInput();
     bool canBeInterrupted(bool primask) const;
@@ -198,8 +187,6 @@ class RunLoop {
     bool debuggerAttached_ = false;
     bool branchCounting_ = false;
     bool heldBack_ = false; // the last look found an exception pending that does not preempt
-    // Where a probe proven to find nothing was left out: the instructions run by then.
-    std::optional<uint64_t> unprobed_;
     MaskedStretch stretch_;
     std::optional<FaultRecord> fault_;
     uint64_t exceptionsTaken_ = 0;
