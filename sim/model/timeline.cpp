@@ -10,16 +10,19 @@ namespace mulcon::model {
 // character's or a tick's next event is the next or the second of all).
 Timeline::EventId Timeline::schedule(Cycles when, const Action& action)
 {
-    const Event event{when, nextId_++, action};
-    events_.push_back(event);
+    const EventId id = nextId_++;
+    events_.push_back(Event{when, id, action});
     size_t at = events_.size() - 1;
-    while (at > 0 && events_[at - 1].when <= when) {
-        events_[at] = events_[at - 1];
-        --at;
+    if (at > 0 && events_[at - 1].when <= when) {
+        const Event event = events_[at];
+        do {
+            events_[at] = events_[at - 1];
+            --at;
+        } while (at > 0 && events_[at - 1].when <= when);
+        events_[at] = event;
     }
-    events_[at] = event;
     noteNext();
-    return event.id;
+    return id;
 }
 
 void Timeline::cancel(EventId id)
