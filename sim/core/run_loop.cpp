@@ -71,6 +71,7 @@ Stop RunLoop::run(bool single)
     }
     idle_.setSkipping(!core_.debugStopsSet());
     nothingPreempts_ = false; // the debugger may have changed anything since
+    found_.reset();
     const model::Timeline& timeline = device_.timeline();
     for (;;) {
         if (const RunClock::Limit limit = clock_.reached(); limit != RunClock::Limit::None) {
@@ -79,7 +80,7 @@ Stop RunLoop::run(bool single)
         const bool eventDue = timeline.nextEventTime() <= core_.cycles();
         clock_.sync();
         if (eventDue || !nothingPreempts_) {
-            if (auto stop = takePendingException()) {
+            if (auto stop = takePendingException(eventDue)) {
                 return *stop;
             }
         }
@@ -330,7 +331,7 @@ inline std::optional<std::string> RunLoop::enter(uint32_t number, uint32_t retur
     }
     ++exceptionsTaken_;
     observePrimask();
-    observers_.exceptionEntered(number, returnAddress);
+    entered(number, returnAddress);
     return std::nullopt;
 }
 
@@ -379,7 +380,7 @@ std::optional<Stop> RunLoop::exceptionReturn()
         }
         ++exceptionsTaken_;
         observers_.exceptionReturned(from, resume);
-        observers_.exceptionEntered(number, resume);
+        entered(number, resume);
         return std::nullopt;
     }
     if (const auto error = unit_.unstack(excReturn)) {
@@ -391,7 +392,9 @@ std::optional<Stop> RunLoop::exceptionReturn()
     nothingPreempts_ = true;
     observePrimask();
     observers_.exceptionReturned(from, core_.pc());
-    observers_.branchTaken(returning, core_.pc(), BranchKind::ExceptionReturn);
+    if (observers_.wantsBranches()) {
+        observers_.branchTaken(returning, core_.pc(), BranchKind::ExceptionReturn);
+    }
     return std::nullopt;
 }
 
@@ -419,7 +422,7 @@ std::optional<Stop> RunLoop::raiseFault(const std::string& cause, uint32_t pc)
     }
     idle_.forget();
     ++exceptionsTaken_;
-    observers_.exceptionEntered(model::exception::kHardFault, pc);
+    entered(model::exception::kHardFault, pc);
     return std::nullopt;
 }
 
