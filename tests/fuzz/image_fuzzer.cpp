@@ -90,17 +90,23 @@ class ImageFuzzer::InputPort final : public sim::SerialPort {
 // exceptions taken. Where an exception came in and where its return resumed is wherever the tick
 // found the core, which says nothing about the input; those would only flood the corpus with
 // inputs that differ in timing.
+//
+// The core counts into a table of its own at a hash of the edge (the slot); each slot, the first
+// time any run counts in it, gets the next of the counters the fuzzer is given, for good. So the
+// fuzzer's counters are dense (it scans and clears all of them each run) and tell the same edges,
+// collisions and counts as the table would.
 class ImageFuzzer::EdgeCounter final : public sim::CoreObserver {
   public:
     static constexpr uint32_t kExceptionEntry = 0xFFFFFFFFu; // no instruction's address
 
     EdgeCounter(std::span<uint8_t> counters, Figures& figures)
-        : counts_{counters.data(), static_cast<uint32_t>(counters.size() - 1), &firstInRun, this}, figures_(figures)
+        : counts_{table_.data(), static_cast<uint32_t>(kSlots - 1), &firstInRun, this}, told_(counters),
+          figures_(figures)
     {
-        if (!std::has_single_bit(counters.size()) || counters.size() > kSeenWords * 64) {
-            throw std::invalid_argument("the edge counters are not a power of two up to 65536 long");
+        if (counters.size() > kSlots) {
+            throw std::invalid_argument("more edge counters than edge slots (65536)");
         }
-        touched_.reserve(counters.size()); // a run touches each slot once at most: no growth on the way
+        touched_.reserve(kSlots); // a run touches each slot once at most: no growth on the way
     }
     bool wantsInstructions() const override { return false; }
     bool wantsBranches() const override { return false; }
@@ -120,48 +126,61 @@ class ImageFuzzer::EdgeCounter final : public sim::CoreObserver {
     const sim::BranchCounts& counts() const { return counts_; }
     uint64_t edges() const { return edges_; }
 
-    // The counters of the last run to zero, for the next.
+    // The counts of the last run to zero, for the next.
     void startRun()
     {
         for (const uint16_t slot : touched_) {
-            counts_.counters[slot] = 0;
+            table_[slot] = 0;
+            told_[toldAt_[slot]] = 0;
         }
         touched_.clear();
+    }
+    // The counts of the run that ended into the fuzzer's counters. Slots beyond them, when an
+    // image reaches more edges than it has, share the last.
+    void tell()
+    {
+        for (const uint16_t slot : touched_) {
+            uint64_t& word = seen_[slot / 64];
+            const uint64_t bit = uint64_t{1} << (slot % 64);
+            if ((word & bit) == 0) {
+                word |= bit;
+                toldAt_[slot] = static_cast<uint16_t>(std::min<uint64_t>(edges_++, told_.size() - 1));
+            }
+            uint8_t& counter = told_[toldAt_[slot]];
+            counter = std::max(counter, table_[slot]);
+        }
     }
     // The counts of this run so far, and back (the counters of a run that is just starting).
     void save(std::vector<uint16_t>& slots, std::vector<uint8_t>& counts) const
     {
         slots = touched_;
         counts.resize(slots.size());
-        std::transform(slots.begin(), slots.end(), counts.begin(),
-                       [this](uint16_t slot) { return counts_.counters[slot]; });
+        std::transform(slots.begin(), slots.end(), counts.begin(), [this](uint16_t slot) { return table_[slot]; });
     }
     void load(const std::vector<uint16_t>& slots, const std::vector<uint8_t>& counts)
     {
         touched_ = slots;
         for (size_t i = 0; i < slots.size(); ++i) {
-            counts_.counters[slots[i]] = counts[i];
+            table_[slots[i]] = counts[i];
         }
     }
 
   private:
-    // A slot new to this run's counters: the distinct edges so far are looked up only here.
+    static constexpr size_t kSlots = size_t{1} << 16;
+
     static void firstInRun(void* context, uint32_t slot)
     {
-        auto& self = *static_cast<EdgeCounter*>(context);
-        self.touched_.push_back(static_cast<uint16_t>(slot));
-        uint64_t& word = self.seen_[slot / 64];
-        const uint64_t bit = uint64_t{1} << (slot % 64);
-        self.edges_ += (word & bit) == 0;
-        word |= bit;
+        static_cast<EdgeCounter*>(context)->touched_.push_back(static_cast<uint16_t>(slot));
     }
 
-    static constexpr size_t kSeenWords = (1u << 16) / 64; // the most counters the fuzz target has
+    std::array<uint8_t, kSlots> table_{};
     sim::BranchCounts counts_;
+    std::span<uint8_t> told_;
     Figures& figures_;
-    std::array<uint64_t, kSeenWords> seen_{};
+    std::array<uint64_t, kSlots / 64> seen_{}; // the slots that have a counter
+    std::array<uint16_t, kSlots> toldAt_{};    // ... and which
     uint64_t edges_ = 0;
-    std::vector<uint16_t> touched_; // the slots this run counts in
+    std::vector<uint16_t> touched_; // the slots this run counts in, in the order it met them
 };
 
 // Line prefixes of on-demand inputs with the machine as the firmware asked for the next byte, the
@@ -421,6 +440,9 @@ std::string ImageFuzzer::run(std::span<const uint8_t> input)
     const Clock::time_point restored = Clock::now();
     const sim::Stop stop = machine_->run();
     machine_->setSerialPort(nullptr);
+    if (edgeCounter_) {
+        edgeCounter_->tell();
+    }
     const Clock::time_point ran = Clock::now();
 
     const sim::MachineStats stats = machine_->stats();

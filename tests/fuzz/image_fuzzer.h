@@ -52,8 +52,15 @@ class ImageFuzzer {
 
     static constexpr size_t kDefaultCacheBytes = size_t{64} << 20; // the line prefix cache's bound
 
-    // Boots `imagePath` to its first prompt. `counters` (a power of two up to 65536 long, else
-    // std::invalid_argument) holds the edge counts of the last run; empty: the edges are not
+    // The edge counters the fuzz target gives libFuzzer, which scans and clears them all at each
+    // run: each edge seen gets the next one, so only as many are needed as the image has edges.
+    // The calculator reaches about 550 from the console; all its code has fewer than 2,000 (about
+    // 800 branches, 145 calls and their returns, the exceptions).
+    static constexpr size_t kEdgeCounters = 4096;
+
+    // Boots `imagePath` to its first prompt. `counters` (at most 65536, else std::invalid_argument)
+    // holds the edge counts of the last run, each edge in a counter of its own, the same from the
+    // first run that met it on (edges beyond the counters share the last); empty: the edges are not
     // observed. `cacheBytes` bounds the memory of the line prefix snapshots (0: every input runs
     // whole). Throws std::runtime_error when the image does not get there.
     ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counters, size_t cacheBytes = kDefaultCacheBytes);
