@@ -6,6 +6,7 @@
 #include <functional>
 #include <list>
 #include <malloc.h>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -189,16 +190,22 @@ class ImageFuzzer::EdgeCounter final : public sim::CoreObserver {
 class ImageFuzzer::PrefixCache {
   public:
     struct Entry {
-        Entry(uint64_t hash, std::span<const uint8_t> bytes, const sim::Machine& machine, const std::string& dialogue)
-            : key(hash), prefix(bytes.begin(), bytes.end()), snapshot(machine.snapshot()), cycles(machine.cycles()),
-              instructions(machine.stats().instructions), output(dialogue)
+        // The machine as it is now, in the memory the entry has.
+        void take(uint64_t hash, std::span<const uint8_t> bytes, const sim::Machine& machine,
+                  const std::string& dialogue)
         {
+            key = hash;
+            prefix.assign(bytes.begin(), bytes.end());
+            snapshot.emplace(machine);
+            cycles = machine.cycles();
+            instructions = machine.stats().instructions;
+            output.assign(dialogue);
         }
-        uint64_t key;
+        uint64_t key = 0;
         std::vector<uint8_t> prefix;
-        sim::Machine::Snapshot snapshot;
-        uint64_t cycles;       // the machine's, there
-        uint64_t instructions; // ... and its guest instructions
+        std::optional<sim::Machine::Snapshot> snapshot; // empty only before the first take
+        uint64_t cycles = 0;                            // the machine's, there
+        uint64_t instructions = 0;                      // ... and its guest instructions
         std::string output;
         std::vector<uint16_t> slots;
         std::vector<uint8_t> counts;
@@ -238,15 +245,21 @@ class ImageFuzzer::PrefixCache {
         lru_.splice(lru_.begin(), lru_, found->second);
         return &*found->second;
     }
+    // The entry dropped last takes the new prefix in its memory: a full cache drops one for each
+    // it takes, and neither allocates the entry again nor frees it.
     Entry& insert(std::span<const uint8_t> prefix, const sim::Machine& machine, const std::string& output)
     {
         const uint64_t key = hashes_[prefix.size()];
         if (const auto clash = index_.find(key); clash != index_.end()) {
             drop(clash->second);
         }
-        Entry& entry = lru_.emplace_front(key, prefix, machine, output);
-        index_[key] = lru_.begin();
-        return entry;
+        if (spare_.empty()) {
+            spare_.emplace_back();
+        }
+        lru_.splice(lru_.begin(), spare_, spare_.begin());
+        lru_.front().take(key, prefix, machine, output);
+        index_.emplace(key, lru_.begin());
+        return lru_.front();
     }
     // After the entry's counts are in: its memory counts, the oldest go while over the bound.
     void account(Entry& entry)
@@ -265,16 +278,22 @@ class ImageFuzzer::PrefixCache {
     static constexpr size_t kNodes = 96;                 // of the list and the index, with the allocator's headers
     static constexpr size_t kMetSlots = size_t{1} << 18; // 2 MB besides the bound
 
+    // Kept for the next insert when there is none kept yet: beyond the bound by one entry at most.
     void drop(std::list<Entry>::iterator entry)
     {
         bytes_ -= entry->bytes;
         index_.erase(entry->key);
-        lru_.erase(entry);
+        if (spare_.empty()) {
+            spare_.splice(spare_.begin(), lru_, entry);
+        } else {
+            lru_.erase(entry);
+        }
     }
     size_t bound_;
     size_t snapshotBytes_;
     size_t bytes_ = 0;
     std::list<Entry> lru_;
+    std::list<Entry> spare_; // one dropped entry at most
     std::unordered_map<uint64_t, std::list<Entry>::iterator> index_;
     std::vector<uint64_t> hashes_;
     std::vector<uint64_t> met_ = std::vector<uint64_t>(kMetSlots);
@@ -379,8 +398,10 @@ void ImageFuzzer::atInputWait(std::span<const uint8_t> console, size_t consumed)
         !guestError_.empty()) {
         return;
     }
+    // The run's start found no line prefix cached between the longest cached one and the whole input.
     const std::span<const uint8_t> prefix = console.first(consumed);
-    if (!cache_->metBefore(prefix) || cache_->find(prefix) != nullptr) {
+    const bool mayBeCached = consumed <= cachedUpTo_ || consumed == console.size();
+    if (!cache_->metBefore(prefix) || (mayBeCached && cache_->find(prefix) != nullptr)) {
         return;
     }
     PrefixCache::Entry& entry = cache_->insert(prefix, *machine_, port_->output());
@@ -406,16 +427,18 @@ std::string ImageFuzzer::run(std::span<const uint8_t> input)
     }
     // The longest cached line prefix short of the whole input (whose end the run must find itself).
     const PrefixCache::Entry* from = nullptr;
+    cachedUpTo_ = 0;
     if (onDemand && cache_) {
         cache_->hash(console);
         for (size_t k = console.size(); k-- > 1 && from == nullptr;) {
             if (endsLine(console[k - 1])) {
                 const PrefixCache::Entry* entry = cache_->find(console.first(k));
+                cachedUpTo_ = entry != nullptr ? std::max(cachedUpTo_, k) : cachedUpTo_;
                 from = entry != nullptr && entry->cycles + kSliceMargin <= cycleLimit_ ? entry : nullptr;
             }
         }
     }
-    machine_->restore(from != nullptr ? from->snapshot : *snapshot_);
+    machine_->restore(from != nullptr ? *from->snapshot : *snapshot_);
     guestError_.clear();
     const uint64_t cyclesFrom = machine_->cycles();
     // Known at the snapshot: the machine's statistics scan the RAM for the stack's depth.

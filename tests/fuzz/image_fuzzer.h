@@ -125,6 +125,7 @@ class ImageFuzzer {
     std::unique_ptr<EdgeCounter> edgeCounter_;
     std::unique_ptr<PrefixCache> cache_;
     uint64_t cycleLimit_ = 0; // of the run going on
+    size_t cachedUpTo_ = 0;   // ... the longest of its line prefixes cached as it started (short of it all)
     std::string guestError_;  // ... and its first guest error
     uint64_t lastCycles_ = 0;
     std::string bootOutput_;
