@@ -185,8 +185,10 @@ class ImageFuzzer::EdgeCounter final : public sim::CoreObserver {
 };
 
 // Line prefixes of on-demand inputs with the machine as the firmware asked for the next byte, the
-// output and the edge counts up to there; keyed by the prefix's hash, its bytes confirm it. The
-// least recently used go first when the entries' memory passes the bound.
+// output and the edge counts up to there; keyed by the prefix's hash, its bytes confirm it. Two
+// kinds: the prefixes met again, in a cache whose least recently used go first when the entries'
+// memory passes the bound; and the prefixes the last run met first, for the run after it, which
+// libFuzzer mostly makes by mutating that one (one taken up joins the cache, the rest are dropped).
 class ImageFuzzer::PrefixCache {
   public:
     struct Entry {
@@ -210,11 +212,20 @@ class ImageFuzzer::PrefixCache {
         std::vector<uint16_t> slots;
         std::vector<uint8_t> counts;
         size_t bytes = 0;
+        bool cached = false; // in the cache, not of the last run's first met
     };
 
     // `snapshotBytes`: what one snapshot of the machine takes in memory.
     PrefixCache(size_t bound, size_t snapshotBytes) : bound_(bound), snapshotBytes_(snapshotBytes) {}
 
+    // Before each run: the first met of the run before are those of the last run now.
+    void startRun()
+    {
+        while (!last_.empty()) {
+            recycle(last_, last_.begin());
+        }
+        last_.splice(last_.end(), firstMet_);
+    }
     // The prefix hashes of `input`: of its first k bytes at k.
     void hash(std::span<const uint8_t> input)
     {
@@ -227,39 +238,58 @@ class ImageFuzzer::PrefixCache {
         }
     }
     // Of the input hashed last: whether a run met the prefix before (a table of the prefixes met
-    // last, one per slot). Only a prefix met again is snapshotted: most runs' prefixes past the
-    // one they share with their parent are never met again, and a snapshot costs microseconds.
+    // last, one per slot).
     bool metBefore(std::span<const uint8_t> prefix)
     {
         const uint64_t key = hashes_[prefix.size()];
         uint64_t& slot = met_[key & (met_.size() - 1)];
         return std::exchange(slot, key) == key;
     }
-    // Of the input hashed last.
+    // Of the input hashed last: in the cache, or met first by the last run.
     Entry* find(std::span<const uint8_t> prefix)
     {
-        const auto found = index_.find(hashes_[prefix.size()]);
-        if (found == index_.end() || !std::ranges::equal(found->second->prefix, prefix)) {
-            return nullptr;
+        const uint64_t key = hashes_[prefix.size()];
+        if (const auto found = index_.find(key); found != index_.end()) {
+            if (!std::ranges::equal(found->second->prefix, prefix)) {
+                return nullptr;
+            }
+            lru_.splice(lru_.begin(), lru_, found->second);
+            return &*found->second;
         }
-        lru_.splice(lru_.begin(), lru_, found->second);
-        return &*found->second;
+        const auto found = std::ranges::find_if(
+            last_, [&](const Entry& entry) { return entry.key == key && std::ranges::equal(entry.prefix, prefix); });
+        return found != last_.end() ? &*found : nullptr;
     }
-    // The entry dropped last takes the new prefix in its memory: a full cache drops one for each
-    // it takes, and neither allocates the entry again nor frees it.
+    // A prefix met again, for the cache (its counts, then account()).
     Entry& insert(std::span<const uint8_t> prefix, const sim::Machine& machine, const std::string& output)
     {
         const uint64_t key = hashes_[prefix.size()];
-        if (const auto clash = index_.find(key); clash != index_.end()) {
-            drop(clash->second);
+        Entry& entry = fromSpare(lru_, lru_.begin());
+        entry.take(key, prefix, machine, output);
+        enter(lru_.begin());
+        return entry;
+    }
+    // A prefix met first, for the next run; none when this run keeps the most already.
+    Entry* keep(std::span<const uint8_t> prefix, const sim::Machine& machine, const std::string& output)
+    {
+        if (firstMet_.size() == kFirstMetEntries) {
+            return nullptr;
         }
-        if (spare_.empty()) {
-            spare_.emplace_back();
+        Entry& entry = fromSpare(firstMet_, firstMet_.end());
+        entry.take(hashes_[prefix.size()], prefix, machine, output);
+        return &entry;
+    }
+    // Of the input hashed last: a prefix the last run met first, met again now, joins the cache.
+    void metAgain(std::span<const uint8_t> prefix)
+    {
+        const uint64_t key = hashes_[prefix.size()];
+        const auto at = std::ranges::find_if(
+            last_, [&](const Entry& entry) { return entry.key == key && std::ranges::equal(entry.prefix, prefix); });
+        if (at != last_.end()) {
+            lru_.splice(lru_.begin(), last_, at);
+            enter(lru_.begin());
+            account(lru_.front());
         }
-        lru_.splice(lru_.begin(), spare_, spare_.begin());
-        lru_.front().take(key, prefix, machine, output);
-        index_.emplace(key, lru_.begin());
-        return lru_.front();
     }
     // After the entry's counts are in: its memory counts, the oldest go while over the bound.
     void account(Entry& entry)
@@ -277,24 +307,52 @@ class ImageFuzzer::PrefixCache {
   private:
     static constexpr size_t kNodes = 96;                 // of the list and the index, with the allocator's headers
     static constexpr size_t kMetSlots = size_t{1} << 18; // 2 MB besides the bound
+    // Besides the bound too: the first met of two runs (a run of the longest input has 64 lines),
+    // and dropped entries whose memory the next snapshots take.
+    static constexpr size_t kFirstMetEntries = 64;
+    static constexpr size_t kSpareEntries = 64;
 
-    // Kept for the next insert when there is none kept yet: beyond the bound by one entry at most.
+    // An entry of `list` at `at`, in the memory of one dropped before when there is one.
+    Entry& fromSpare(std::list<Entry>& list, std::list<Entry>::iterator at)
+    {
+        if (spare_.empty()) {
+            spare_.emplace_back();
+        }
+        list.splice(at, spare_, spare_.begin());
+        return *std::prev(at);
+    }
+    void recycle(std::list<Entry>& list, std::list<Entry>::iterator entry)
+    {
+        entry->cached = false;
+        if (spare_.size() < kSpareEntries) {
+            spare_.splice(spare_.begin(), list, entry);
+        } else {
+            list.erase(entry);
+        }
+    }
+    // The cache's entry at `entry` in the index, in place of one with the same hash.
+    void enter(std::list<Entry>::iterator entry)
+    {
+        if (const auto clash = index_.find(entry->key); clash != index_.end()) {
+            drop(clash->second);
+        }
+        entry->cached = true;
+        index_.emplace(entry->key, entry);
+    }
     void drop(std::list<Entry>::iterator entry)
     {
         bytes_ -= entry->bytes;
         index_.erase(entry->key);
-        if (spare_.empty()) {
-            spare_.splice(spare_.begin(), lru_, entry);
-        } else {
-            lru_.erase(entry);
-        }
+        recycle(lru_, entry);
     }
     size_t bound_;
     size_t snapshotBytes_;
     size_t bytes_ = 0;
     std::list<Entry> lru_;
-    std::list<Entry> spare_; // one dropped entry at most
     std::unordered_map<uint64_t, std::list<Entry>::iterator> index_;
+    std::list<Entry> last_;     // the prefixes the last run met first
+    std::list<Entry> firstMet_; // ... and this run
+    std::list<Entry> spare_;
     std::vector<uint64_t> hashes_;
     std::vector<uint64_t> met_ = std::vector<uint64_t>(kMetSlots);
 };
@@ -401,14 +459,24 @@ void ImageFuzzer::atInputWait(std::span<const uint8_t> console, size_t consumed)
     // The run's start found no line prefix cached between the longest cached one and the whole input.
     const std::span<const uint8_t> prefix = console.first(consumed);
     const bool mayBeCached = consumed <= cachedUpTo_ || consumed == console.size();
-    if (!cache_->metBefore(prefix) || (mayBeCached && cache_->find(prefix) != nullptr)) {
+    const bool again = cache_->metBefore(prefix);
+    if (const PrefixCache::Entry* cached = mayBeCached ? cache_->find(prefix) : nullptr) {
+        if (!cached->cached) {
+            cache_->metAgain(prefix);
+        }
         return;
     }
-    PrefixCache::Entry& entry = cache_->insert(prefix, *machine_, port_->output());
-    if (edgeCounter_) {
-        edgeCounter_->save(entry.slots, entry.counts);
+    PrefixCache::Entry* entry =
+        again ? &cache_->insert(prefix, *machine_, port_->output()) : cache_->keep(prefix, *machine_, port_->output());
+    if (entry == nullptr) {
+        return;
     }
-    cache_->account(entry);
+    if (edgeCounter_) {
+        edgeCounter_->save(entry->slots, entry->counts);
+    }
+    if (again) {
+        cache_->account(*entry);
+    }
     ++figures_.snapshots;
 }
 
@@ -426,31 +494,40 @@ std::string ImageFuzzer::run(std::span<const uint8_t> input)
         edgeCounter_->startRun();
     }
     // The longest cached line prefix short of the whole input (whose end the run must find itself).
-    const PrefixCache::Entry* from = nullptr;
+    PrefixCache::Entry* from = nullptr;
     cachedUpTo_ = 0;
+    if (cache_) {
+        cache_->startRun();
+    }
     if (onDemand && cache_) {
         cache_->hash(console);
         for (size_t k = console.size(); k-- > 1 && from == nullptr;) {
             if (endsLine(console[k - 1])) {
-                const PrefixCache::Entry* entry = cache_->find(console.first(k));
+                PrefixCache::Entry* entry = cache_->find(console.first(k));
                 cachedUpTo_ = entry != nullptr ? std::max(cachedUpTo_, k) : cachedUpTo_;
                 from = entry != nullptr && entry->cycles + kSliceMargin <= cycleLimit_ ? entry : nullptr;
             }
         }
     }
+    const size_t reused = from != nullptr ? from->prefix.size() : 0;
     machine_->restore(from != nullptr ? *from->snapshot : *snapshot_);
     guestError_.clear();
     const uint64_t cyclesFrom = machine_->cycles();
     // Known at the snapshot: the machine's statistics scan the RAM for the stack's depth.
     const uint64_t instructionsFrom = from != nullptr ? from->instructions : snapshotInstructions_;
-    port_->start(console, from != nullptr ? from->prefix.size() : 0, from != nullptr ? from->output : bootOutput_,
-                 onDemand && cache_);
+    port_->start(console, reused, from != nullptr ? from->output : bootOutput_, onDemand && cache_);
     if (from != nullptr) {
         if (edgeCounter_) {
             edgeCounter_->load(from->slots, from->counts);
         }
         ++figures_.hits;
-        figures_.reusedBytes += from->prefix.size();
+        figures_.reusedBytes += reused;
+        // The line prefixes up to the start that the last run met first (which may drop `from`).
+        for (size_t k = 1; k <= reused; ++k) {
+            if (endsLine(console[k - 1])) {
+                cache_->metAgain(console.first(k));
+            }
+        }
     }
     machine_->setSerialPort(port_.get());
     machine_->setInputTiming(onDemand ? model::InputTiming::OnDemand : model::InputTiming::LineRate);

@@ -9,11 +9,12 @@
 // On demand, the machine at the moment the firmware asks for byte k depends only on bytes [0, k):
 // snapshots taken there, inside the serial port's read, go on exactly as the run that was there
 // when byte k is queued at once after the restore. The harness keeps such snapshots where the
-// firmware waits after a line's end, for a prefix a run meets the second time (a bounded cache,
-// least recently used out first: 64 MB by default, about 9,000 prefixes of 7 KB; and a 2 MB table
-// of the prefixes met), with the output and the edge counts up to there, and runs an input from
-// the longest cached line prefix it has: the verdict, the output, the cycles and the counters are
-// those of the whole run, and of a run from reset with the input queued.
+// firmware waits after a line's end, with the output and the edge counts up to there: of each
+// prefix the last run met first, for the next run (libFuzzer mostly mutates the input it ran
+// last), and of a prefix a run meets the second time (a bounded cache, least recently used out
+// first: 64 MB by default, about 9,000 prefixes of 7 KB; and a 2 MB table of the prefixes met).
+// It runs an input from the longest line prefix it has: the verdict, the output, the cycles and
+// the counters are those of the whole run, and of a run from reset with the input queued.
 //
 // The oracles, each a finding with a one-line verdict: a fault, lockup or halt (DefaultISR, _exit);
 // the budget used up without the firmware waiting for input again (a hang); a change to RAM that

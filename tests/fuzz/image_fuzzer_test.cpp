@@ -290,6 +290,24 @@ TEST(PrefixCache, RunFromACachedPrefixIsTheWholeRun)
     EXPECT_LE(cached.figures().cachedBytes, ImageFuzzer::kDefaultCacheBytes);
 }
 
+// libFuzzer mutates the input it ran last: a run goes on from the line prefix it shares with the
+// run before, which the cache then keeps for the runs after; each is the whole run.
+TEST(PrefixCache, RunGoesOnFromTheLinesOfTheRunBefore)
+{
+    std::vector<uint8_t> wholeCounters(ImageFuzzer::kEdgeCounters), counters(ImageFuzzer::kEdgeCounters);
+    ImageFuzzer whole(MULCON_IMAGE_PATH, wholeCounters, 0);
+    ImageFuzzer cached(MULCON_IMAGE_PATH, counters);
+    // "3\n", met first two runs before, is cached when met again, to be taken up after.
+    for (const auto& [lines, hit] :
+         {std::pair{"2\n4\n", false}, std::pair{"2\n5\n", true}, std::pair{"3\n", false}, std::pair{"2\n6\n", true},
+          std::pair{"2\n6\n7\n", true}, std::pair{"3\n1e3\n", false}, std::pair{"3\n2\n", true}}) {
+        const std::string input = std::string("\0", 1) + lines;
+        const uint64_t hits = cached.figures().hits;
+        EXPECT_TRUE(runOf(cached, counters, input) == runOf(whole, wholeCounters, input)) << lines;
+        EXPECT_EQ(cached.figures().hits, hits + hit) << lines;
+    }
+}
+
 // A bound that holds a few prefixes only: the oldest go, and what is left still runs exactly.
 TEST(PrefixCache, StaysWithinItsBound)
 {
