@@ -200,7 +200,7 @@ class ImageFuzzer::PrefixCache {
             prefix.assign(bytes.begin(), bytes.end());
             snapshot.emplace(machine);
             cycles = machine.cycles();
-            instructions = machine.stats().instructions;
+            instructions = snapshot->counters.instructionsBefore + snapshot->core.instructions; // no RAM scan
             output.assign(dialogue);
         }
         uint64_t key = 0;
