@@ -150,7 +150,7 @@ int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 14.0;
     const double pass = seconds / 7;
-    std::vector<uint8_t> counters(1u << 16);
+    std::vector<uint8_t> counters(mulcon::fuzz::ImageFuzzer::kEdgeCounters);
     const std::vector<Bytes> corpus = seeds();
     const auto seedStream = [&] { return [&, next = size_t{0}]() mutable { return corpus[next++ % corpus.size()]; }; };
     const auto mutatedStream = [&] {

@@ -133,19 +133,19 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         emitPrologue();
     }
 
-    uint32_t compile(const BlockPlan& plan)
+    const uint8_t* compile(const BlockPlan& plan)
     {
-        const size_t start = getSize();
+        const uint8_t* start = getCurr();
         setProtectModeRW();
         emitBlock(plan);
         setProtectModeRE();
-        return static_cast<uint32_t>(start);
+        return start;
     }
 
-    uintptr_t run(uint32_t offset, NativeFrame& frame) const
+    uintptr_t run(const uint8_t* code, NativeFrame& frame) const
     {
         using Entry = uintptr_t (*)(NativeFrame*, const uint8_t*);
-        return getCode<Entry>()(&frame, getCode() + offset);
+        return getCode<Entry>()(&frame, code);
     }
 
   private:
@@ -199,30 +199,99 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
 
     // Why a way out is taken: an access for the interpreter (the bus, a fault), a store whose unit
     // in rcx may lie in RAM that holds code, a store over code.
+    // A single store that may go to the bus comes back to `resume` after it.
     enum class Out : uint8_t { Access, Store, OverCode };
     struct Exit {
         Xbyak::Label label;
-        uintptr_t slot;
+        const BlockInstruction* at;
         Out why;
         unsigned bytes;
+        bool writeBack;
+        Xbyak::Label resume;
     };
     // A way out before instruction `at`, emitted after the block.
-    Xbyak::Label& exitBefore(const BlockInstruction& at, Out why = Out::Access, unsigned bytes = 4)
+    Exit& exitBefore(const BlockInstruction& at, Out why = Out::Access, unsigned bytes = 4, bool writeBack = false)
     {
-        exits_.push_back(Exit{Xbyak::Label(), at.slot, why, bytes});
-        return exits_.back().label;
+        exits_.push_back(Exit{Xbyak::Label(), &at, why, bytes, writeBack, Xbyak::Label()});
+        return exits_.back();
     }
+    // A store outside RAM: to the bus when it is aligned and not to flash (a fault the interpreter's).
     void emitExit(Exit& exit)
     {
         L(exit.label);
         if (exit.why == Out::Store) {
-            Xbyak::Label overCode;
+            Xbyak::Label overCode, fault;
             cmp(rcx, target_.ramSize >> shiftOf(exit.bytes));
             jb(overCode, T_NEAR);
-            leave(exit.slot, NativeFrame::Uncovered);
+            if (exit.bytes > 1) {
+                test(eax, exit.bytes - 1);
+                jnz(fault, T_NEAR);
+            }
+            cmp(eax, target_.flashSize);
+            jb(fault, T_NEAR);
+            const auto writeBack = [&] {
+                if (exit.writeBack) {
+                    add(eax, 4);
+                    mov(reg(exit.at->decoded.n), eax);
+                }
+            };
+            callBus(*exit.at, exit.bytes, true, writeBack);
+            writeBack();
+            jmp(exit.resume, T_NEAR);
+            L(fault);
+            leave(exit.at->slot, NativeFrame::Uncovered);
             L(overCode);
         }
-        leave(exit.slot, exit.why == Out::Access ? NativeFrame::Uncovered : NativeFrame::Refused);
+        leave(exit.at->slot, exit.why == Out::Access ? NativeFrame::Uncovered : NativeFrame::Refused);
+    }
+
+    // The bus access of the instruction at `at`, its address in eax (a store's value its register):
+    // made by the core as the interpreter makes it, at the access's own cycle. On with the value read
+    // in edx and the address in eax; a fault leaves for the interpreter to report it, and a limit
+    // brought before the block's end (or its code dropped meanwhile) leaves after the instruction,
+    // which `complete` finishes.
+    template <class Complete> void callBus(const BlockInstruction& at, unsigned bytes, bool write, Complete complete)
+    {
+        Xbyak::Label done, stop;
+        mov(qword[r12 + offsetof(NativeFrame, cycles)], r15);
+        mov(qword[r12 + offsetof(NativeFrame, lag)], rbp);
+        push(rax); // twice: the stack stays aligned for the call
+        push(rax);
+        mov(rdi, reinterpret_cast<size_t>(target_.context));
+        mov(rsi, at.slot);
+        mov(edx, eax);
+        if (write) {
+            mov(ecx, reg(at.decoded.d));
+        } else {
+            xor_(ecx, ecx);
+        }
+        mov(r8d, bytes | (write ? NativeTarget::kBusWrite : 0));
+        mov(rax, reinterpret_cast<size_t>(target_.bus));
+        call(rax);
+        pop(rcx);
+        pop(rcx);
+        mov(r15, qword[r12 + offsetof(NativeFrame, cycles)]);
+        mov(rbp, qword[r12 + offsetof(NativeFrame, lag)]);
+        mov(r8, rax);
+        shr(r8, 32);
+        mov(edx, eax);
+        mov(eax, ecx);
+        test(r8d, r8d);
+        jz(done, T_NEAR);
+        test(r8d, static_cast<uint32_t>(NativeTarget::kBusFault));
+        jz(stop, T_NEAR);
+        leave(at.slot, NativeFrame::Faulted);
+        L(stop);
+        complete();
+        // The counters exact at the next instruction, as the interpreter enters its block.
+        mov(rax, at.slot + target_.slotBytes);
+        mov(ecx, dword[rax + static_cast<int>(target_.toEndField)]);
+        sub(r15, rcx);
+        mov(ecx, dword[rax + static_cast<int>(target_.lagToEndField)]);
+        sub(rbp, rcx);
+        mov(byte[r12 + offsetof(NativeFrame, leave)], NativeFrame::Enter);
+        jmp(exit_, T_NEAR);
+        L(done);
     }
 
     void emitBlock(const BlockPlan& plan)
@@ -578,8 +647,8 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
     void emitLoad(const BlockInstruction& at, unsigned bytes, bool isSigned, bool registerOffset, bool writeBack)
     {
         const thumb::Decoded& i = at.decoded;
-        Xbyak::Label& out = exitBefore(at);
-        Xbyak::Label inFlash, loaded, bus;
+        Xbyak::Label& out = exitBefore(at).label;
+        Xbyak::Label inFlash, loaded, bus, call;
         address(i, registerOffset, writeBack);
         ramUnit(bytes);
         cmp(rcx, target_.ramSize >> shiftOf(bytes));
@@ -605,30 +674,47 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         // A read the bus promised to repeat, at its cycle (the block end's less the slot's figure).
         L(bus);
         cmp(eax, dword[rbx + fromRegisters(target_.repeatedAddress)]);
-        jne(out, T_NEAR);
+        jne(call, T_NEAR);
         cmp(dword[rbx + fromRegisters(target_.repeatedPc)], at.pc);
-        jne(out, T_NEAR);
+        jne(call, T_NEAR);
         cmp(dword[rbx + fromRegisters(target_.repeatedBytes)], bytes);
-        jne(out, T_NEAR);
+        jne(call, T_NEAR);
         mov(rdx, at.slot);
         mov(edx, dword[rdx + static_cast<int>(target_.toEndField)]);
         mov(rcx, r15);
         sub(rcx, rdx);
         add(rcx, 1);
         cmp(rcx, qword[rbx + fromRegisters(target_.repeatedUntil)]);
-        jae(out, T_NEAR);
+        jae(call, T_NEAR);
         mov(edx, dword[rbx + fromRegisters(target_.repeatedValue)]);
+        extend(bytes, isSigned);
+        jmp(loaded, T_NEAR);
+        L(call);
+        callBus(at, bytes, false, [&] {
+            extend(bytes, isSigned);
+            if (writeBack) {
+                add(eax, 4);
+                mov(reg(i.n), eax);
+            }
+            mov(reg(i.d), edx);
+        });
+        extend(bytes, isSigned);
+        jmp(loaded, T_NEAR);
+        L(done);
+    }
+    // A narrow value from the bus in edx, widened as its load says.
+    void extend(unsigned bytes, bool isSigned)
+    {
         if (isSigned) {
             bytes == 2 ? movsx(edx, dx) : movsx(edx, dl);
         }
-        jmp(loaded, T_NEAR);
-        L(done);
     }
 
     void emitStore(const BlockInstruction& at, unsigned bytes, bool registerOffset, bool writeBack)
     {
         const thumb::Decoded& i = at.decoded;
-        Xbyak::Label& out = exitBefore(at, Out::Store, bytes);
+        Exit& exit = exitBefore(at, Out::Store, bytes, writeBack);
+        Xbyak::Label& out = exit.label;
         address(i, registerOffset, writeBack);
         ramUnit(bytes);
         cmp(rcx, qword[rbx + fromRegisters(target_.codeFreeUnits + shiftOf(bytes))]);
@@ -646,6 +732,7 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
             add(eax, 4);
             mov(reg(i.n), eax);
         }
+        L(exit.resume);
     }
 
     // A register list's words at eax, all in RAM (rcx their offset there), else out.
@@ -681,7 +768,7 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
     // Stores of lists go to RAM only while it holds no decoded code (the interpreter drops it).
     void noRamCode(const BlockInstruction& at)
     {
-        Xbyak::Label& out = exitBefore(at, Out::OverCode);
+        Xbyak::Label& out = exitBefore(at, Out::OverCode).label;
         cmp(qword[rbx + fromRegisters(target_.codeFreeUnits)], 0);
         je(out, T_NEAR);
     }
@@ -727,7 +814,7 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         default:
             break;
         }
-        Xbyak::Label& out = exitBefore(at);
+        Xbyak::Label& out = exitBefore(at).label;
         const unsigned count = i.m;
         switch (i.op) {
         case Op::Push:
@@ -765,58 +852,134 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         }
     }
 
-    // al: whether B<cond> is taken, from the frame's flags.
-    void condition(unsigned cond)
+    // A jump to `taken` when B<cond> is, from the frame's flags.
+    void jumpIf(unsigned cond, Xbyak::Label& taken)
     {
-        const auto z = [this](const Xbyak::Reg8& to) {
-            cmp(dword[r12 + offsetof(NativeFrame, nz)], 0);
-            sete(to);
-        };
-        const auto n = [this](const Xbyak::Reg8& to) {
-            mov(rdx, qword[r12 + offsetof(NativeFrame, nz)]);
-            cmp(rdx, 0x7FFFFFFF);
-            seta(to);
-        };
+        const Xbyak::Address z = dword[r12 + offsetof(NativeFrame, nz)];
+        const Xbyak::Address nz = qword[r12 + offsetof(NativeFrame, nz)];
         const Xbyak::Address c = byte[r12 + offsetof(NativeFrame, carry)];
         const Xbyak::Address v = byte[r12 + offsetof(NativeFrame, overflow)];
+        const bool inverted = (cond & 1u) != 0;
         switch (cond >> 1) {
-        case 0: // EQ
-            z(al);
-            break;
+        case 0: // EQ: the result's low half 0
+            cmp(z, 0);
+            inverted ? jne(taken, T_NEAR) : je(taken, T_NEAR);
+            return;
         case 1: // CS
-            mov(al, c);
-            break;
-        case 2: // MI
-            n(al);
-            break;
+            cmp(c, 0);
+            inverted ? je(taken, T_NEAR) : jne(taken, T_NEAR);
+            return;
+        case 2: // MI: the result 2^31 or more
+            cmp(nz, 0x7FFFFFFF);
+            inverted ? jbe(taken, T_NEAR) : ja(taken, T_NEAR);
+            return;
         case 3: // VS
-            mov(al, v);
+            cmp(v, 0);
+            inverted ? je(taken, T_NEAR) : jne(taken, T_NEAR);
+            return;
+        default:
             break;
+        }
+        const auto isZero = [&](const Xbyak::Reg8& to) {
+            cmp(z, 0);
+            sete(to);
+        };
+        const auto isNegative = [&](const Xbyak::Reg8& to) {
+            cmp(nz, 0x7FFFFFFF);
+            seta(to);
+        };
+        switch (cond >> 1) {
         case 4: // HI: C and not Z
-            z(cl);
+            isZero(cl);
             mov(al, c);
             not_(cl);
             and_(al, cl);
             and_(al, 1);
             break;
         case 5: // GE: N = V
-            n(al);
+            isNegative(al);
             xor_(al, v);
             xor_(al, 1);
             break;
         case 6: // GT: not Z and N = V
-            n(al);
+            isNegative(al);
             xor_(al, v);
-            z(cl);
+            isZero(cl);
             or_(al, cl);
             xor_(al, 1);
             break;
-        default:
+        default: // the always condition never ends a B<cond>
             mov(al, 1);
             break;
         }
-        if ((cond & 1u) != 0 && cond != 15) {
-            xor_(al, 1);
+        test(al, al);
+        inverted ? jz(taken, T_NEAR) : jnz(taken, T_NEAR);
+    }
+
+    // The host's flags as the last straight instruction's host operation left them, where they say
+    // what B<cond> needs: after a subtract (C the inverse of the host's carry) for every condition,
+    // after an add for those without HI and LS, after AND, ORR, EOR, BIC and TST for N and Z alone.
+    static bool hostFlagsTell(Op last, unsigned cond)
+    {
+        switch (last) {
+        case Op::SubReg:
+        case Op::CmpReg:
+        case Op::SubImm3:
+        case Op::SubImm8:
+        case Op::CmpImm:
+        case Op::Rsb:
+        case Op::CmpHigh:
+            return true;
+        case Op::AddReg:
+        case Op::Cmn:
+        case Op::AddImm3:
+        case Op::AddImm8:
+        case Op::Adc:
+            return cond >> 1 != 4;
+        case Op::And:
+        case Op::Tst:
+        case Op::Eor:
+        case Op::Orr:
+        case Op::Bic:
+            return cond >> 1 == 0 || cond >> 1 == 2;
+        default:
+            return false;
+        }
+    }
+    // The jump on the host's flags (see hostFlagsTell).
+    void jumpOnHostFlags(Op last, unsigned cond, Xbyak::Label& taken)
+    {
+        const bool subtract = last == Op::SubReg || last == Op::CmpReg || last == Op::SubImm3 || last == Op::SubImm8 ||
+                              last == Op::CmpImm || last == Op::Rsb || last == Op::CmpHigh;
+        switch (cond) {
+        case 0: // EQ
+            return je(taken, T_NEAR);
+        case 1:
+            return jne(taken, T_NEAR);
+        case 2: // CS
+            return subtract ? jae(taken, T_NEAR) : jc(taken, T_NEAR);
+        case 3:
+            return subtract ? jb(taken, T_NEAR) : jnc(taken, T_NEAR);
+        case 4: // MI
+            return js(taken, T_NEAR);
+        case 5:
+            return jns(taken, T_NEAR);
+        case 6: // VS
+            return jo(taken, T_NEAR);
+        case 7:
+            return jno(taken, T_NEAR);
+        case 8: // HI (subtracts only)
+            return ja(taken, T_NEAR);
+        case 9:
+            return jbe(taken, T_NEAR);
+        case 10: // GE
+            return jge(taken, T_NEAR);
+        case 11:
+            return jl(taken, T_NEAR);
+        case 12: // GT
+            return jg(taken, T_NEAR);
+        default:
+            return jle(taken, T_NEAR);
         }
     }
 
@@ -825,47 +988,44 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
     // start jumps there directly: its figures are this block's own, fixed while it is compiled.
     void goOn(const BlockPlan& plan, uintptr_t slot, unsigned cycles)
     {
-        if (slot == plan.first) {
-            Xbyak::Label atLimit;
-            lea(rdx, ptr[r15 + static_cast<int>(cycles + plan.toEnd)]);
-            cmp(rdx, qword[rbx + fromRegisters(target_.limit)]);
-            jae(atLimit, T_NEAR);
-            mov(r15, rdx);
-            if (cycles - 1 + plan.lagToEnd != 0) {
-                add(rbp, static_cast<int>(cycles - 1 + plan.lagToEnd));
-            }
-            jmp(start_, T_NEAR);
-            L(atLimit);
+        if (slot != plan.first) {
+            mov(rax, slot);
+            chainFromRax(cycles);
+            return;
         }
-        add(r15, cycles);
+        Xbyak::Label atLimit;
+        lea(rdx, ptr[r15 + static_cast<int>(cycles + plan.toEnd)]);
+        cmp(rdx, qword[rbx + fromRegisters(target_.limit)]);
+        jae(atLimit, T_NEAR);
+        mov(r15, rdx);
+        if (cycles - 1 + plan.lagToEnd != 0) {
+            add(rbp, static_cast<int>(cycles - 1 + plan.lagToEnd));
+        }
+        jmp(start_, T_NEAR);
+        L(atLimit);
+        addCycles(cycles);
+        leave(slot, NativeFrame::Enter);
+    }
+    void addCycles(unsigned cycles)
+    {
+        if (cycles != 0) {
+            add(r15, cycles);
+        }
         if (cycles > 1) {
             add(rbp, cycles - 1);
         }
-        if (slot != plan.first) {
-            mov(rax, slot);
-            chainFromRax();
-            return;
-        }
-        leave(slot, NativeFrame::Enter);
     }
 
+    // A saturating counter at rax counted in place; its first count told through the call.
     void tellTaken(const BlockPlan& plan)
     {
+        if (!plan.telling) {
+            return;
+        }
         Xbyak::Label quiet;
-        cmp(byte[r12 + offsetof(NativeFrame, telling)], 0);
-        je(quiet, T_NEAR);
         if (plan.counter != nullptr) {
-            // Its saturating counter in place; its first count told through the call.
-            Xbyak::Label first;
             mov(rax, reinterpret_cast<size_t>(plan.counter));
-            movzx(ecx, byte[rax]);
-            test(ecx, ecx);
-            jz(first, T_NEAR);
-            cmp(cl, 0xFF);
-            adc(cl, 0);
-            mov(byte[rax], cl);
-            jmp(quiet, T_NEAR);
-            L(first);
+            countInPlace(quiet);
         }
         mov(rdi, reinterpret_cast<size_t>(target_.context));
         mov(esi, plan.branchPc);
@@ -875,26 +1035,36 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         call(rax);
         L(quiet);
     }
+    // The saturating counter at rax counted, on at `quiet`; its first count falls through.
+    void countInPlace(Xbyak::Label& quiet)
+    {
+        Xbyak::Label first;
+        cmp(byte[rax], 0);
+        je(first, T_NEAR);
+        cmp(byte[rax], 0xFF);
+        adc(byte[rax], 0);
+        jmp(quiet, T_NEAR);
+        L(first);
+    }
 
-    // On at the slot in rax: straight into its compiled code when its block ends before the limit,
-    // else back to the interpreter to enter it.
-    void chainFromRax()
+    // On at the slot in rax after an end of `cycles`: straight into its compiled code when its
+    // block ends before the limit, else back to the interpreter to enter it.
+    void chainFromRax(unsigned cycles)
     {
         Xbyak::Label back;
-        mov(ecx, dword[rax + static_cast<int>(target_.nativeField)]);
-        test(ecx, ecx);
+        mov(rcx, qword[rax + static_cast<int>(target_.nativeField)]);
+        test(rcx, rcx);
         jz(back, T_NEAR);
         mov(edx, dword[rax + static_cast<int>(target_.toEndField)]);
-        add(rdx, r15);
+        lea(rdx, ptr[r15 + rdx + static_cast<int>(cycles)]);
         cmp(rdx, qword[rbx + fromRegisters(target_.limit)]);
         jae(back, T_NEAR);
         mov(r15, rdx);
         mov(edx, dword[rax + static_cast<int>(target_.lagToEndField)]);
-        add(rbp, rdx);
-        mov(rdx, reinterpret_cast<size_t>(getCode()));
-        add(rcx, rdx);
+        lea(rbp, ptr[rbp + rdx + static_cast<int>(cycles) - 1]);
         jmp(rcx);
         L(back);
+        addCycles(cycles);
         mov(byte[r12 + offsetof(NativeFrame, leave)], NativeFrame::Enter);
         jmp(exit_, T_NEAR);
     }
@@ -928,7 +1098,7 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
     void emitIndirect(const BlockPlan& plan)
     {
         const thumb::Decoded& e = plan.end.decoded;
-        Xbyak::Label& out = exitBefore(plan.end);
+        Xbyak::Label& out = exitBefore(plan.end).label;
         const bool popsPc = e.op == Op::Pop;
         const uint32_t count = e.m;
         if (popsPc) {
@@ -950,11 +1120,21 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
             mov(reg(14), (plan.end.pc + 2) | 1u); // after the target's register is read
         }
         const unsigned taken = popsPc ? 3 + count : 2;
-        add(r15, taken);
-        add(rbp, taken - 1);
         Xbyak::Label quiet;
-        cmp(byte[r12 + offsetof(NativeFrame, telling)], 0);
-        je(quiet, T_NEAR);
+        if (!plan.telling) {
+            jmp(quiet, T_NEAR);
+        } else if (plan.counters != nullptr) {
+            // The counter of this source and the target in r8d (see BranchCounts::hash).
+            imul(ecx, r8d, BranchCounts::kToFactor);
+            mov(edx, r8d);
+            shr(edx, BranchCounts::kToShift);
+            xor_(ecx, edx);
+            xor_(ecx, plan.end.pc * BranchCounts::kFromFactor);
+            and_(ecx, plan.mask);
+            mov(rax, reinterpret_cast<size_t>(plan.counters));
+            add(rax, rcx);
+            countInPlace(quiet);
+        }
         push(r9);
         push(r8);
         mov(rdi, reinterpret_cast<size_t>(target_.context));
@@ -970,14 +1150,14 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         pop(r9);
         L(quiet);
         mov(rax, r9);
-        chainFromRax();
+        chainFromRax(taken);
     }
 
     // CPSID/CPSIE I where it ends no run: unprivileged (no change), no change, or a change with no
     // observer to tell and, clearing PRIMASK, no exception pending; else the interpreter's.
     void emitCps(const BlockPlan& plan)
     {
-        Xbyak::Label& out = exitBefore(plan.end);
+        Xbyak::Label& out = exitBefore(plan.end).label;
         Xbyak::Label privileged, done;
         const uint32_t masked = plan.end.decoded.imm != 0 ? 1 : 0;
         cmp(dword[rbx + fromRegisters(target_.ipsr)], 0);
@@ -1031,9 +1211,13 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         } else if (e.op == Op::B) {
             jmp(taken, T_NEAR);
         } else {
-            condition(static_cast<unsigned>(e.op) - static_cast<unsigned>(Op::BEq));
-            test(al, al);
-            jnz(taken, T_NEAR);
+            const auto cond = static_cast<unsigned>(e.op) - static_cast<unsigned>(Op::BEq);
+            const Op last = plan.straight.empty() ? Op::Nop : plan.straight.back().decoded.op;
+            if (hostFlagsTell(last, cond)) {
+                jumpOnHostFlags(last, cond, taken);
+            } else {
+                jumpIf(cond, taken);
+            }
         }
         if (e.op != Op::B && e.op != Op::Bl) {
             goOn(plan, plan.next, 1);
@@ -1066,7 +1250,7 @@ bool BlockCompiler::fits(size_t instructions) const
     return emitter_->fits(instructions);
 }
 
-uint32_t BlockCompiler::compile(const BlockPlan& plan)
+const uint8_t* BlockCompiler::compile(const BlockPlan& plan)
 {
     return emitter_->compile(plan);
 }
@@ -1076,9 +1260,9 @@ void BlockCompiler::flush()
     emitter_->flush();
 }
 
-uintptr_t BlockCompiler::run(uint32_t offset, NativeFrame& frame) const
+uintptr_t BlockCompiler::run(const uint8_t* code, NativeFrame& frame) const
 {
-    return emitter_->run(offset, frame);
+    return emitter_->run(code, frame);
 }
 
 #else // no compiler: the core never asks for one
@@ -1096,12 +1280,12 @@ bool BlockCompiler::fits(size_t) const
 {
     return false;
 }
-uint32_t BlockCompiler::compile(const BlockPlan&)
+const uint8_t* BlockCompiler::compile(const BlockPlan&)
 {
-    return 0;
+    return nullptr;
 }
 void BlockCompiler::flush() {}
-uintptr_t BlockCompiler::run(uint32_t, NativeFrame&) const
+uintptr_t BlockCompiler::run(const uint8_t*, NativeFrame&) const
 {
     return 0;
 }

@@ -25,12 +25,12 @@ struct NativeFrame {
     uint64_t lag = 0; // cycles beyond one per instruction
     uint8_t carry = 0;
     uint8_t overflow = 0;
-    uint8_t telling = 0; // taken branches are told (the branch-telling run)
     // On return, why the compiled code left: to enter the returned slot's block (the counters
     // exact), or for the interpreter to run its instruction (in a block: the counters the block
     // end's), one the compiler does not cover or a load or store it could not complete (a bus
     // access, a fault, a store over decoded code), better not compiled again.
-    enum Leave : uint8_t { Enter, Uncovered, Refused };
+    // Faulted: the instruction there faulted in its bus access (the counters the block end's).
+    enum Leave : uint8_t { Enter, Uncovered, Refused, Faulted };
     uint8_t leave = Enter;
 };
 
@@ -51,13 +51,19 @@ struct NativeTarget {
     uint32_t ramSize = 0;
     const uint8_t* flash = nullptr;
     uint32_t flashSize = 0;
+    // A load or store outside flash and RAM, made by the core at the access's own cycle (how: its
+    // bytes, kBusWrite for a store): the value read (or 0) in the low half, a kBus status above.
+    static constexpr uint32_t kBusWrite = 0x100;
+    static constexpr uint64_t kBusLeave = 1; // the run's limit came before the block's end, or its code changed
+    static constexpr uint64_t kBusFault = 2;
+    uint64_t (*bus)(void* context, uintptr_t slot, uint32_t address, uint32_t value, uint32_t how) = nullptr;
     // Told every taken branch when `telling` is set.
     void (*taken)(void* context, uint32_t from, uint32_t to, uint32_t kind) = nullptr; // a BranchKind
     void* context = nullptr;
     // Where a slot keeps the figures compiled code reads to chain into the next block.
     size_t toEndField = 0;    // uint32_t: cycles to its block's end
     size_t lagToEndField = 0; // uint32_t
-    size_t nativeField = 0;   // uint32_t: its compiled code's offset, 0 for none
+    size_t nativeField = 0;   // const uint8_t*: its compiled code, null for none
     // A return's target slot: the slots of flash and RAM, one per halfword.
     uintptr_t flashSlots = 0;
     uintptr_t ramSlots = 0;
@@ -86,8 +92,12 @@ struct BlockPlan {
     uintptr_t next = 0;   // the slot after the end (not taken)
     uintptr_t target = 0; // the taken branch's
     uint32_t branchPc = 0, targetPc = 0;
-    // The taken branch's counter when counters alone are told (else the call tells it).
+    bool telling = false; // taken branches are told
+    // The taken branch's counter when counters alone are told (else the call tells it); for an
+    // indirect end the table, its counter found from the target.
     uint8_t* counter = nullptr;
+    uint8_t* counters = nullptr;
+    uint32_t mask = 0;
 };
 
 class BlockCompiler {
@@ -105,13 +115,13 @@ class BlockCompiler {
 
     // Whether a block of `instructions` still fits in the buffer.
     bool fits(size_t instructions) const;
-    // The compiled code's offset. The constructor, compile() and flush() throw std::exception when
-    // the host refuses the buffer or a change of its protection: the compiler is then unusable.
-    uint32_t compile(const BlockPlan& plan);
+    // The compiled code. The constructor, compile() and flush() throw std::exception when the host
+    // refuses the buffer or a change of its protection: the compiler is then unusable.
+    const uint8_t* compile(const BlockPlan& plan);
     // Empties the buffer: every offset handed out is void.
     void flush();
-    // Runs from the code at `offset` until it leaves; returns the slot the interpreter goes on at.
-    uintptr_t run(uint32_t offset, NativeFrame& frame) const;
+    // Runs from `code` until it leaves; returns the slot the interpreter goes on at.
+    uintptr_t run(const uint8_t* code, NativeFrame& frame) const;
 
   private:
     class Emitter;

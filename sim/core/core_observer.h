@@ -33,7 +33,11 @@ struct BranchCounts {
     void (*first)(void* context, uint32_t slot) = nullptr;
     void* context = nullptr;
 
-    static uint32_t hash(uint32_t from, uint32_t to) { return (from * 0x9E3779B1u) ^ (to * 0x85EBCA77u) ^ (to >> 15); }
+    static constexpr uint32_t kFromFactor = 0x9E3779B1u, kToFactor = 0x85EBCA77u, kToShift = 15; // compiled code's too
+    static uint32_t hash(uint32_t from, uint32_t to)
+    {
+        return (from * kFromFactor) ^ (to * kToFactor) ^ (to >> kToShift);
+    }
     void count(uint32_t from, uint32_t to) const
     {
         const uint32_t slot = hash(from, to) & mask;

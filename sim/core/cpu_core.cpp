@@ -443,7 +443,7 @@ void CpuCore::dropRamCode(uint32_t offset, uint32_t length)
         // hold the stores it left to the interpreter while there was.
         codeFreeUnits_ = ramUnits_;
         for (const uint32_t pc : refused_) {
-            if (Decoded* slot = slotOf(pc); slot != nullptr && slot->native == 0) {
+            if (Decoded* slot = slotOf(pc); slot != nullptr && slot->native == nullptr) {
                 slot->hits = compileAfter_; // a block that began with it: tried again
             }
         }
@@ -810,6 +810,7 @@ NativeTarget CpuCore::nativeTarget()
     target.ramSize = static_cast<uint32_t>(memory_.ram.size());
     target.flash = memory_.flash.data();
     target.flashSize = static_cast<uint32_t>(memory_.flash.size());
+    target.bus = &CpuCore::compiledBusAccess;
     target.taken = &CpuCore::tellTaken;
     target.context = this;
     target.toEndField = field(slot, &slot.toEnd);
@@ -838,6 +839,37 @@ void CpuCore::tellTaken(void* core, uint32_t from, uint32_t to, uint32_t kind)
     }
 }
 
+// As the interpreter's bus access in a block (see MULCON_BUS): the counters and flags in state_,
+// the PC on the instruction, then the block left after it when the callback brought the limit
+// before the block's end or dropped compiled code.
+uint64_t CpuCore::compiledBusAccess(void* core, uintptr_t slot, uint32_t address, uint32_t value, uint32_t how)
+{
+    auto* self = static_cast<CpuCore*>(core);
+    const Decoded& at = *reinterpret_cast<const Decoded*>(slot);
+    NativeFrame& frame = self->native_;
+    State& s = self->state_;
+    const bool write = (how & NativeTarget::kBusWrite) != 0;
+    s.cycles = frame.cycles - at.toEnd;
+    s.instructions = s.cycles - (frame.lag - at.lagToEnd);
+    s.n = frame.nz > 0x7FFFFFFFu;
+    s.z = static_cast<uint32_t>(frame.nz) == 0;
+    s.c = frame.carry != 0;
+    s.v = frame.overflow != 0;
+    s.r[15] = at.pc;
+    s.stores += write ? 1 : 0;
+    const uint64_t drops = self->compiledDrops_;
+    self->inCompiledBus_ = true;
+    const bool ok = self->busAccess(address, how & 0xFFu, write, value, 1);
+    self->inCompiledBus_ = false;
+    frame.cycles = s.cycles + at.toEnd;
+    frame.lag = s.cycles - s.instructions + at.lagToEnd;
+    if (!ok) {
+        return NativeTarget::kBusFault << 32;
+    }
+    const bool leave = frame.cycles >= self->stopAt_.load(std::memory_order_relaxed) || self->compiledDrops_ != drops;
+    return (leave ? NativeTarget::kBusLeave << 32 : 0) | value;
+}
+
 // The straight instructions from `first` the compiler covers and the block's end, compiled when it
 // is a direct branch to a slot found at decoding.
 BlockPlan CpuCore::planBlock(Decoded* first) const
@@ -860,6 +892,13 @@ BlockPlan CpuCore::planBlock(Decoded* first) const
     plan.endCompiled =
         straightCycles(*at) == 0 && (branch || BlockCompiler::indirectCompiled(*at) || at->op == Op::Cps);
     plan.next = reinterpret_cast<uintptr_t>(at + 1); // after a CPS
+    // Only the branch-telling run tells, and it is the run whenever counts or an observer of
+    // branches are set (their change flushes the compiled code).
+    plan.telling = branchCounts_.counters != nullptr || branchObserver_ != nullptr;
+    if (branchCounts_.counters != nullptr && branchObserver_ == nullptr) {
+        plan.counters = branchCounts_.counters;
+        plan.mask = branchCounts_.mask;
+    }
     if (plan.endCompiled && branch) {
         const bool fused = at->op >= Op::CmpImmBEq;
         plan.next = reinterpret_cast<uintptr_t>(at + (fused || at->op == Op::Bl ? 2 : 1));
@@ -867,9 +906,8 @@ BlockPlan CpuCore::planBlock(Decoded* first) const
         plan.branchPc = fused ? at->pc + 2 : at->pc;
         plan.targetPc =
             fused ? plan.branchPc + 4 + static_cast<uint32_t>(static_cast<int8_t>(at->d)) * 2 : at->pc + 4 + at->imm;
-        if (branchCounts_.counters != nullptr && branchObserver_ == nullptr) {
-            plan.counter =
-                &branchCounts_.counters[BranchCounts::hash(plan.branchPc, plan.targetPc) & branchCounts_.mask];
+        if (plan.counters != nullptr) {
+            plan.counter = &plan.counters[BranchCounts::hash(plan.branchPc, plan.targetPc) & plan.mask];
         }
     }
     return plan;
@@ -878,7 +916,7 @@ BlockPlan CpuCore::planBlock(Decoded* first) const
 void CpuCore::compileBlock(Decoded* first)
 {
     first->hits = kNeverCompile; // until it is decoded again
-    if (compileAfter_ == kNeverCompile || !BlockCompiler::available() || first->native != 0) {
+    if (compileAfter_ == kNeverCompile || !BlockCompiler::available() || first->native != nullptr) {
         return;
     }
     // Entering and leaving compiled code costs about as much as interpreting a few instructions: a
@@ -892,7 +930,7 @@ void CpuCore::compileBlock(Decoded* first)
     if (!pays && compileAfter_ != 0) {
         return;
     }
-    uint32_t offset = 0;
+    const uint8_t* code = nullptr;
     try {
         if (compiler_ == nullptr) {
             compiler_ = std::make_unique<BlockCompiler>(nativeTarget(), codeBytes_);
@@ -903,12 +941,12 @@ void CpuCore::compileBlock(Decoded* first)
                 return; // larger than the whole buffer
             }
         }
-        offset = compiler_->compile(plan);
+        code = compiler_->compile(plan);
     } catch (const std::exception&) {
         stopCompiling();
         return;
     }
-    first->native = offset;
+    first->native = code;
     first->handler = plainHandlers_[kNativeHandler];
     first->branchHandler = branchHandlers_[kNativeHandler];
     Decoded* last = first + plan.straight.size();
@@ -935,6 +973,7 @@ void CpuCore::dropCompiled(const Decoded* from, const Decoded* to)
         }
         setOp(*block.first, block.first->op);
         ramCompiled_ -= block.first->pc - memory_.ramBase < memory_.ram.size() ? 1 : 0;
+        ++compiledDrops_;
         return true;
     });
 }
@@ -946,11 +985,15 @@ void CpuCore::unlinkCompiled()
     }
     compiled_.clear();
     ramCompiled_ = 0;
+    ++compiledDrops_;
 }
 
 void CpuCore::flushCompiled()
 {
     unlinkCompiled();
+    if (inCompiledBus_) {
+        return; // compiled code waits beneath the bus callback: its buffer stays until the next flush
+    }
     try {
         compiler_->flush();
     } catch (const std::exception&) {
@@ -1485,6 +1528,18 @@ fetchAt:
         skipBreakpoint_ = false;
         watchHit_ = false;
     }
+    // A run's start, or code a far or indirect branch reached, is an entry as any other: exception
+    // handlers and the places runs go on at are compiled too.
+    if constexpr (kBlocks) {
+        if (cycles + d->toEnd < limit) {
+            cycles += d->toEnd;
+            lag += d->lagToEnd;
+            if (d->hits-- == 0) [[unlikely]] {
+                goto compileAt;
+            }
+            MULCON_DISPATCH();
+        }
+    }
     // The cycles exact here and d's instruction next (in a run by blocks: the first of one).
 enterBlock:
     if constexpr (kBlocks) {
@@ -1504,8 +1559,8 @@ enterBlock:
     }
     goto* kHandlers[static_cast<uint8_t>(d->op)];
 
-    // A block entered often enough from the one before it or a branch (not where a run starts, which
-    // may be inside one): compiled if it can be, then entered (in its compiled code when it is).
+    // A block entered often enough: compiled if it can be, then entered (in its compiled code when it
+    // is).
 compileAt:
     __attribute__((unused));
     if constexpr (kBlocks) {
@@ -1524,7 +1579,6 @@ L_Native:
         native_.overflow = overflow;
         native_.cycles = cycles;
         native_.lag = lag;
-        native_.telling = Kind == Loop::Branches;
         d = reinterpret_cast<Decoded*>(compiler_->run(d->native, native_));
         nz = native_.nz;
         carry = native_.carry != 0;
@@ -1544,6 +1598,12 @@ L_Native:
                 goto compileAt;
             }
             MULCON_DISPATCH();
+        }
+        if (native_.leave == NativeFrame::Faulted) [[unlikely]] {
+            cycles -= d->toEnd;
+            lag -= d->lagToEnd;
+            event = CoreEvent::Fault;
+            goto out;
         }
         if (native_.leave == NativeFrame::Refused) [[unlikely]] {
             refuseCompiled(d);

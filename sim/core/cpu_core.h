@@ -277,11 +277,11 @@ class CpuCore {
         const void* handler = nullptr;       // in the plain run
         const void* branchHandler = nullptr; // in the branch-telling run
         uint32_t pc = 0;
-        int32_t target = kFar; // a direct branch's target, in bytes from this slot, in its region
-        uint32_t toEnd = 0;    // cycles from this slot's start to its block's end
-        uint32_t lagToEnd = 0; // of them, those beyond one per instruction
-        uint32_t hits = 0;     // entries left before its block is compiled
-        uint32_t native = 0;   // its compiled code's offset in the buffer, 0 for none
+        int32_t target = kFar;           // a direct branch's target, in bytes from this slot, in its region
+        uint32_t toEnd = 0;              // cycles from this slot's start to its block's end
+        uint32_t lagToEnd = 0;           // of them, those beyond one per instruction
+        uint32_t hits = 0;               // entries left before its block is compiled
+        const uint8_t* native = nullptr; // its compiled code, null for none
     };
     // The handler of a compiled slot, after the operations' in each run's table.
     static constexpr size_t kNativeHandler = static_cast<size_t>(thumb::Op::Undefined) + 1;
@@ -346,7 +346,7 @@ class CpuCore {
         slot.op = op;
         slot.handler = plainHandlers_[static_cast<uint8_t>(op)];
         slot.branchHandler = branchHandlers_[static_cast<uint8_t>(op)];
-        slot.native = 0;
+        slot.native = nullptr;
         slot.hits = compileAfter_;
     }
     // Compiles the block from `first` when the compiler covers any of it; tried once per decoding.
@@ -360,6 +360,7 @@ class CpuCore {
     void unlinkCompiled(); // compiled code no longer entered anywhere
     void stopCompiling();
     static void tellTaken(void* core, uint32_t from, uint32_t to, uint32_t kind); // compiled code's taken branch
+    static uint64_t compiledBusAccess(void* core, uintptr_t slot, uint32_t address, uint32_t value, uint32_t how);
     CoreEvent undefined(uint32_t pc);
     // Flash and RAM; Bus: the access goes to busAccess().
     enum class Access : uint8_t { Done, Bus, Fault };
@@ -415,6 +416,8 @@ class CpuCore {
     std::vector<CompiledBlock> compiled_;
     size_t ramCompiled_ = 0;               // of them in RAM
     std::unordered_set<uint32_t> refused_; // instructions compiled code no longer holds
+    uint64_t compiledDrops_ = 0;           // blocks no longer entered so far
+    bool inCompiledBus_ = false;           // a bus callback runs beneath compiled code
     NativeFrame native_;
     const void* const* plainHandlers_ = nullptr;  // the plain run's handler of each operation
     const void* const* branchHandlers_ = nullptr; // the branch-telling run's

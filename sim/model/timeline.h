@@ -26,7 +26,7 @@ class Timeline {
         {
             static_assert(std::is_trivially_copyable_v<F> && std::is_trivially_destructible_v<F>,
                           "an event's action is copied as bytes");
-            static_assert(sizeof(F) <= kCapacity && alignof(F) <= alignof(std::max_align_t), "too big for an event");
+            static_assert(sizeof(F) <= kCapacity && alignof(F) <= alignof(void*), "too big for an event");
             ::new (static_cast<void*>(storage_)) F(action);
         }
         void operator()() const { invoke_(storage_); }
@@ -38,7 +38,7 @@ class Timeline {
         }
 
         void (*invoke_)(const void*);
-        alignas(std::max_align_t) unsigned char storage_[kCapacity];
+        alignas(void*) unsigned char storage_[kCapacity];
     };
 
     Cycles now() const { return now_; }
@@ -74,14 +74,10 @@ class Timeline {
         Cycles when;
         EventId id;
         Action action;
-        // Later first: the earliest event is the last element.
-        bool after(Cycles otherWhen, EventId otherId) const
-        {
-            return when != otherWhen ? when > otherWhen : id > otherId;
-        }
     };
     // A handful of events at most: a sorted vector of plain values schedules and runs them without
-    // allocating.
+    // allocating. Later first (of one time, the later scheduled first): the earliest event is the last
+    // element.
     std::vector<Event> events_;
     Cycles now_ = 0;
     // The earliest event's time, kept at hand: every bus access and run slice asks for it.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <span>
@@ -30,7 +30,7 @@ struct Range {
     double hi = 0.0;
 };
 
-Range rangeOf(const std::string& text)
+Range rangeOf(std::string_view text)
 {
     if (text == "nan" || text == "-nan") {
         return Range{true};
@@ -38,7 +38,8 @@ Range rangeOf(const std::string& text)
     if (text == "0") {
         return Range{false, 0.0, 0.0}; // only an exact zero prints without the point
     }
-    const double v = std::strtod(text.c_str(), nullptr);
+    double v = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
     const double h = kPrinted + std::abs(v) * 1e-15;
     if (v >= kSaturated) {
         return Range{false, kSaturated - h, kInf};
@@ -141,10 +142,10 @@ class Reader {
         return true;
     }
     // A value up to `end`, which is left unread.
-    std::optional<std::string> number(const std::string& end)
+    std::optional<std::string_view> number(const std::string& end)
     {
         const size_t stop = text_.find(end, at_);
-        const std::string value(text_.substr(at_, stop == std::string_view::npos ? 0 : stop - at_));
+        const std::string_view value = text_.substr(at_, stop == std::string_view::npos ? 0 : stop - at_);
         if (stop == std::string_view::npos || !isNumber(value)) {
             fail("expected a %f value before " + shown(end));
             return std::nullopt;
@@ -170,7 +171,7 @@ class Reader {
 // One pass after its heading; false when the output ends (correctly) at the prompt for b or departs.
 bool readPass(Reader& in)
 {
-    std::optional<std::string> a, b, a2, b2, c;
+    std::optional<std::string_view> a, b, a2, b2, c;
     if (!in.literal(kEcho) || !(a = in.number("\n")) || !in.literal(kPromptB) || in.atEnd()) {
         return false;
     }
@@ -180,7 +181,8 @@ bool readPass(Reader& in)
         return false;
     }
     if (*a2 != *a || *b2 != *b) {
-        in.failHere("the result line shows " + *a2 + " * " + *b2 + " after the echoes " + *a + " and " + *b);
+        in.failHere("the result line shows " + std::string(*a2) + " * " + std::string(*b2) + " after the echoes " +
+                    std::string(*a) + " and " + std::string(*b));
         return false;
     }
     if (const std::string wrong = checkProduct(*a, *b, *c); !wrong.empty()) {
@@ -192,12 +194,14 @@ bool readPass(Reader& in)
 
 } // namespace
 
-std::string checkProduct(const std::string& a, const std::string& b, const std::string& c)
+std::string checkProduct(std::string_view a, std::string_view b, std::string_view c)
 {
     const Range x = rangeOf(a);
     const Range y = rangeOf(b);
     const Range z = rangeOf(c);
-    const auto wrong = [&](const char* why) { return a + " * " + b + " = " + c + ": " + why; };
+    const auto wrong = [&](const char* why) {
+        return std::string(a) + " * " + std::string(b) + " = " + std::string(c) + ": " + why;
+    };
     if (x.nan || y.nan) {
         return z.nan ? "" : wrong("a NaN factor gives a NaN product");
     }

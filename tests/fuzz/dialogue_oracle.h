@@ -14,6 +14,6 @@ std::string checkDialogue(std::string_view output);
 
 // Empty when `c` (as %f prints it) can be the single-precision product of float values that %f
 // prints as `a` and `b`; otherwise why not.
-std::string checkProduct(const std::string& a, const std::string& b, const std::string& c);
+std::string checkProduct(std::string_view a, std::string_view b, std::string_view c);
 
 } // namespace mulcon::fuzz

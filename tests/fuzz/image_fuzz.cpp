@@ -1,7 +1,8 @@
 // libFuzzer's entry to the whole firmware image in the simulator (image_fuzzer.h says what an input
-// is and which oracles judge it). The firmware's edges count into libFuzzer's extra counters. A
-// finding aborts with its verdict and the mulcon-sim command that replays the saved input; every
-// minute, and at the end, one line tells the firmware edges reached and the deepest stack.
+// is and which oracles judge it). The firmware's edges count into libFuzzer's extra counters, one
+// each (ImageFuzzer::kEdgeCounters says how many). A finding aborts with its verdict and the
+// mulcon-sim command that replays the saved input; every minute, and at the end, one line tells the
+// firmware edges reached and the deepest stack.
 //
 // MULCON_FUZZ_IMAGE overrides the image built with the target; MULCON_FUZZ_CACHE_MB the memory of
 // the line prefix cache (0: every input runs whole).
@@ -15,7 +16,8 @@
 
 extern "C" {
 // libFuzzer takes every byte of this section as coverage of the input that ran.
-__attribute__((section("__libfuzzer_extra_counters"))) uint8_t g_firmwareEdges[1u << 16];
+__attribute__((section("__libfuzzer_extra_counters")))
+uint8_t g_firmwareEdges[mulcon::fuzz::ImageFuzzer::kEdgeCounters];
 }
 
 namespace {
@@ -45,6 +47,10 @@ void report(const char* when)
                  share(f.simulation), share(f.oracles),
                  f.runs != 0 ? static_cast<double>(f.hits) / static_cast<double>(f.runs) * 100 : 0.0, f.cacheEntries,
                  static_cast<double>(f.cachedBytes) / 1e6);
+    if (g_fuzzer->edges() > sizeof g_firmwareEdges) {
+        std::fprintf(stderr, "mulcon-fuzz: more firmware edges than the %zu counters: the rest share the last\n",
+                     sizeof g_firmwareEdges);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <functional>
 #include <list>
 #include <malloc.h>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -90,17 +91,23 @@ class ImageFuzzer::InputPort final : public sim::SerialPort {
 // exceptions taken. Where an exception came in and where its return resumed is wherever the tick
 // found the core, which says nothing about the input; those would only flood the corpus with
 // inputs that differ in timing.
+//
+// The core counts into a table of its own at a hash of the edge (the slot); each slot, the first
+// time any run counts in it, gets the next of the counters the fuzzer is given, for good. So the
+// fuzzer's counters are dense (it scans and clears all of them each run) and tell the same edges,
+// collisions and counts as the table would.
 class ImageFuzzer::EdgeCounter final : public sim::CoreObserver {
   public:
     static constexpr uint32_t kExceptionEntry = 0xFFFFFFFFu; // no instruction's address
 
     EdgeCounter(std::span<uint8_t> counters, Figures& figures)
-        : counts_{counters.data(), static_cast<uint32_t>(counters.size() - 1), &firstInRun, this}, figures_(figures)
+        : counts_{table_.data(), static_cast<uint32_t>(kSlots - 1), &firstInRun, this}, told_(counters),
+          figures_(figures)
     {
-        if (!std::has_single_bit(counters.size()) || counters.size() > kSeenWords * 64) {
-            throw std::invalid_argument("the edge counters are not a power of two up to 65536 long");
+        if (counters.size() > kSlots) {
+            throw std::invalid_argument("more edge counters than edge slots (65536)");
         }
-        touched_.reserve(counters.size()); // a run touches each slot once at most: no growth on the way
+        touched_.reserve(kSlots); // a run touches each slot once at most: no growth on the way
     }
     bool wantsInstructions() const override { return false; }
     bool wantsBranches() const override { return false; }
@@ -120,75 +127,105 @@ class ImageFuzzer::EdgeCounter final : public sim::CoreObserver {
     const sim::BranchCounts& counts() const { return counts_; }
     uint64_t edges() const { return edges_; }
 
-    // The counters of the last run to zero, for the next.
+    // The counts of the last run to zero, for the next.
     void startRun()
     {
         for (const uint16_t slot : touched_) {
-            counts_.counters[slot] = 0;
+            table_[slot] = 0;
+            told_[toldAt_[slot]] = 0;
         }
         touched_.clear();
+    }
+    // The counts of the run that ended into the fuzzer's counters. Slots beyond them, when an
+    // image reaches more edges than it has, share the last.
+    void tell()
+    {
+        for (const uint16_t slot : touched_) {
+            uint64_t& word = seen_[slot / 64];
+            const uint64_t bit = uint64_t{1} << (slot % 64);
+            if ((word & bit) == 0) {
+                word |= bit;
+                toldAt_[slot] = static_cast<uint16_t>(std::min<uint64_t>(edges_++, told_.size() - 1));
+            }
+            uint8_t& counter = told_[toldAt_[slot]];
+            counter = std::max(counter, table_[slot]);
+        }
     }
     // The counts of this run so far, and back (the counters of a run that is just starting).
     void save(std::vector<uint16_t>& slots, std::vector<uint8_t>& counts) const
     {
         slots = touched_;
         counts.resize(slots.size());
-        std::transform(slots.begin(), slots.end(), counts.begin(),
-                       [this](uint16_t slot) { return counts_.counters[slot]; });
+        std::transform(slots.begin(), slots.end(), counts.begin(), [this](uint16_t slot) { return table_[slot]; });
     }
     void load(const std::vector<uint16_t>& slots, const std::vector<uint8_t>& counts)
     {
         touched_ = slots;
         for (size_t i = 0; i < slots.size(); ++i) {
-            counts_.counters[slots[i]] = counts[i];
+            table_[slots[i]] = counts[i];
         }
     }
 
   private:
-    // A slot new to this run's counters: the distinct edges so far are looked up only here.
+    static constexpr size_t kSlots = size_t{1} << 16;
+
     static void firstInRun(void* context, uint32_t slot)
     {
-        auto& self = *static_cast<EdgeCounter*>(context);
-        self.touched_.push_back(static_cast<uint16_t>(slot));
-        uint64_t& word = self.seen_[slot / 64];
-        const uint64_t bit = uint64_t{1} << (slot % 64);
-        self.edges_ += (word & bit) == 0;
-        word |= bit;
+        static_cast<EdgeCounter*>(context)->touched_.push_back(static_cast<uint16_t>(slot));
     }
 
-    static constexpr size_t kSeenWords = (1u << 16) / 64; // the most counters the fuzz target has
+    std::array<uint8_t, kSlots> table_{};
     sim::BranchCounts counts_;
+    std::span<uint8_t> told_;
     Figures& figures_;
-    std::array<uint64_t, kSeenWords> seen_{};
+    std::array<uint64_t, kSlots / 64> seen_{}; // the slots that have a counter
+    std::array<uint16_t, kSlots> toldAt_{};    // ... and which
     uint64_t edges_ = 0;
-    std::vector<uint16_t> touched_; // the slots this run counts in
+    std::vector<uint16_t> touched_; // the slots this run counts in, in the order it met them
 };
 
 // Line prefixes of on-demand inputs with the machine as the firmware asked for the next byte, the
-// output and the edge counts up to there; keyed by the prefix's hash, its bytes confirm it. The
-// least recently used go first when the entries' memory passes the bound.
+// output and the edge counts up to there; keyed by the prefix's hash, its bytes confirm it. Two
+// kinds: the prefixes met again, in a cache whose least recently used go first when the entries'
+// memory passes the bound; and the prefixes the last run met first, for the run after it, which
+// libFuzzer mostly makes by mutating that one (one taken up joins the cache, the rest are dropped).
 class ImageFuzzer::PrefixCache {
   public:
     struct Entry {
-        Entry(uint64_t hash, std::span<const uint8_t> bytes, const sim::Machine& machine, const std::string& dialogue)
-            : key(hash), prefix(bytes.begin(), bytes.end()), snapshot(machine.snapshot()), cycles(machine.cycles()),
-              instructions(machine.stats().instructions), output(dialogue)
+        // The machine as it is now, in the memory the entry has.
+        void take(uint64_t hash, std::span<const uint8_t> bytes, const sim::Machine& machine,
+                  const std::string& dialogue)
         {
+            key = hash;
+            prefix.assign(bytes.begin(), bytes.end());
+            snapshot.emplace(machine);
+            cycles = machine.cycles();
+            instructions = snapshot->counters.instructionsBefore + snapshot->core.instructions; // no RAM scan
+            output.assign(dialogue);
         }
-        uint64_t key;
+        uint64_t key = 0;
         std::vector<uint8_t> prefix;
-        sim::Machine::Snapshot snapshot;
-        uint64_t cycles;       // the machine's, there
-        uint64_t instructions; // ... and its guest instructions
+        std::optional<sim::Machine::Snapshot> snapshot; // empty only before the first take
+        uint64_t cycles = 0;                            // the machine's, there
+        uint64_t instructions = 0;                      // ... and its guest instructions
         std::string output;
         std::vector<uint16_t> slots;
         std::vector<uint8_t> counts;
         size_t bytes = 0;
+        bool cached = false; // in the cache, not of the last run's first met
     };
 
     // `snapshotBytes`: what one snapshot of the machine takes in memory.
     PrefixCache(size_t bound, size_t snapshotBytes) : bound_(bound), snapshotBytes_(snapshotBytes) {}
 
+    // Before each run: the first met of the run before are those of the last run now.
+    void startRun()
+    {
+        while (!last_.empty()) {
+            recycle(last_, last_.begin());
+        }
+        last_.splice(last_.end(), firstMet_);
+    }
     // The prefix hashes of `input`: of its first k bytes at k.
     void hash(std::span<const uint8_t> input)
     {
@@ -201,33 +238,58 @@ class ImageFuzzer::PrefixCache {
         }
     }
     // Of the input hashed last: whether a run met the prefix before (a table of the prefixes met
-    // last, one per slot). Only a prefix met again is snapshotted: most runs' prefixes past the
-    // one they share with their parent are never met again, and a snapshot costs microseconds.
+    // last, one per slot).
     bool metBefore(std::span<const uint8_t> prefix)
     {
         const uint64_t key = hashes_[prefix.size()];
         uint64_t& slot = met_[key & (met_.size() - 1)];
         return std::exchange(slot, key) == key;
     }
-    // Of the input hashed last.
+    // Of the input hashed last: in the cache, or met first by the last run.
     Entry* find(std::span<const uint8_t> prefix)
     {
-        const auto found = index_.find(hashes_[prefix.size()]);
-        if (found == index_.end() || !std::ranges::equal(found->second->prefix, prefix)) {
-            return nullptr;
+        const uint64_t key = hashes_[prefix.size()];
+        if (const auto found = index_.find(key); found != index_.end()) {
+            if (!std::ranges::equal(found->second->prefix, prefix)) {
+                return nullptr;
+            }
+            lru_.splice(lru_.begin(), lru_, found->second);
+            return &*found->second;
         }
-        lru_.splice(lru_.begin(), lru_, found->second);
-        return &*found->second;
+        const auto found = std::ranges::find_if(
+            last_, [&](const Entry& entry) { return entry.key == key && std::ranges::equal(entry.prefix, prefix); });
+        return found != last_.end() ? &*found : nullptr;
     }
+    // A prefix met again, for the cache (its counts, then account()).
     Entry& insert(std::span<const uint8_t> prefix, const sim::Machine& machine, const std::string& output)
     {
         const uint64_t key = hashes_[prefix.size()];
-        if (const auto clash = index_.find(key); clash != index_.end()) {
-            drop(clash->second);
-        }
-        Entry& entry = lru_.emplace_front(key, prefix, machine, output);
-        index_[key] = lru_.begin();
+        Entry& entry = fromSpare(lru_, lru_.begin());
+        entry.take(key, prefix, machine, output);
+        enter(lru_.begin());
         return entry;
+    }
+    // A prefix met first, for the next run; none when this run keeps the most already.
+    Entry* keep(std::span<const uint8_t> prefix, const sim::Machine& machine, const std::string& output)
+    {
+        if (firstMet_.size() == kFirstMetEntries) {
+            return nullptr;
+        }
+        Entry& entry = fromSpare(firstMet_, firstMet_.end());
+        entry.take(hashes_[prefix.size()], prefix, machine, output);
+        return &entry;
+    }
+    // Of the input hashed last: a prefix the last run met first, met again now, joins the cache.
+    void metAgain(std::span<const uint8_t> prefix)
+    {
+        const uint64_t key = hashes_[prefix.size()];
+        const auto at = std::ranges::find_if(
+            last_, [&](const Entry& entry) { return entry.key == key && std::ranges::equal(entry.prefix, prefix); });
+        if (at != last_.end()) {
+            lru_.splice(lru_.begin(), last_, at);
+            enter(lru_.begin());
+            account(lru_.front());
+        }
     }
     // After the entry's counts are in: its memory counts, the oldest go while over the bound.
     void account(Entry& entry)
@@ -245,18 +307,52 @@ class ImageFuzzer::PrefixCache {
   private:
     static constexpr size_t kNodes = 96;                 // of the list and the index, with the allocator's headers
     static constexpr size_t kMetSlots = size_t{1} << 18; // 2 MB besides the bound
+    // Besides the bound too: the first met of two runs (a run of the longest input has 64 lines),
+    // and dropped entries whose memory the next snapshots take.
+    static constexpr size_t kFirstMetEntries = 64;
+    static constexpr size_t kSpareEntries = 64;
 
+    // An entry of `list` at `at`, in the memory of one dropped before when there is one.
+    Entry& fromSpare(std::list<Entry>& list, std::list<Entry>::iterator at)
+    {
+        if (spare_.empty()) {
+            spare_.emplace_back();
+        }
+        list.splice(at, spare_, spare_.begin());
+        return *std::prev(at);
+    }
+    void recycle(std::list<Entry>& list, std::list<Entry>::iterator entry)
+    {
+        entry->cached = false;
+        if (spare_.size() < kSpareEntries) {
+            spare_.splice(spare_.begin(), list, entry);
+        } else {
+            list.erase(entry);
+        }
+    }
+    // The cache's entry at `entry` in the index, in place of one with the same hash.
+    void enter(std::list<Entry>::iterator entry)
+    {
+        if (const auto clash = index_.find(entry->key); clash != index_.end()) {
+            drop(clash->second);
+        }
+        entry->cached = true;
+        index_.emplace(entry->key, entry);
+    }
     void drop(std::list<Entry>::iterator entry)
     {
         bytes_ -= entry->bytes;
         index_.erase(entry->key);
-        lru_.erase(entry);
+        recycle(lru_, entry);
     }
     size_t bound_;
     size_t snapshotBytes_;
     size_t bytes_ = 0;
     std::list<Entry> lru_;
     std::unordered_map<uint64_t, std::list<Entry>::iterator> index_;
+    std::list<Entry> last_;     // the prefixes the last run met first
+    std::list<Entry> firstMet_; // ... and this run
+    std::list<Entry> spare_;
     std::vector<uint64_t> hashes_;
     std::vector<uint64_t> met_ = std::vector<uint64_t>(kMetSlots);
 };
@@ -360,15 +456,27 @@ void ImageFuzzer::atInputWait(std::span<const uint8_t> console, size_t consumed)
         !guestError_.empty()) {
         return;
     }
+    // The run's start found no line prefix cached between the longest cached one and the whole input.
     const std::span<const uint8_t> prefix = console.first(consumed);
-    if (!cache_->metBefore(prefix) || cache_->find(prefix) != nullptr) {
+    const bool mayBeCached = consumed <= cachedUpTo_ || consumed == console.size();
+    const bool again = cache_->metBefore(prefix);
+    if (const PrefixCache::Entry* cached = mayBeCached ? cache_->find(prefix) : nullptr) {
+        if (!cached->cached) {
+            cache_->metAgain(prefix);
+        }
         return;
     }
-    PrefixCache::Entry& entry = cache_->insert(prefix, *machine_, port_->output());
-    if (edgeCounter_) {
-        edgeCounter_->save(entry.slots, entry.counts);
+    PrefixCache::Entry* entry =
+        again ? &cache_->insert(prefix, *machine_, port_->output()) : cache_->keep(prefix, *machine_, port_->output());
+    if (entry == nullptr) {
+        return;
     }
-    cache_->account(entry);
+    if (edgeCounter_) {
+        edgeCounter_->save(entry->slots, entry->counts);
+    }
+    if (again) {
+        cache_->account(*entry);
+    }
     ++figures_.snapshots;
 }
 
@@ -386,29 +494,40 @@ std::string ImageFuzzer::run(std::span<const uint8_t> input)
         edgeCounter_->startRun();
     }
     // The longest cached line prefix short of the whole input (whose end the run must find itself).
-    const PrefixCache::Entry* from = nullptr;
+    PrefixCache::Entry* from = nullptr;
+    cachedUpTo_ = 0;
+    if (cache_) {
+        cache_->startRun();
+    }
     if (onDemand && cache_) {
         cache_->hash(console);
         for (size_t k = console.size(); k-- > 1 && from == nullptr;) {
             if (endsLine(console[k - 1])) {
-                const PrefixCache::Entry* entry = cache_->find(console.first(k));
+                PrefixCache::Entry* entry = cache_->find(console.first(k));
+                cachedUpTo_ = entry != nullptr ? std::max(cachedUpTo_, k) : cachedUpTo_;
                 from = entry != nullptr && entry->cycles + kSliceMargin <= cycleLimit_ ? entry : nullptr;
             }
         }
     }
-    machine_->restore(from != nullptr ? from->snapshot : *snapshot_);
+    const size_t reused = from != nullptr ? from->prefix.size() : 0;
+    machine_->restore(from != nullptr ? *from->snapshot : *snapshot_);
     guestError_.clear();
     const uint64_t cyclesFrom = machine_->cycles();
     // Known at the snapshot: the machine's statistics scan the RAM for the stack's depth.
     const uint64_t instructionsFrom = from != nullptr ? from->instructions : snapshotInstructions_;
-    port_->start(console, from != nullptr ? from->prefix.size() : 0, from != nullptr ? from->output : bootOutput_,
-                 onDemand && cache_);
+    port_->start(console, reused, from != nullptr ? from->output : bootOutput_, onDemand && cache_);
     if (from != nullptr) {
         if (edgeCounter_) {
             edgeCounter_->load(from->slots, from->counts);
         }
         ++figures_.hits;
-        figures_.reusedBytes += from->prefix.size();
+        figures_.reusedBytes += reused;
+        // The line prefixes up to the start that the last run met first (which may drop `from`).
+        for (size_t k = 1; k <= reused; ++k) {
+            if (endsLine(console[k - 1])) {
+                cache_->metAgain(console.first(k));
+            }
+        }
     }
     machine_->setSerialPort(port_.get());
     machine_->setInputTiming(onDemand ? model::InputTiming::OnDemand : model::InputTiming::LineRate);
@@ -421,6 +540,9 @@ std::string ImageFuzzer::run(std::span<const uint8_t> input)
     const Clock::time_point restored = Clock::now();
     const sim::Stop stop = machine_->run();
     machine_->setSerialPort(nullptr);
+    if (edgeCounter_) {
+        edgeCounter_->tell();
+    }
     const Clock::time_point ran = Clock::now();
 
     const sim::MachineStats stats = machine_->stats();

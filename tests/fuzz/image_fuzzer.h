@@ -9,11 +9,12 @@
 // On demand, the machine at the moment the firmware asks for byte k depends only on bytes [0, k):
 // snapshots taken there, inside the serial port's read, go on exactly as the run that was there
 // when byte k is queued at once after the restore. The harness keeps such snapshots where the
-// firmware waits after a line's end, for a prefix a run meets the second time (a bounded cache,
-// least recently used out first: 64 MB by default, about 9,000 prefixes of 7 KB; and a 2 MB table
-// of the prefixes met), with the output and the edge counts up to there, and runs an input from
-// the longest cached line prefix it has: the verdict, the output, the cycles and the counters are
-// those of the whole run, and of a run from reset with the input queued.
+// firmware waits after a line's end, with the output and the edge counts up to there: of each
+// prefix the last run met first, for the next run (libFuzzer mostly mutates the input it ran
+// last), and of a prefix a run meets the second time (a bounded cache, least recently used out
+// first: 64 MB by default, about 9,000 prefixes of 7 KB; and a 2 MB table of the prefixes met).
+// It runs an input from the longest line prefix it has: the verdict, the output, the cycles and
+// the counters are those of the whole run, and of a run from reset with the input queued.
 //
 // The oracles, each a finding with a one-line verdict: a fault, lockup or halt (DefaultISR, _exit);
 // the budget used up without the firmware waiting for input again (a hang); a change to RAM that
@@ -52,8 +53,15 @@ class ImageFuzzer {
 
     static constexpr size_t kDefaultCacheBytes = size_t{64} << 20; // the line prefix cache's bound
 
-    // Boots `imagePath` to its first prompt. `counters` (a power of two up to 65536 long, else
-    // std::invalid_argument) holds the edge counts of the last run; empty: the edges are not
+    // The edge counters the fuzz target gives libFuzzer, which scans and clears them all at each
+    // run: each edge seen gets the next one, so only as many are needed as the image has edges.
+    // The calculator reaches about 550 from the console; all its code has fewer than 2,000 (about
+    // 800 branches, 145 calls and their returns, the exceptions).
+    static constexpr size_t kEdgeCounters = 4096;
+
+    // Boots `imagePath` to its first prompt. `counters` (at most 65536, else std::invalid_argument)
+    // holds the edge counts of the last run, each edge in a counter of its own, the same from the
+    // first run that met it on (edges beyond the counters share the last); empty: the edges are not
     // observed. `cacheBytes` bounds the memory of the line prefix snapshots (0: every input runs
     // whole). Throws std::runtime_error when the image does not get there.
     ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counters, size_t cacheBytes = kDefaultCacheBytes);
@@ -118,6 +126,7 @@ class ImageFuzzer {
     std::unique_ptr<EdgeCounter> edgeCounter_;
     std::unique_ptr<PrefixCache> cache_;
     uint64_t cycleLimit_ = 0; // of the run going on
+    size_t cachedUpTo_ = 0;   // ... the longest of its line prefixes cached as it started (short of it all)
     std::string guestError_;  // ... and its first guest error
     uint64_t lastCycles_ = 0;
     std::string bootOutput_;

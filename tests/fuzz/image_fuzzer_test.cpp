@@ -152,7 +152,7 @@ TEST(Oracle, FindingReplaysInTheSimulator)
 
 TEST(Oracle, TakesOnlyCountersItCanIndex)
 {
-    for (const size_t size : {1000u, 1u << 17}) {
+    for (const size_t size : {(1u << 16) + 1, 1u << 17}) {
         std::vector<uint8_t> counters(size);
         EXPECT_THROW(ImageFuzzer(MULCON_FUZZ_ORACLE_IMAGE, counters), std::invalid_argument) << size;
     }
@@ -162,7 +162,7 @@ class Calculator : public testing::Test {
   protected:
     static void SetUpTestSuite() { fuzzer_ = new ImageFuzzer(MULCON_IMAGE_PATH, counters_); }
     static void TearDownTestSuite() { delete fuzzer_; }
-    static inline std::vector<uint8_t> counters_ = std::vector<uint8_t>(1u << 16);
+    static inline std::vector<uint8_t> counters_ = std::vector<uint8_t>(ImageFuzzer::kEdgeCounters);
     static inline ImageFuzzer* fuzzer_ = nullptr;
 };
 
@@ -210,6 +210,37 @@ TEST_F(Calculator, RunDoesNotDependOnTheRunsBefore)
     EXPECT_EQ(cyclesOf(), first);
 }
 
+// Each edge a run meets keeps the counter it got the first time, its own: over all runs the
+// counters used are the first edges() ones, a run again gives the counts it gave (nothing of the
+// runs between is left), and too few counters take the edges beyond them in the last one.
+TEST(EdgeCounters, EachEdgeHasACounterOfItsOwnForGood)
+{
+    std::vector<std::string> inputs = seedTexts();
+    inputs.push_back(std::string("\0", 1) + "1e30\n-0.5\n\b\b7\r");
+    std::vector<uint8_t> counters(ImageFuzzer::kEdgeCounters), few(8);
+    ImageFuzzer fuzzer(MULCON_IMAGE_PATH, counters);
+    ImageFuzzer cramped(MULCON_IMAGE_PATH, few, 0);
+    std::vector<bool> used(counters.size());
+    std::vector<std::vector<uint8_t>> first;
+    for (const std::string& input : inputs) {
+        EXPECT_EQ(fuzzer.run(bytes(input)), "") << input.substr(1);
+        first.push_back(counters);
+        for (size_t i = 0; i < counters.size(); ++i) {
+            used[i] = used[i] || counters[i] != 0;
+        }
+        EXPECT_EQ(cramped.run(bytes(input)), "") << input.substr(1);
+        EXPECT_EQ(cramped.edges(), fuzzer.edges()) << input.substr(1);
+        EXPECT_EQ(few.back(), *std::max_element(counters.begin() + 7, counters.end())) << input.substr(1);
+        EXPECT_TRUE(std::equal(few.begin(), few.end() - 1, counters.begin())) << input.substr(1);
+    }
+    ASSERT_GT(fuzzer.edges(), 300u);
+    EXPECT_EQ(std::count(used.begin(), used.end(), true), fuzzer.edges());
+    EXPECT_EQ(std::find(used.begin(), used.end(), false) - used.begin(), fuzzer.edges());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        EXPECT_EQ(runOf(fuzzer, counters, inputs[i]).counters, first[i]) << inputs[i].substr(1);
+    }
+}
+
 // The seeds, and inputs made from them that share their line prefixes (a line more, the last line
 // another, a line begun, a line edited), all on demand: run whole, and through the cache in orders
 // that find other prefixes cached, they give the same verdict, output, cycles and edge counts; and
@@ -226,7 +257,7 @@ TEST(PrefixCache, RunFromACachedPrefixIsTheWholeRun)
             inputs.push_back(input);
         }
     }
-    std::vector<uint8_t> wholeCounters(1u << 16), cachedCounters(1u << 16);
+    std::vector<uint8_t> wholeCounters(ImageFuzzer::kEdgeCounters), cachedCounters(ImageFuzzer::kEdgeCounters);
     ImageFuzzer whole(MULCON_IMAGE_PATH, wholeCounters, 0);
     ImageFuzzer cached(MULCON_IMAGE_PATH, cachedCounters);
     std::vector<Outcome> expected;
@@ -259,10 +290,28 @@ TEST(PrefixCache, RunFromACachedPrefixIsTheWholeRun)
     EXPECT_LE(cached.figures().cachedBytes, ImageFuzzer::kDefaultCacheBytes);
 }
 
+// libFuzzer mutates the input it ran last: a run goes on from the line prefix it shares with the
+// run before, which the cache then keeps for the runs after; each is the whole run.
+TEST(PrefixCache, RunGoesOnFromTheLinesOfTheRunBefore)
+{
+    std::vector<uint8_t> wholeCounters(ImageFuzzer::kEdgeCounters), counters(ImageFuzzer::kEdgeCounters);
+    ImageFuzzer whole(MULCON_IMAGE_PATH, wholeCounters, 0);
+    ImageFuzzer cached(MULCON_IMAGE_PATH, counters);
+    // "3\n", met first two runs before, is cached when met again, to be taken up after.
+    for (const auto& [lines, hit] :
+         {std::pair{"2\n4\n", false}, std::pair{"2\n5\n", true}, std::pair{"3\n", false}, std::pair{"2\n6\n", true},
+          std::pair{"2\n6\n7\n", true}, std::pair{"3\n1e3\n", false}, std::pair{"3\n2\n", true}}) {
+        const std::string input = std::string("\0", 1) + lines;
+        const uint64_t hits = cached.figures().hits;
+        EXPECT_TRUE(runOf(cached, counters, input) == runOf(whole, wholeCounters, input)) << lines;
+        EXPECT_EQ(cached.figures().hits, hits + hit) << lines;
+    }
+}
+
 // A bound that holds a few prefixes only: the oldest go, and what is left still runs exactly.
 TEST(PrefixCache, StaysWithinItsBound)
 {
-    std::vector<uint8_t> wholeCounters(1u << 16), counters(1u << 16);
+    std::vector<uint8_t> wholeCounters(ImageFuzzer::kEdgeCounters), counters(ImageFuzzer::kEdgeCounters);
     ImageFuzzer whole(MULCON_IMAGE_PATH, wholeCounters, 0);
     ImageFuzzer small(MULCON_IMAGE_PATH, counters, 40'000);
     for (const char* line : {"1\n", "2\n", "3\n", "4\n", "5\n", "6\n", "7\n", "8\n"}) {

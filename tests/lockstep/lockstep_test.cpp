@@ -290,9 +290,10 @@ TEST_F(RunAgainstSteps, ProbeEndsWhereSteppingFirstComesBack)
 }
 
 // Answers a read with a value made of its address and brings the run's limit to a few cycles after
-// each access, so that a run's block must end early; records the cycle of every access. Reads of
-// 0x40000020-0x4000003F have no effect and a value that changes every 40 cycles, promised until
-// then: a run answers them itself.
+// each access, so that a run's block must end early; records the cycle of every access. A few
+// accesses are refused (a bus error) and a few more drop the decoded flash code (its bytes as they
+// were) from inside the callback. Reads of 0x40000020-0x4000003F have no effect and a value that
+// changes every 40 cycles, promised until then: a run answers them itself.
 class LimitingBus : public mulcon::sim::CoreBus {
   public:
     bool read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string&) override
@@ -322,7 +323,10 @@ class LimitingBus : public mulcon::sim::CoreBus {
         cycles.push_back(core->cycles());
         lowered = std::min(lowered, core->cycles() + seed % 8);
         core->limitRun(lowered);
-        return true;
+        if (seed % 67 == 5) {
+            core->codeChanged(0, 4096);
+        }
+        return seed % 61 != 3;
     }
 };
 
@@ -607,6 +611,11 @@ const CompiledCase kCompiledCases[] = {
                         0x42A3, 0xD400, 0x3001, 0x42A3, 0xD500, 0x3001, 0x42A3, 0xD600, 0x3001, 0x42A3, 0xD700, 0x3001,
                         0x42A3, 0xD800, 0x3001, 0x42A3, 0xD900, 0x3001, 0x42A3, 0xDA00, 0x3001, 0x42A3, 0xDB00, 0x3001,
                         0x42A3, 0xDC00, 0x3001, 0x42A3, 0xDD00, 0x3001, 0x2B00, 0xD000, 0x3001, 0xE000, 0x3001}},
+    // Conditions on the flags kept in memory (after MVNS and LSRS, whose host flags the branch cannot
+    // use), at N's edge: R0 0x80000000 or 0xFFFFFFFF makes 0x7FFFFFFF.
+    {"ConditionsOfKeptFlags",
+     {0x43C5, 0xD400, 0x3601, 0x43C5, 0xD500, 0x3601, 0x0845, 0xD400, 0x3601, 0x0845, 0xD500, 0x3601,
+      0x43C5, 0xDA00, 0x3601, 0x43C5, 0xDC00, 0x3601, 0x0845, 0xD800, 0x3601, 0x0845, 0xDD00, 0x3601}},
     {"LoadsAndStores",
      {0x604B, 0x684C, 0x548D, 0x568E, 0x8048, 0x884C, 0x5E8D, 0x784E, 0x9001, 0x9B01, 0x588C, 0x5A88, 0x5C8B, 0x508D,
       0x528E, 0x70C8, 0x4E00}},
