@@ -841,8 +841,10 @@ void CpuCore::tellTaken(void* core, uint32_t from, uint32_t to, uint32_t kind)
 
 // As the interpreter's bus access in a block (see MULCON_BUS): the counters and flags in state_,
 // the PC on the instruction, then the block left after it when the callback brought the limit
-// before the block's end or dropped compiled code.
-uint64_t CpuCore::compiledBusAccess(void* core, uintptr_t slot, uint32_t address, uint32_t value, uint32_t how)
+// before the block's end or dropped compiled code. Flattened: busAccess() inline, as every
+// peripheral access of compiled code comes here.
+[[gnu::flatten]] uint64_t CpuCore::compiledBusAccess(void* core, uintptr_t slot, uint32_t address, uint32_t value,
+                                                     uint32_t how)
 {
     auto* self = static_cast<CpuCore*>(core);
     const Decoded& at = *reinterpret_cast<const Decoded*>(slot);
