@@ -279,17 +279,17 @@ class ImageFuzzer::PrefixCache {
         entry.take(hashes_[prefix.size()], prefix, machine, output);
         return &entry;
     }
-    // Of the input hashed last: a prefix the last run met first, met again now, joins the cache.
-    void metAgain(std::span<const uint8_t> prefix)
+    // The run goes on from `entry`: one of the last run's, met again, joins the cache (the shorter
+    // prefixes it skipped do not: most of those come and go with a chain of mutations).
+    void takenUp(Entry& entry)
     {
-        const uint64_t key = hashes_[prefix.size()];
-        const auto at = std::ranges::find_if(
-            last_, [&](const Entry& entry) { return entry.key == key && std::ranges::equal(entry.prefix, prefix); });
-        if (at != last_.end()) {
-            lru_.splice(lru_.begin(), last_, at);
-            enter(lru_.begin());
-            account(lru_.front());
+        if (entry.cached) {
+            return;
         }
+        const auto at = std::ranges::find_if(last_, [&](const Entry& e) { return &e == &entry; });
+        lru_.splice(lru_.begin(), last_, at);
+        enter(lru_.begin());
+        account(entry);
     }
     // After the entry's counts are in: its memory counts, the oldest go while over the bound.
     void account(Entry& entry)
@@ -460,10 +460,7 @@ void ImageFuzzer::atInputWait(std::span<const uint8_t> console, size_t consumed)
     const std::span<const uint8_t> prefix = console.first(consumed);
     const bool mayBeCached = consumed <= cachedUpTo_ || consumed == console.size();
     const bool again = cache_->metBefore(prefix);
-    if (const PrefixCache::Entry* cached = mayBeCached ? cache_->find(prefix) : nullptr) {
-        if (!cached->cached) {
-            cache_->metAgain(prefix);
-        }
+    if (mayBeCached && cache_->find(prefix) != nullptr) {
         return;
     }
     PrefixCache::Entry* entry =
@@ -522,12 +519,7 @@ std::string ImageFuzzer::run(std::span<const uint8_t> input)
         }
         ++figures_.hits;
         figures_.reusedBytes += reused;
-        // The line prefixes up to the start that the last run met first (which may drop `from`).
-        for (size_t k = 1; k <= reused; ++k) {
-            if (endsLine(console[k - 1])) {
-                cache_->metAgain(console.first(k));
-            }
-        }
+        cache_->takenUp(*from); // which may drop it
     }
     machine_->setSerialPort(port_.get());
     machine_->setInputTiming(onDemand ? model::InputTiming::OnDemand : model::InputTiming::LineRate);
