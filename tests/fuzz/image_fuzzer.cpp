@@ -8,10 +8,10 @@
 #include <malloc.h>
 #include <optional>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
 
 #include "dialogue_oracle.h"
+#include "hash_index.h"
 #include "serial_port.h"
 
 namespace mulcon::fuzz {
@@ -249,12 +249,12 @@ class ImageFuzzer::PrefixCache {
     Entry* find(std::span<const uint8_t> prefix)
     {
         const uint64_t key = hashes_[prefix.size()];
-        if (const auto found = index_.find(key); found != index_.end()) {
-            if (!std::ranges::equal(found->second->prefix, prefix)) {
+        if (const auto* found = index_.find(key)) {
+            if (!std::ranges::equal((*found)->prefix, prefix)) {
                 return nullptr;
             }
-            lru_.splice(lru_.begin(), lru_, found->second);
-            return &*found->second;
+            lru_.splice(lru_.begin(), lru_, *found);
+            return &**found;
         }
         const auto found = std::ranges::find_if(
             last_, [&](const Entry& entry) { return entry.key == key && std::ranges::equal(entry.prefix, prefix); });
@@ -333,11 +333,11 @@ class ImageFuzzer::PrefixCache {
     // The cache's entry at `entry` in the index, in place of one with the same hash.
     void enter(std::list<Entry>::iterator entry)
     {
-        if (const auto clash = index_.find(entry->key); clash != index_.end()) {
-            drop(clash->second);
+        if (const auto* clash = index_.find(entry->key)) {
+            drop(*clash);
         }
         entry->cached = true;
-        index_.emplace(entry->key, entry);
+        index_.insert(entry->key, entry);
     }
     void drop(std::list<Entry>::iterator entry)
     {
@@ -349,7 +349,7 @@ class ImageFuzzer::PrefixCache {
     size_t snapshotBytes_;
     size_t bytes_ = 0;
     std::list<Entry> lru_;
-    std::unordered_map<uint64_t, std::list<Entry>::iterator> index_;
+    HashIndex<std::list<Entry>::iterator> index_;
     std::list<Entry> last_;     // the prefixes the last run met first
     std::list<Entry> firstMet_; // ... and this run
     std::list<Entry> spare_;
