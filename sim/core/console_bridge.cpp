@@ -57,10 +57,9 @@ void ConsoleBridge::checkLineRate()
     }
 }
 
-void ConsoleBridge::offerLineRateInput()
+void ConsoleBridge::offerToPerson()
 {
-    if (uart_.inputTiming() == model::InputTiming::LineRate && port_ != nullptr && port_->interactive() &&
-        uart_.receiveIdle() && uart_.pendingInput() == 0) {
+    if (port_->interactive() && uart_.receiveIdle() && uart_.pendingInput() == 0) {
         pullInput(false);
     }
 }

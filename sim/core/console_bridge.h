@@ -40,8 +40,14 @@ class ConsoleBridge {
         const auto field = model::decodeBme(address);
         return field && field->bit == kRdrfBit && field->width == 1;
     }
-    // Before a slice: line-rate input from a person arrives when the line is free.
-    void offerLineRateInput();
+    // Before a slice: line-rate input from a person arrives when the line is free. Inline up to the
+    // first look: most runs take their input on demand.
+    void offerLineRateInput()
+    {
+        if (uart_.inputTiming() == model::InputTiming::LineRate && port_ != nullptr) {
+            offerToPerson();
+        }
+    }
     enum class Wait : uint8_t { Resume, EndOfInput };
     // The firmware waits for input: a byte is fetched (waiting up to `deadline`), or the input has
     // ended.
@@ -50,6 +56,7 @@ class ConsoleBridge {
   private:
     static constexpr uint32_t kRdrfBit = 21; // LPUART STAT
 
+    void offerToPerson();
     void checkLineRate();
     void pullInput(bool mayWait);
     void notice(const std::string& text);

@@ -5,14 +5,7 @@
 
 namespace mulcon::sim {
 
-IdleDetector::Registers IdleDetector::registers() const
-{
-    Registers taken;
-    takeRegisters(taken);
-    return taken;
-}
-
-void IdleDetector::takeRegisters(Registers& into) const
+inline void IdleDetector::takeRegisters(Registers& into) const
 {
     const CpuCore::State& s = core_.state();
     into.r = s.r;
@@ -25,6 +18,13 @@ void IdleDetector::takeRegisters(Registers& into) const
     into.v = s.v;
     into.thumb = s.thumb;
     into.primask = s.primask;
+}
+
+IdleDetector::Registers IdleDetector::registers() const
+{
+    Registers taken;
+    takeRegisters(taken);
+    return taken;
 }
 
 inline bool IdleDetector::sameRegisters() const

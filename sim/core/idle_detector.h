@@ -120,7 +120,8 @@ class IdleDetector {
         return poll_.valid && poll_.pc == pc && poll_.address == address && poll_.value == value;
     }
     Registers registers() const;
-    void takeRegisters(Registers& into) const;
+    // Inline: every new poll takes them.
+    [[gnu::always_inline]] void takeRegisters(Registers& into) const;
     // The core's registers are those of the poll's last look.
     [[gnu::always_inline]] bool sameRegisters() const;
     Poll noteSkippable(uint32_t pc, uint32_t address, uint32_t value);

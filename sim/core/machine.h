@@ -137,6 +137,10 @@ class Machine : private RunLoop::Owner {
         core_.setBranchCounts(counts);
         loop_.setBranchCounting(counts != nullptr);
     }
+    // The table each exception entered counts into, as an edge from kEntryEdgeFrom to its number
+    // (none: null); the same as the branches' for a fuzzer's coverage, with no observer to tell.
+    static constexpr uint32_t kEntryEdgeFrom = RunLoop::kEntryEdgeFrom;
+    void setEntryCounts(const BranchCounts* counts) { loop_.setEntryCounts(counts); }
     // A BKPT instruction nobody else takes stops the run for the debugger instead of faulting.
     void setDebuggerAttached(bool attached) { loop_.setDebuggerAttached(attached); }
     bool debuggerAttached() const { return loop_.debuggerAttached(); }

@@ -1,4 +1,5 @@
-// Several observers of one machine, told in the order they were added.
+// Several observers of one machine, told in the order they were added. Final: the run loop's calls
+// go to it directly.
 #pragma once
 
 #include <algorithm>
@@ -8,24 +9,32 @@
 
 namespace mulcon::sim {
 
-class ObserverList : public CoreObserver {
+class ObserverList final : public CoreObserver {
   public:
-    void add(CoreObserver* observer) { observers_.push_back(observer); }
-    void remove(CoreObserver* observer) { std::erase(observers_, observer); }
-    void clear() { observers_.clear(); }
+    void add(CoreObserver* observer)
+    {
+        observers_.push_back(observer);
+        noteWants();
+    }
+    void remove(CoreObserver* observer)
+    {
+        std::erase(observers_, observer);
+        noteWants();
+    }
+    void clear()
+    {
+        observers_.clear();
+        noteWants();
+    }
     bool empty() const { return observers_.empty(); }
-    bool wantsInstructions() const override
-    {
-        return std::any_of(observers_.begin(), observers_.end(), [](auto* o) { return o->wantsInstructions(); });
-    }
-    bool wantsBranches() const override
-    {
-        return std::any_of(observers_.begin(), observers_.end(), [](auto* o) { return o->wantsBranches(); });
-    }
-    bool wantsBusAccesses() const override
-    {
-        return std::any_of(observers_.begin(), observers_.end(), [](auto* o) { return o->wantsBusAccesses(); });
-    }
+    // Whom the core tells: the one observer itself when there is only one, with no second dispatch
+    // through the list; else the list.
+    CoreObserver* target() { return observers_.size() == 1 ? observers_.front() : this; }
+    // Whether any observer wants them, as each said when it was added (the run loop asks at every
+    // exception return).
+    bool wantsInstructions() const override { return wantsInstructions_; }
+    bool wantsBranches() const override { return wantsBranches_; }
+    bool wantsBusAccesses() const override { return wantsBusAccesses_; }
 
     void instructionExecuted(uint32_t pc, uint32_t cycles) override
     {
@@ -77,7 +86,18 @@ class ObserverList : public CoreObserver {
     }
 
   private:
+    void noteWants()
+    {
+        const auto any = [this](bool (CoreObserver::*wants)() const) {
+            return std::any_of(observers_.begin(), observers_.end(), [wants](auto* o) { return (o->*wants)(); });
+        };
+        wantsInstructions_ = any(&CoreObserver::wantsInstructions);
+        wantsBranches_ = any(&CoreObserver::wantsBranches);
+        wantsBusAccesses_ = any(&CoreObserver::wantsBusAccesses);
+    }
+
     std::vector<CoreObserver*> observers_;
+    bool wantsInstructions_ = false, wantsBranches_ = false, wantsBusAccesses_ = false;
 };
 
 } // namespace mulcon::sim

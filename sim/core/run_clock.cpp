@@ -57,8 +57,10 @@ void RunClock::pass(uint64_t until)
 void RunClock::restart()
 {
     account();
+    closeStretch();
     counters_.cyclesBefore += core_.cycles();
     counters_.accounted = 0;
+    counters_.stretchStart = 0;
 }
 
 } // namespace mulcon::sim

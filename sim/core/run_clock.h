@@ -1,6 +1,11 @@
 // The time of a run: the core's cycles are the timeline's time (both restart at 0 on a reset, the
 // total counts on), the simulated seconds at the core clock of each stretch, and the bounds of a
 // run: total cycles, host time and a stop request.
+//
+// The cycles between two accounts are at the core clock in force at the later one. They are summed
+// as cycles while that clock stays and turned into seconds once per stretch of one clock, so the
+// seconds do not depend on how often a run accounts (its slices, its writes), only on where the
+// clock changes.
 #pragma once
 
 #include <algorithm>
@@ -22,8 +27,10 @@ class RunClock {
     // What a snapshot keeps.
     struct Counters {
         uint64_t cyclesBefore = 0; // of the runs before the last reset
-        uint64_t accounted = 0;    // the core cycle up to which seconds are counted
-        double seconds = 0.0;
+        uint64_t accounted = 0;    // the core cycle up to which the cycles have a clock
+        uint64_t stretchStart = 0; // where the cycles at `stretchClock` up to `accounted` began
+        uint32_t stretchClock = 0; // 0: no clock, the cycles count no time
+        double seconds = 0.0;      // of the stretches before
     };
 
     RunClock(CpuCore& core, model::Timeline& timeline, const model::ClockTree& clocks)
@@ -60,19 +67,26 @@ class RunClock {
     }
 
     uint64_t total() const { return counters_.cyclesBefore + core_.cycles(); }
+    // As if accounted now.
     double seconds() const
     {
         const uint32_t clock = coreClock();
-        const double open = clock != 0 ? static_cast<double>(core_.cycles() - counters_.accounted) / clock : 0.0;
-        return counters_.seconds + open;
+        if (clock == counters_.stretchClock) {
+            return counters_.seconds + secondsAt(clock, core_.cycles() - counters_.stretchStart);
+        }
+        return counters_.seconds + stretchSeconds() + secondsAt(clock, core_.cycles() - counters_.accounted);
     }
     // The timeline to the core's time: the events due run.
     void sync() { timeline_.advanceTo(core_.cycles()); }
-    // The cycles so far into seconds at the core clock in force (before the clock changes). After
-    // every slice: inline.
+    // The cycles so far at the core clock in force (before the clock changes). After every slice:
+    // inline, and no division while the clock stays.
     void account()
     {
-        counters_.seconds = seconds();
+        const uint32_t clock = coreClock();
+        if (clock != counters_.stretchClock) {
+            closeStretch();
+            counters_.stretchClock = clock;
+        }
         counters_.accounted = core_.cycles();
     }
     // The core sleeps (or stands) until `until`.
@@ -92,6 +106,20 @@ class RunClock {
     static constexpr uint64_t kMaxSlice = uint64_t{1} << 20;
 
     Limit reachedAny();
+    static double secondsAt(uint32_t clock, uint64_t cycles)
+    {
+        return clock != 0 ? static_cast<double>(cycles) / clock : 0.0;
+    }
+    double stretchSeconds() const
+    {
+        return secondsAt(counters_.stretchClock, counters_.accounted - counters_.stretchStart);
+    }
+    // The stretch up to `accounted` into seconds; the next begins there.
+    void closeStretch()
+    {
+        counters_.seconds += stretchSeconds();
+        counters_.stretchStart = counters_.accounted;
+    }
     // The clock tree's core clock, computed again only after its registers changed.
     uint32_t coreClock() const
     {

@@ -50,7 +50,7 @@ void RunLoop::attachObservers()
         device_.bus().setObserver({});
         return;
     }
-    core_.setObserver(&observers_);
+    core_.setObserver(observers_.target());
     observedPrimask_ = core_.state().primask;
     if (!observers_.wantsBusAccesses()) {
         device_.bus().setObserver({});
@@ -71,7 +71,7 @@ Stop RunLoop::run(bool single)
     }
     idle_.setSkipping(!core_.debugStopsSet());
     nothingPreempts_ = false; // the debugger may have changed anything since
-    unprobed_.reset();
+    found_.reset();
     const model::Timeline& timeline = device_.timeline();
     for (;;) {
         if (const RunClock::Limit limit = clock_.reached(); limit != RunClock::Limit::None) {
@@ -80,7 +80,7 @@ Stop RunLoop::run(bool single)
         const bool eventDue = timeline.nextEventTime() <= core_.cycles();
         clock_.sync();
         if (eventDue || !nothingPreempts_) {
-            if (auto stop = takePendingException()) {
+            if (auto stop = takePendingException(eventDue)) {
                 return *stop;
             }
         }
@@ -89,7 +89,7 @@ Stop RunLoop::run(bool single)
         const uint64_t end = clock_.sliceEnd();
         const CoreEvent event = single ? core_.step() : core_.run(end);
         clock_.sync();
-        account(event);
+        clock_.account();
         observePrimask();
         if (auto stop = settle(event)) {
             return *stop;
@@ -203,7 +203,6 @@ std::optional<Stop> RunLoop::probeLoop()
     }
     const uint64_t until = clock_.sliceEnd();
     if (probeNeedless(until)) {
-        unprobed_ = core_.instructions();
         nothingPreempts_ = true; // nothing ran since the look
         return std::nullopt;
     }
@@ -332,7 +331,7 @@ inline std::optional<std::string> RunLoop::enter(uint32_t number, uint32_t retur
     }
     ++exceptionsTaken_;
     observePrimask();
-    observers_.exceptionEntered(number, returnAddress);
+    entered(number, returnAddress);
     return std::nullopt;
 }
 
@@ -381,7 +380,7 @@ std::optional<Stop> RunLoop::exceptionReturn()
         }
         ++exceptionsTaken_;
         observers_.exceptionReturned(from, resume);
-        observers_.exceptionEntered(number, resume);
+        entered(number, resume);
         return std::nullopt;
     }
     if (const auto error = unit_.unstack(excReturn)) {
@@ -393,7 +392,9 @@ std::optional<Stop> RunLoop::exceptionReturn()
     nothingPreempts_ = true;
     observePrimask();
     observers_.exceptionReturned(from, core_.pc());
-    observers_.branchTaken(returning, core_.pc(), BranchKind::ExceptionReturn);
+    if (observers_.wantsBranches()) {
+        observers_.branchTaken(returning, core_.pc(), BranchKind::ExceptionReturn);
+    }
     return std::nullopt;
 }
 
@@ -421,7 +422,7 @@ std::optional<Stop> RunLoop::raiseFault(const std::string& cause, uint32_t pc)
     }
     idle_.forget();
     ++exceptionsTaken_;
-    observers_.exceptionEntered(model::exception::kHardFault, pc);
+    entered(model::exception::kHardFault, pc);
     return std::nullopt;
 }
 

@@ -79,6 +79,10 @@ class RunLoop {
     void attachObservers();
     // The core counts taken branches (which its probes do not): every probe runs.
     void setBranchCounting(bool counting) { branchCounting_ = counting; }
+    // Where an exception entered counts, as an edge from kEntryEdgeFrom to its number, in order with
+    // the core's branches (none: null): a fuzzer's coverage without an observer.
+    static constexpr uint32_t kEntryEdgeFrom = 0xFFFFFFFFu; // no instruction's address
+    void setEntryCounts(const BranchCounts* counts) { entryCounts_ = counts != nullptr ? *counts : BranchCounts{}; }
     // The flash changed: what is known of its code is dropped.
     void codeChanged() { stretch_.forget(); }
 
@@ -98,11 +102,13 @@ class RunLoop {
         return settleAny(event);
     }
     std::optional<Stop> settleAny(CoreEvent event);
-    // After a slice that reached its end: inline while an exception preempts or the core runs a
-    // proven round of its poll, as most slice ends find.
+    // After a slice that reached its end: inline while an exception preempts (kept for the next
+    // round, which takes it with nothing run in between) or the core runs a proven round of its
+    // poll, as most slice ends find.
     std::optional<Stop> idle()
     {
-        if (preempting()) {
+        found_ = preempting();
+        if (found_) {
             return std::nullopt;
         }
         if (idle_.inProvenRound()) {
@@ -113,17 +119,6 @@ class RunLoop {
     }
     std::optional<Stop> probeLoop();
     [[gnu::always_inline]] bool probeNeedless(uint64_t until);
-    // After a slice: the cycles into seconds, but not where a probe left out would have run into
-    // the slice's event (a probe's end is no slice end).
-    void account(CoreEvent event)
-    {
-        const bool inProbe =
-            unprobed_ && event != CoreEvent::None && core_.instructions() - *unprobed_ <= IdleDetector::kMaxProbe;
-        unprobed_.reset();
-        if (!inProbe) {
-            clock_.account();
-        }
-    }
     std::optional<Stop> sleep();
     std::optional<Stop> waitForInput();
     bool canBeInterrupted(bool primask) const;
@@ -143,10 +138,12 @@ class RunLoop {
         }
         return number;
     }
-    // Inline while nothing preempts, as most rounds find.
-    std::optional<Stop> takePendingException()
+    // Inline while nothing preempts, as most rounds find. The exception the last slice's end found
+    // preempting is the one, unless events ran since.
+    std::optional<Stop> takePendingException(bool eventDue)
     {
-        const auto number = preempting();
+        const auto number = found_ && !eventDue ? found_ : preempting();
+        found_.reset();
         if (!number) {
             return std::nullopt;
         }
@@ -175,6 +172,14 @@ class RunLoop {
         }
     }
     void notePrimask();
+    // Exception `number` was entered from `returnAddress`: counted and told.
+    void entered(uint32_t number, uint32_t returnAddress)
+    {
+        if (entryCounts_.counters != nullptr) {
+            entryCounts_.count(kEntryEdgeFrom, number);
+        }
+        observers_.exceptionEntered(number, returnAddress);
+    }
 
     std::string where(uint32_t pc) const { return image_.describe(pc); }
 
@@ -197,9 +202,9 @@ class RunLoop {
     bool observedPrimask_ = false;
     bool debuggerAttached_ = false;
     bool branchCounting_ = false;
-    bool heldBack_ = false; // the last look found an exception pending that does not preempt
-    // Where a probe proven to find nothing was left out: the instructions run by then.
-    std::optional<uint64_t> unprobed_;
+    bool heldBack_ = false;         // the last look found an exception pending that does not preempt
+    std::optional<uint32_t> found_; // ... or the one that preempts, found at a slice's end
+    BranchCounts entryCounts_;      // no counters: none
     MaskedStretch stretch_;
     std::optional<FaultRecord> fault_;
     uint64_t exceptionsTaken_ = 0;
