@@ -88,42 +88,27 @@ class ImageFuzzer::InputPort final : public sim::SerialPort {
 };
 
 // The firmware's control flow as edges: taken branches, counted by the core itself, and the
-// exceptions taken. Where an exception came in and where its return resumed is wherever the tick
-// found the core, which says nothing about the input; those would only flood the corpus with
-// inputs that differ in timing.
+// exceptions taken, counted by the run loop (from an address no instruction has, to the exception's
+// number); no observer is told anything. Where an exception came in and where its return resumed
+// is wherever the tick found the core, which says nothing about the input; those would only flood
+// the corpus with inputs that differ in timing.
 //
 // The core counts into a table of its own at a hash of the edge (the slot); each slot, the first
 // time any run counts in it, gets the next of the counters the fuzzer is given, for good. So the
 // fuzzer's counters are dense (it scans and clears all of them each run) and tell the same edges,
 // collisions and counts as the table would.
-class ImageFuzzer::EdgeCounter final : public sim::CoreObserver {
+class ImageFuzzer::EdgeCounter {
   public:
-    static constexpr uint32_t kExceptionEntry = 0xFFFFFFFFu; // no instruction's address
-
-    EdgeCounter(std::span<uint8_t> counters, Figures& figures)
-        : counts_{table_.data(), static_cast<uint32_t>(kSlots - 1), &firstInRun, this}, told_(counters),
-          figures_(figures)
+    explicit EdgeCounter(std::span<uint8_t> counters)
+        : counts_{table_.data(), static_cast<uint32_t>(kSlots - 1), &firstInRun, this}, told_(counters)
     {
         if (counters.size() > kSlots) {
             throw std::invalid_argument("more edge counters than edge slots (65536)");
         }
         touched_.reserve(kSlots); // a run touches each slot once at most: no growth on the way
     }
-    bool wantsInstructions() const override { return false; }
-    bool wantsBranches() const override { return false; }
-    bool wantsBusAccesses() const override { return false; }
-    void exceptionEntered(uint32_t number, uint32_t returnAddress) override
-    {
-        (void)returnAddress;
-        counts_.count(kExceptionEntry, number);
-    }
-    void loopSkipped(uint32_t pc, uint64_t cycles, uint64_t instructions) override
-    {
-        (void)pc, (void)cycles;
-        figures_.skipped += instructions;
-    }
 
-    // For the core, which counts the taken branches.
+    // For the machine, which counts the taken branches and the exceptions entered.
     const sim::BranchCounts& counts() const { return counts_; }
     uint64_t edges() const { return edges_; }
 
@@ -177,7 +162,6 @@ class ImageFuzzer::EdgeCounter final : public sim::CoreObserver {
     std::array<uint8_t, kSlots> table_{};
     sim::BranchCounts counts_;
     std::span<uint8_t> told_;
-    Figures& figures_;
     std::array<uint64_t, kSlots / 64> seen_{}; // the slots that have a counter
     std::array<uint16_t, kSlots> toldAt_{};    // ... and which
     uint64_t edges_ = 0;
@@ -359,7 +343,7 @@ class ImageFuzzer::PrefixCache {
 
 ImageFuzzer::ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counters, size_t cacheBytes)
     : machine_(std::make_unique<sim::Machine>(sim::ElfImage::load(imagePath))), port_(std::make_unique<InputPort>()),
-      edgeCounter_(counters.empty() ? nullptr : std::make_unique<EdgeCounter>(counters, figures_))
+      edgeCounter_(counters.empty() ? nullptr : std::make_unique<EdgeCounter>(counters))
 {
     // The snapshot every run starts from: the machine as the firmware first asks for a byte, where
     // a run from reset with the input queued gives it its first.
@@ -409,9 +393,9 @@ ImageFuzzer::ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counte
         machine_->readMemory(first, region.bytes);
         untouched_.push_back(std::move(region));
     }
-    machine_->setObserver(edgeCounter_.get()); // none: nothing is told
     if (edgeCounter_) {
         machine_->setBranchCounts(&edgeCounter_->counts());
+        machine_->setEntryCounts(&edgeCounter_->counts());
     }
     snapshotInstructions_ = machine_->stats().instructions;
 }
