@@ -1,7 +1,7 @@
 // Speed of the image fuzz target's harness on one core, without libFuzzer and its sanitizers, with
 // the line prefix cache and without: the seed corpus run again and again, inputs made from it by
 // random byte changes, and a stream of changes each to the input before (as libFuzzer mutates what
-// it has); then the seed corpus without the edge observer; for SECONDS in all (default 14). Prints
+// it has); then the seed corpus without the edge counts; for SECONDS in all (default 14). Prints
 // executions per second, the share of runs that went on from a cached line prefix, the cache's
 // memory and a machine snapshot's, the simulated cycles and guest instructions of an execution,
 // the host time of its parts (restore, simulation, oracles, and the bench's own input making), the
@@ -94,7 +94,6 @@ Figures since(const Figures& before, const Figures& after)
     f.snapshots -= before.snapshots;
     f.cycles -= before.cycles;
     f.instructions -= before.instructions;
-    f.skipped -= before.skipped;
     f.restore -= before.restore;
     f.simulation -= before.simulation;
     f.oracles -= before.oracles;
@@ -128,11 +127,9 @@ void print(const std::string& what, const Pass& pass)
     std::printf("%-44s %7.0f executions/s (%llu in %.1f s), %llu findings\n", what.c_str(),
                 static_cast<double>(pass.runs) / pass.seconds, static_cast<unsigned long long>(pass.runs), pass.seconds,
                 static_cast<unsigned long long>(pass.findings));
-    if (f.skipped != 0) { // only the edge observer is told of the skipped rounds
-        std::printf("  simulated per execution     %.0f cycles, %.0f guest instructions executed (%.0f skipped)\n",
-                    static_cast<double>(f.cycles) / runs, static_cast<double>(f.instructions - f.skipped) / runs,
-                    static_cast<double>(f.skipped) / runs);
-    }
+    std::printf("  simulated per execution     %.0f cycles, %.0f guest instructions (skipped rounds of waiting loops "
+                "included)\n",
+                static_cast<double>(f.cycles) / runs, static_cast<double>(f.instructions) / runs);
     if (f.cacheEntries != 0) {
         std::printf("  line prefix cache           %.1f %% of runs from a cached prefix (%.1f bytes of it), %.2f "
                     "snapshots a run; %zu prefixes in %.1f MB\n",
@@ -186,7 +183,7 @@ int main(int argc, char** argv)
         edges = std::max(edges, fuzzer.edges());
     }
     mulcon::fuzz::ImageFuzzer unobserved(MULCON_IMAGE_PATH, {}, 0);
-    print("seed corpus, no edge observer, no cache", measure(unobserved, pass, seedStream()));
+    print("seed corpus, no edge counts, no cache", measure(unobserved, pass, seedStream()));
     std::printf("firmware edges reached       %llu\n", static_cast<unsigned long long>(edges));
     std::printf("longest run                  %llu cycles; at most %.0f %% of its cycle budget used\n",
                 static_cast<unsigned long long>(maxCycles), maxBudgetShare * 100);

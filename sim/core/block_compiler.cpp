@@ -3,7 +3,9 @@
 #include "core_observer.h"
 
 #if defined(__x86_64__)
+#include <algorithm>
 #include <deque>
+#include <functional>
 
 #include <xbyak/xbyak.h>
 #endif
@@ -121,9 +123,9 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         emitPrologue();
     }
 
-    bool fits(size_t instructions) const
+    bool fits(size_t blocks, size_t instructions) const
     {
-        return getSize() + kBlockBytes + instructions * kBytesPerInstruction <= maxSize_;
+        return getSize() + blocks * kBlockBytes + instructions * kBytesPerInstruction <= maxSize_;
     }
 
     void flush()
@@ -133,11 +135,11 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         emitPrologue();
     }
 
-    const uint8_t* compile(const BlockPlan& plan)
+    const uint8_t* compile(const std::vector<BlockPlan>& trace)
     {
         const uint8_t* start = getCurr();
         setProtectModeRW();
-        emitBlock(plan);
+        emitTrace(trace);
         setProtectModeRE();
         return start;
     }
@@ -294,10 +296,37 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         L(done);
     }
 
-    void emitBlock(const BlockPlan& plan)
+    // The trace's blocks one after the other, each going on into the next on the way it follows;
+    // then the code off those ways (out of line), then the ways out before instructions.
+    void emitTrace(const std::vector<BlockPlan>& trace)
     {
         exits_.clear();
-        start_ = getCurr();
+        tails_.clear();
+        trace_ = &trace;
+        starts_ = std::deque<Xbyak::Label>(trace.size());
+        for (current_ = 0; current_ < trace.size(); ++current_) {
+            L(starts_[current_]);
+            emitBlock(trace[current_]);
+        }
+        for (size_t i = 0; i < tails_.size(); ++i) { // a tail may add tails
+            L(tails_[i].label);
+            tails_[i].emit();
+        }
+        for (Exit& exit : exits_) {
+            emitExit(exit);
+        }
+        exits_.clear();
+        tails_.clear();
+    }
+    // Code emitted after the trace's blocks, at the returned label.
+    Xbyak::Label& tail(std::function<void()> emit)
+    {
+        tails_.push_back(Tail{Xbyak::Label(), std::move(emit)});
+        return tails_.back().label;
+    }
+
+    void emitBlock(const BlockPlan& plan)
+    {
         // Which flags each instruction must leave in the frame: those a later one reads before
         // writing them, and all at a way out (the end, a load or store that may leave).
         std::vector<unsigned> live(plan.straight.size());
@@ -315,10 +344,6 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         } else {
             leave(plan.end.slot, NativeFrame::Uncovered);
         }
-        for (Exit& exit : exits_) {
-            emitExit(exit);
-        }
-        exits_.clear();
     }
 
     // The flags of the host instruction just emitted (C: its carry, or no borrow for a subtract).
@@ -984,27 +1009,34 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
     }
 
     // The cycles of the end, then on at `slot`: straight into its compiled code when its block
-    // ends before the limit, else back to the interpreter to enter it. A loop back to this block's
-    // start jumps there directly: its figures are this block's own, fixed while it is compiled.
-    void goOn(const BlockPlan& plan, uintptr_t slot, unsigned cycles)
+    // ends before the limit, else back to the interpreter to enter it. A block of this trace is
+    // jumped to directly (`last`: the end is the last code of the block just emitted, so the next
+    // block of the trace follows on without a jump); its figures are fixed while it is compiled.
+    void goOn(uintptr_t slot, unsigned cycles, bool last = false)
     {
-        if (slot != plan.first) {
+        const std::vector<BlockPlan>& trace = *trace_;
+        const auto in =
+            std::find_if(trace.begin(), trace.end(), [&](const BlockPlan& plan) { return plan.first == slot; });
+        if (in == trace.end()) {
             mov(rax, slot);
             chainFromRax(cycles);
             return;
         }
-        Xbyak::Label atLimit;
-        lea(rdx, ptr[r15 + static_cast<int>(cycles + plan.toEnd)]);
+        const auto index = static_cast<size_t>(in - trace.begin());
+        Xbyak::Label& atLimit = tail([=, this] {
+            addCycles(cycles);
+            leave(slot, NativeFrame::Enter);
+        });
+        lea(rdx, ptr[r15 + static_cast<int>(cycles + in->toEnd)]);
         cmp(rdx, qword[rbx + fromRegisters(target_.limit)]);
         jae(atLimit, T_NEAR);
         mov(r15, rdx);
-        if (cycles - 1 + plan.lagToEnd != 0) {
-            add(rbp, static_cast<int>(cycles - 1 + plan.lagToEnd));
+        if (cycles - 1 + in->lagToEnd != 0) {
+            add(rbp, static_cast<int>(cycles - 1 + in->lagToEnd));
         }
-        jmp(start_, T_NEAR);
-        L(atLimit);
-        addCycles(cycles);
-        leave(slot, NativeFrame::Enter);
+        if (!last || index != current_ + 1) {
+            jmp(starts_[index], T_NEAR);
+        }
     }
     void addCycles(unsigned cycles)
     {
@@ -1175,7 +1207,7 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         }
         mov(byte[rbx + fromRegisters(target_.primask)], static_cast<uint8_t>(masked));
         L(done);
-        goOn(plan, plan.next, 1);
+        goOn(plan.next, 1, true);
     }
 
     void emitEnd(const BlockPlan& plan)
@@ -1189,7 +1221,20 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
             emitCps(plan);
             return;
         }
-        Xbyak::Label taken;
+        const unsigned takenCycles = e.op == Op::Bl ? 3 : 2;
+        if (e.op == Op::B || e.op == Op::Bl) {
+            if (e.op == Op::Bl) {
+                mov(reg(14), (plan.end.pc + 4) | 1u);
+            }
+            tellTaken(plan);
+            goOn(plan.target, takenCycles, true);
+            return;
+        }
+        // The taken way out of line, the way past the branch on.
+        Xbyak::Label& taken = tail([=, this, &plan] {
+            tellTaken(plan);
+            goOn(plan.target, takenCycles);
+        });
         if (e.op >= Op::CmpImmBEq) {
             // The compare's cycle is its block's; N, Z, C, V all kept.
             mov(eax, reg(e.n));
@@ -1205,11 +1250,6 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
             } else {
                 jnz(taken, T_NEAR);
             }
-        } else if (e.op == Op::Bl) {
-            mov(reg(14), (plan.end.pc + 4) | 1u);
-            jmp(taken, T_NEAR);
-        } else if (e.op == Op::B) {
-            jmp(taken, T_NEAR);
         } else {
             const auto cond = static_cast<unsigned>(e.op) - static_cast<unsigned>(Op::BEq);
             const Op last = plan.straight.empty() ? Op::Nop : plan.straight.back().decoded.op;
@@ -1219,18 +1259,20 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
                 jumpIf(cond, taken);
             }
         }
-        if (e.op != Op::B && e.op != Op::Bl) {
-            goOn(plan, plan.next, 1);
-        }
-        L(taken);
-        tellTaken(plan);
-        goOn(plan, plan.target, e.op == Op::Bl ? 3 : 2);
+        goOn(plan.next, 1, true);
     }
 
+    struct Tail {
+        Xbyak::Label label;
+        std::function<void()> emit;
+    };
     NativeTarget target_;
     const uint8_t* exit_ = nullptr;
-    const uint8_t* start_ = nullptr; // of the block being emitted
+    const std::vector<BlockPlan>* trace_ = nullptr; // being emitted
+    std::deque<Xbyak::Label> starts_;               // of its blocks
+    size_t current_ = 0;                            // the block being emitted
     std::deque<Exit> exits_;
+    std::deque<Tail> tails_;
 };
 
 bool BlockCompiler::available()
@@ -1245,14 +1287,14 @@ BlockCompiler::BlockCompiler(const NativeTarget& target, size_t codeBytes)
 
 BlockCompiler::~BlockCompiler() = default;
 
-bool BlockCompiler::fits(size_t instructions) const
+bool BlockCompiler::fits(size_t blocks, size_t instructions) const
 {
-    return emitter_->fits(instructions);
+    return emitter_->fits(blocks, instructions);
 }
 
-const uint8_t* BlockCompiler::compile(const BlockPlan& plan)
+const uint8_t* BlockCompiler::compile(const std::vector<BlockPlan>& trace)
 {
-    return emitter_->compile(plan);
+    return emitter_->compile(trace);
 }
 
 void BlockCompiler::flush()
@@ -1276,11 +1318,11 @@ bool BlockCompiler::available()
 
 BlockCompiler::BlockCompiler(const NativeTarget&, size_t) {}
 BlockCompiler::~BlockCompiler() = default;
-bool BlockCompiler::fits(size_t) const
+bool BlockCompiler::fits(size_t, size_t) const
 {
     return false;
 }
-const uint8_t* BlockCompiler::compile(const BlockPlan&)
+const uint8_t* BlockCompiler::compile(const std::vector<BlockPlan>&)
 {
     return nullptr;
 }

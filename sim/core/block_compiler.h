@@ -1,8 +1,9 @@
 // Native x86-64 code for the core's hot blocks, beneath the interpreter: the straight instructions
 // of a block and the branch that ends it, compiled once and entered from the plain and the
-// branch-telling runs. The compiled code does only what cannot go wrong: anything else (a bus
-// access, a fault, a store over decoded code, an encoding it does not cover) leaves it before that
-// instruction, with every register, flag and counter as the interpreter would have them, and the
+// branch-telling runs; a trace of blocks, each after the first the one a branch or the way past a
+// conditional branch of the one before goes on at, runs as one piece of code. The compiled code does only what cannot
+// go wrong: anything else (a bus access, a fault, a store over decoded code, an encoding it does not cover) leaves it
+// before that instruction, with every register, flag and counter as the interpreter would have them, and the
 // interpreter runs the instruction itself.
 //
 // The code buffer is bounded (the owner flushes it whole when a block no longer fits) and never
@@ -113,11 +114,13 @@ class BlockCompiler {
     BlockCompiler(const BlockCompiler&) = delete;
     BlockCompiler& operator=(const BlockCompiler&) = delete;
 
-    // Whether a block of `instructions` still fits in the buffer.
-    bool fits(size_t instructions) const;
-    // The compiled code. The constructor, compile() and flush() throw std::exception when the host
-    // refuses the buffer or a change of its protection: the compiler is then unusable.
-    const uint8_t* compile(const BlockPlan& plan);
+    // Whether a trace of `blocks` with `instructions` in all still fits in the buffer.
+    bool fits(size_t blocks, size_t instructions) const;
+    // The compiled code of a trace, entered at its first block. Every block of it but the last ends
+    // in a compiled branch, and its figures (toEnd, lagToEnd) stay while it is compiled. The
+    // constructor, compile() and flush() throw std::exception when the host refuses the buffer or a
+    // change of its protection: the compiler is then unusable.
+    const uint8_t* compile(const std::vector<BlockPlan>& trace);
     // Empties the buffer: every offset handed out is void.
     void flush();
     // Runs from `code` until it leaves; returns the slot the interpreter goes on at.

@@ -841,8 +841,10 @@ void CpuCore::tellTaken(void* core, uint32_t from, uint32_t to, uint32_t kind)
 
 // As the interpreter's bus access in a block (see MULCON_BUS): the counters and flags in state_,
 // the PC on the instruction, then the block left after it when the callback brought the limit
-// before the block's end or dropped compiled code.
-uint64_t CpuCore::compiledBusAccess(void* core, uintptr_t slot, uint32_t address, uint32_t value, uint32_t how)
+// before the block's end or dropped compiled code. Flattened: busAccess() inline, as every
+// peripheral access of compiled code comes here.
+[[gnu::flatten]] uint64_t CpuCore::compiledBusAccess(void* core, uintptr_t slot, uint32_t address, uint32_t value,
+                                                     uint32_t how)
 {
     auto* self = static_cast<CpuCore*>(core);
     const Decoded& at = *reinterpret_cast<const Decoded*>(slot);
@@ -913,6 +915,36 @@ BlockPlan CpuCore::planBlock(Decoded* first) const
     return plan;
 }
 
+// The block from `first` and, in flash, the blocks its compiled branches go on at while they end in
+// compiled branches too (decoded whole, so that their figures stay), each not taken yet: the way
+// past a conditional branch, the target of B and BL.
+std::vector<BlockPlan> CpuCore::planTrace(Decoded* first) const
+{
+    std::vector<BlockPlan> trace{planBlock(first)};
+    size_t instructions = trace.back().straight.size() + 1;
+    while (first->pc < memory_.flash.size() && trace.size() < kMaxTraceBlocks) {
+        const BlockPlan& last = trace.back();
+        const Op op = last.end.decoded.op;
+        const bool conditional = (op >= Op::BEq && op <= Op::BLe) || (op >= Op::CmpImmBEq && op <= Op::CmpRegBNe);
+        if (!last.endCompiled || !(conditional || op == Op::B || op == Op::Bl)) {
+            break;
+        }
+        auto* next = reinterpret_cast<Decoded*>(conditional ? last.next : last.target);
+        const bool inTrace = std::any_of(trace.begin(), trace.end(),
+                                         [&](const BlockPlan& plan) { return plan.first == uintptr_t(next); });
+        if (next->op == Op::NotDecoded || inTrace) {
+            break;
+        }
+        BlockPlan plan = planBlock(next);
+        instructions += plan.straight.size() + 1;
+        if (!plan.endCompiled || instructions > kMaxCompiledInstructions) {
+            break;
+        }
+        trace.push_back(std::move(plan));
+    }
+    return trace;
+}
+
 void CpuCore::compileBlock(Decoded* first)
 {
     first->hits = kNeverCompile; // until it is decoded again
@@ -922,7 +954,8 @@ void CpuCore::compileBlock(Decoded* first)
     // Entering and leaving compiled code costs about as much as interpreting a few instructions: a
     // block that leaves it at its end must be long to pay for that (at a threshold of 0, for tests,
     // every block is compiled that can be).
-    const BlockPlan plan = planBlock(first);
+    const std::vector<BlockPlan> trace = planTrace(first);
+    const BlockPlan& plan = trace.front();
     const bool pays = plan.endCompiled || plan.straight.size() >= kLongBlock;
     if (plan.straight.empty() && !plan.endCompiled) {
         return;
@@ -935,13 +968,17 @@ void CpuCore::compileBlock(Decoded* first)
         if (compiler_ == nullptr) {
             compiler_ = std::make_unique<BlockCompiler>(nativeTarget(), codeBytes_);
         }
-        if (!compiler_->fits(plan.straight.size())) {
+        size_t instructions = 0;
+        for (const BlockPlan& block : trace) {
+            instructions += block.straight.size();
+        }
+        if (!compiler_->fits(trace.size(), instructions)) {
             flushCompiled();
-            if (compiler_ == nullptr || !compiler_->fits(plan.straight.size())) {
+            if (compiler_ == nullptr || !compiler_->fits(trace.size(), instructions)) {
                 return; // larger than the whole buffer
             }
         }
-        code = compiler_->compile(plan);
+        code = compiler_->compile(trace);
     } catch (const std::exception&) {
         stopCompiling();
         return;
@@ -949,9 +986,15 @@ void CpuCore::compileBlock(Decoded* first)
     first->native = code;
     first->handler = plainHandlers_[kNativeHandler];
     first->branchHandler = branchHandlers_[kNativeHandler];
-    Decoded* last = first + plan.straight.size();
-    last += plan.endCompiled && last->op >= Op::CmpImmBEq ? 1 : 0;
-    compiled_.push_back(CompiledBlock{first, last});
+    CompiledBlock block{first, first, first};
+    for (const BlockPlan& part : trace) {
+        const auto* from = reinterpret_cast<const Decoded*>(part.first);
+        const Decoded* last = from + part.straight.size();
+        last += part.endCompiled && last->op >= Op::CmpImmBEq ? 1 : 0;
+        block.low = std::min(block.low, from);
+        block.high = std::max(block.high, last);
+    }
+    compiled_.push_back(block);
     ramCompiled_ += first->pc - memory_.ramBase < memory_.ram.size() ? 1 : 0;
 }
 
@@ -968,7 +1011,7 @@ void CpuCore::dropCompiled(const Decoded* from, const Decoded* to)
     // Flash's and RAM's slots are apart: a range of one region meets no block of the other.
     const auto address = [](const Decoded* slot) { return reinterpret_cast<uintptr_t>(slot); };
     std::erase_if(compiled_, [&](const CompiledBlock& block) {
-        if (address(block.first) > address(to) || address(block.last) < address(from)) {
+        if (address(block.low) > address(to) || address(block.high) < address(from)) {
             return false;
         }
         setOp(*block.first, block.first->op);

@@ -290,8 +290,8 @@ class CpuCore {
     static constexpr size_t kMaxCompiledInstructions = 256;
     static constexpr size_t kLongBlock = 8; // compiled even when it ends in the interpreter
     struct CompiledBlock {
-        Decoded* first; // the slot whose handler enters it
-        Decoded* last;  // its last instruction's slot (a fused pair's branch)
+        Decoded* first;            // the slot whose handler enters it
+        const Decoded *low, *high; // the slots of its blocks' instructions lie between (a fused pair's branch too)
     };
     struct Watch {
         uint32_t address, length;
@@ -352,6 +352,8 @@ class CpuCore {
     // Compiles the block from `first` when the compiler covers any of it; tried once per decoding.
     void compileBlock(Decoded* first);
     BlockPlan planBlock(Decoded* first) const;
+    std::vector<BlockPlan> planTrace(Decoded* first) const;
+    static constexpr size_t kMaxTraceBlocks = 8;
     NativeTarget nativeTarget();
     // Compiled blocks with an instruction in the slots from `from` to `to` are no longer entered.
     void dropCompiled(const Decoded* from, const Decoded* to);

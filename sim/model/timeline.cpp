@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 
 namespace mulcon::model {
 
@@ -10,28 +12,34 @@ namespace mulcon::model {
 // character's or a tick's next event is the next or the second of all).
 Timeline::EventId Timeline::schedule(Cycles when, const Action& action)
 {
-    const EventId id = nextId_++;
-    events_.push_back(Event{when, id, action});
-    size_t at = events_.size() - 1;
-    if (at > 0 && events_[at - 1].when <= when) {
-        const Event event = events_[at];
-        do {
-            events_[at] = events_[at - 1];
-            --at;
-        } while (at > 0 && events_[at - 1].when <= when);
-        events_[at] = event;
+    if (count_ == kMaxEvents) {
+        overflow();
     }
+    const EventId id = nextId_++;
+    size_t at = count_++;
+    while (at > 0 && events_[at - 1].when <= when) {
+        events_[at] = events_[at - 1];
+        --at;
+    }
+    events_[at] = Event{when, id, action};
     noteNext();
     return id;
 }
 
+void Timeline::overflow()
+{
+    throw std::length_error("more than " + std::to_string(kMaxEvents) + " events pending on the timeline");
+}
+
 void Timeline::cancel(EventId id)
 {
-    const auto it = std::find_if(events_.begin(), events_.end(), [&](const Event& e) { return e.id == id; });
-    if (it == events_.end()) {
+    const auto end = events_.begin() + static_cast<ptrdiff_t>(count_);
+    const auto it = std::find_if(events_.begin(), end, [&](const Event& e) { return e.id == id; });
+    if (it == end) {
         return;
     }
-    events_.erase(it);
+    std::copy(it + 1, end, it);
+    --count_;
     noteNext();
 }
 
@@ -39,10 +47,10 @@ void Timeline::cancel(EventId id)
 // taken off the list before it runs (it may schedule others).
 void Timeline::runDue(Cycles target)
 {
-    while (!events_.empty() && events_.back().when <= target) {
-        const Cycles when = events_.back().when;
-        const Action action = events_.back().action;
-        events_.pop_back();
+    while (count_ != 0 && events_[count_ - 1].when <= target) {
+        const Event& next = events_[--count_];
+        const Cycles when = next.when;
+        const Action action = next.action;
         now_ = std::max(now_, when);
         noteNext();
         action();
@@ -51,7 +59,7 @@ void Timeline::runDue(Cycles target)
 
 void Timeline::reset()
 {
-    events_.clear();
+    count_ = 0;
     next_ = UINT64_MAX;
     now_ = 0;
 }

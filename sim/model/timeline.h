@@ -1,11 +1,11 @@
 // Simulated time, counted in core clock cycles, with the events the peripherals schedule on it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <type_traits>
-#include <vector>
 
 namespace mulcon::model {
 
@@ -18,9 +18,14 @@ class Timeline {
     // What an event runs: a small callable (a lambda of a few pointers and values) kept in place and
     // called through a plain function pointer, so that scheduling, ordering and running an event
     // neither allocates nor goes through a type-erased wrapper.
+    // The most events pending at once: every peripheral keeps one or two at most.
+    static constexpr size_t kMaxEvents = 16;
+
     class Action {
       public:
         static constexpr size_t kCapacity = 24;
+
+        Action() = default; // a free place of the timeline
 
         template <class F> Action(F action) : invoke_(&invokeAs<F>)
         {
@@ -37,20 +42,21 @@ class Timeline {
             (*std::launder(static_cast<const F*>(storage)))();
         }
 
-        void (*invoke_)(const void*);
+        void (*invoke_)(const void*) = nullptr;
         alignas(void*) unsigned char storage_[kCapacity];
     };
 
     Cycles now() const { return now_; }
 
     // Runs `action` once the time reaches `when` (at once on the next advance if it already has).
+    // More than kMaxEvents pending is a fault of the model: std::length_error.
     EventId schedule(Cycles when, const Action& action);
     EventId scheduleIn(Cycles delay, const Action& action) { return schedule(now_ + delay, action); }
     void cancel(EventId id);
 
     // The time of the earliest pending event, or UINT64_MAX when none is due.
     Cycles nextEventTime() const { return next_; }
-    bool hasPendingEvents() const { return !events_.empty(); }
+    bool hasPendingEvents() const { return count_ != 0; }
 
     // Moves the time forward to `target`, running every event due up to it in time order.
     void advanceTo(Cycles target)
@@ -68,17 +74,19 @@ class Timeline {
 
   private:
     void runDue(Cycles target);
-    void noteNext() { next_ = events_.empty() ? UINT64_MAX : events_.back().when; }
+    void noteNext() { next_ = count_ != 0 ? events_[count_ - 1].when : UINT64_MAX; }
+    [[noreturn, gnu::cold]] static void overflow();
 
     struct Event {
         Cycles when;
         EventId id;
         Action action;
     };
-    // A handful of events at most: a sorted vector of plain values schedules and runs them without
-    // allocating. Later first (of one time, the later scheduled first): the earliest event is the last
-    // element.
-    std::vector<Event> events_;
+    // A handful of events at most: a sorted array of plain values in place schedules and runs them
+    // without allocating, and a snapshot copies it as bytes. Later first (of one time, the later
+    // scheduled first): the earliest event is the last pending one.
+    std::array<Event, kMaxEvents> events_{};
+    size_t count_ = 0;
     Cycles now_ = 0;
     // The earliest event's time, kept at hand: every bus access and run slice asks for it.
     Cycles next_ = UINT64_MAX;

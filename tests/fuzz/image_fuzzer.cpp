@@ -8,10 +8,10 @@
 #include <malloc.h>
 #include <optional>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
 
 #include "dialogue_oracle.h"
+#include "hash_index.h"
 #include "serial_port.h"
 
 namespace mulcon::fuzz {
@@ -88,42 +88,27 @@ class ImageFuzzer::InputPort final : public sim::SerialPort {
 };
 
 // The firmware's control flow as edges: taken branches, counted by the core itself, and the
-// exceptions taken. Where an exception came in and where its return resumed is wherever the tick
-// found the core, which says nothing about the input; those would only flood the corpus with
-// inputs that differ in timing.
+// exceptions taken, counted by the run loop (from an address no instruction has, to the exception's
+// number); no observer is told anything. Where an exception came in and where its return resumed
+// is wherever the tick found the core, which says nothing about the input; those would only flood
+// the corpus with inputs that differ in timing.
 //
 // The core counts into a table of its own at a hash of the edge (the slot); each slot, the first
 // time any run counts in it, gets the next of the counters the fuzzer is given, for good. So the
 // fuzzer's counters are dense (it scans and clears all of them each run) and tell the same edges,
 // collisions and counts as the table would.
-class ImageFuzzer::EdgeCounter final : public sim::CoreObserver {
+class ImageFuzzer::EdgeCounter {
   public:
-    static constexpr uint32_t kExceptionEntry = 0xFFFFFFFFu; // no instruction's address
-
-    EdgeCounter(std::span<uint8_t> counters, Figures& figures)
-        : counts_{table_.data(), static_cast<uint32_t>(kSlots - 1), &firstInRun, this}, told_(counters),
-          figures_(figures)
+    explicit EdgeCounter(std::span<uint8_t> counters)
+        : counts_{table_.data(), static_cast<uint32_t>(kSlots - 1), &firstInRun, this}, told_(counters)
     {
         if (counters.size() > kSlots) {
             throw std::invalid_argument("more edge counters than edge slots (65536)");
         }
         touched_.reserve(kSlots); // a run touches each slot once at most: no growth on the way
     }
-    bool wantsInstructions() const override { return false; }
-    bool wantsBranches() const override { return false; }
-    bool wantsBusAccesses() const override { return false; }
-    void exceptionEntered(uint32_t number, uint32_t returnAddress) override
-    {
-        (void)returnAddress;
-        counts_.count(kExceptionEntry, number);
-    }
-    void loopSkipped(uint32_t pc, uint64_t cycles, uint64_t instructions) override
-    {
-        (void)pc, (void)cycles;
-        figures_.skipped += instructions;
-    }
 
-    // For the core, which counts the taken branches.
+    // For the machine, which counts the taken branches and the exceptions entered.
     const sim::BranchCounts& counts() const { return counts_; }
     uint64_t edges() const { return edges_; }
 
@@ -177,7 +162,6 @@ class ImageFuzzer::EdgeCounter final : public sim::CoreObserver {
     std::array<uint8_t, kSlots> table_{};
     sim::BranchCounts counts_;
     std::span<uint8_t> told_;
-    Figures& figures_;
     std::array<uint64_t, kSlots / 64> seen_{}; // the slots that have a counter
     std::array<uint16_t, kSlots> toldAt_{};    // ... and which
     uint64_t edges_ = 0;
@@ -249,12 +233,12 @@ class ImageFuzzer::PrefixCache {
     Entry* find(std::span<const uint8_t> prefix)
     {
         const uint64_t key = hashes_[prefix.size()];
-        if (const auto found = index_.find(key); found != index_.end()) {
-            if (!std::ranges::equal(found->second->prefix, prefix)) {
+        if (const auto* found = index_.find(key)) {
+            if (!std::ranges::equal((*found)->prefix, prefix)) {
                 return nullptr;
             }
-            lru_.splice(lru_.begin(), lru_, found->second);
-            return &*found->second;
+            lru_.splice(lru_.begin(), lru_, *found);
+            return &**found;
         }
         const auto found = std::ranges::find_if(
             last_, [&](const Entry& entry) { return entry.key == key && std::ranges::equal(entry.prefix, prefix); });
@@ -279,17 +263,17 @@ class ImageFuzzer::PrefixCache {
         entry.take(hashes_[prefix.size()], prefix, machine, output);
         return &entry;
     }
-    // Of the input hashed last: a prefix the last run met first, met again now, joins the cache.
-    void metAgain(std::span<const uint8_t> prefix)
+    // The run goes on from `entry`: one of the last run's, met again, joins the cache (the shorter
+    // prefixes it skipped do not: most of those come and go with a chain of mutations).
+    void takenUp(Entry& entry)
     {
-        const uint64_t key = hashes_[prefix.size()];
-        const auto at = std::ranges::find_if(
-            last_, [&](const Entry& entry) { return entry.key == key && std::ranges::equal(entry.prefix, prefix); });
-        if (at != last_.end()) {
-            lru_.splice(lru_.begin(), last_, at);
-            enter(lru_.begin());
-            account(lru_.front());
+        if (entry.cached) {
+            return;
         }
+        const auto at = std::ranges::find_if(last_, [&](const Entry& e) { return &e == &entry; });
+        lru_.splice(lru_.begin(), last_, at);
+        enter(lru_.begin());
+        account(entry);
     }
     // After the entry's counts are in: its memory counts, the oldest go while over the bound.
     void account(Entry& entry)
@@ -333,11 +317,11 @@ class ImageFuzzer::PrefixCache {
     // The cache's entry at `entry` in the index, in place of one with the same hash.
     void enter(std::list<Entry>::iterator entry)
     {
-        if (const auto clash = index_.find(entry->key); clash != index_.end()) {
-            drop(clash->second);
+        if (const auto* clash = index_.find(entry->key)) {
+            drop(*clash);
         }
         entry->cached = true;
-        index_.emplace(entry->key, entry);
+        index_.insert(entry->key, entry);
     }
     void drop(std::list<Entry>::iterator entry)
     {
@@ -349,7 +333,7 @@ class ImageFuzzer::PrefixCache {
     size_t snapshotBytes_;
     size_t bytes_ = 0;
     std::list<Entry> lru_;
-    std::unordered_map<uint64_t, std::list<Entry>::iterator> index_;
+    HashIndex<std::list<Entry>::iterator> index_;
     std::list<Entry> last_;     // the prefixes the last run met first
     std::list<Entry> firstMet_; // ... and this run
     std::list<Entry> spare_;
@@ -359,7 +343,7 @@ class ImageFuzzer::PrefixCache {
 
 ImageFuzzer::ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counters, size_t cacheBytes)
     : machine_(std::make_unique<sim::Machine>(sim::ElfImage::load(imagePath))), port_(std::make_unique<InputPort>()),
-      edgeCounter_(counters.empty() ? nullptr : std::make_unique<EdgeCounter>(counters, figures_))
+      edgeCounter_(counters.empty() ? nullptr : std::make_unique<EdgeCounter>(counters))
 {
     // The snapshot every run starts from: the machine as the firmware first asks for a byte, where
     // a run from reset with the input queued gives it its first.
@@ -409,9 +393,9 @@ ImageFuzzer::ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counte
         machine_->readMemory(first, region.bytes);
         untouched_.push_back(std::move(region));
     }
-    machine_->setObserver(edgeCounter_.get()); // none: nothing is told
     if (edgeCounter_) {
         machine_->setBranchCounts(&edgeCounter_->counts());
+        machine_->setEntryCounts(&edgeCounter_->counts());
     }
     snapshotInstructions_ = machine_->stats().instructions;
 }
@@ -460,10 +444,7 @@ void ImageFuzzer::atInputWait(std::span<const uint8_t> console, size_t consumed)
     const std::span<const uint8_t> prefix = console.first(consumed);
     const bool mayBeCached = consumed <= cachedUpTo_ || consumed == console.size();
     const bool again = cache_->metBefore(prefix);
-    if (const PrefixCache::Entry* cached = mayBeCached ? cache_->find(prefix) : nullptr) {
-        if (!cached->cached) {
-            cache_->metAgain(prefix);
-        }
+    if (mayBeCached && cache_->find(prefix) != nullptr) {
         return;
     }
     PrefixCache::Entry* entry =
@@ -522,12 +503,7 @@ std::string ImageFuzzer::run(std::span<const uint8_t> input)
         }
         ++figures_.hits;
         figures_.reusedBytes += reused;
-        // The line prefixes up to the start that the last run met first (which may drop `from`).
-        for (size_t k = 1; k <= reused; ++k) {
-            if (endsLine(console[k - 1])) {
-                cache_->metAgain(console.first(k));
-            }
-        }
+        cache_->takenUp(*from); // which may drop it
     }
     machine_->setSerialPort(port_.get());
     machine_->setInputTiming(onDemand ? model::InputTiming::OnDemand : model::InputTiming::LineRate);

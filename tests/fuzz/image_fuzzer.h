@@ -95,7 +95,6 @@ class ImageFuzzer {
         size_t snapshotBytes = 0;  // the memory of one machine snapshot, its heap included
         uint64_t cycles = 0;       // simulated core cycles (from the restored point on)
         uint64_t instructions = 0; // guest instructions, the skipped rounds of waiting loops included
-        uint64_t skipped = 0;      // ... of those skipped
         uint64_t maxCycles = 0;    // of the longest run, from the first prompt
         double maxBudgetShare = 0; // the most of its budget a run used
         std::chrono::nanoseconds restore{}, simulation{}, oracles{};

@@ -111,8 +111,9 @@ TEST(Oracle, FindingAfterACachedPrefixIsTheWholeRunsFinding)
 {
     ImageFuzzer whole(MULCON_FUZZ_ORACLE_IMAGE, {}, 0);
     ImageFuzzer cached(MULCON_FUZZ_ORACLE_IMAGE, {});
-    for (int again = 0; again < 2; ++again) { // a prefix is snapshotted when it is met again
-        EXPECT_EQ(cached.run(bytes(std::string("\0p\np\np\n", 7))), "");
+    // Each run goes on from the whole of the one before, which the cache keeps: "p\n" and "p\np\n".
+    for (const char* lines : {"p\n", "p\np\n", "p\np\np\n"}) {
+        EXPECT_EQ(cached.run(bytes(std::string("\0", 1) + lines)), "");
     }
     EXPECT_EQ(cached.run(bytes(std::string("\0e\np\n", 5))).substr(0, 13), "guest error: ");
     for (const std::string& input :

@@ -1,8 +1,10 @@
 // The timeline: events run in time order (ties in the order scheduled), at their own time, once;
-// a cancelled event never runs; the next event's time follows every change.
+// a cancelled event never runs; the next event's time follows every change; it holds a bounded
+// number of events.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "timeline.h"
@@ -69,6 +71,27 @@ TEST(Timeline, EventsScheduledByEventsRunInTheSameAdvance)
     timeline.advanceBy(0);
     EXPECT_TRUE(late);
     EXPECT_EQ(timeline.now(), 30u);
+}
+
+// The timeline holds kMaxEvents, in any order of scheduling; one more is refused, and those already
+// pending run as before. A copy (a snapshot) runs the same events again.
+TEST(Timeline, HoldsItsMostEventsAndRefusesOneMore)
+{
+    Timeline timeline;
+    std::string ran;
+    for (size_t i = 0; i < Timeline::kMaxEvents; ++i) {
+        const uint64_t when = (i * 7) % Timeline::kMaxEvents; // not in time order
+        timeline.schedule(when, [&ran, when] { ran += std::to_string(when) + " "; });
+    }
+    EXPECT_THROW(timeline.schedule(1, [] {}), std::length_error);
+    const Timeline copy = timeline;
+    timeline.advanceTo(Timeline::kMaxEvents);
+    EXPECT_EQ(ran, "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 ");
+    Timeline again = copy;
+    ran.clear();
+    again.advanceTo(Timeline::kMaxEvents);
+    EXPECT_EQ(ran, "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 ");
+    EXPECT_FALSE(again.hasPendingEvents());
 }
 
 } // namespace
