@@ -3,7 +3,8 @@
 // flash after its boot and run on the whole machine: compiled at every block's first entry, at the
 // core's own threshold and never compiled. Compiled code makes those accesses itself, at their own
 // cycles, and follows its blocks on in traces; the runs must end alike: the stop, the registers, the
-// cycles, the RAM, the console output, the figures and the taken branches counted.
+// cycles, the RAM, the console output, the figures, the taken branches counted and each peripheral
+// access an observer is told, with its instruction and cycle.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -99,6 +100,26 @@ class Program {
     std::mt19937_64 random_;
 };
 
+// Each peripheral access told, with the instruction's address and the core's cycle.
+class AccessLog final : public mulcon::sim::CoreObserver {
+  public:
+    explicit AccessLog(const CpuCore& core) : core_(core) {}
+    bool wantsInstructions() const override { return false; }
+    bool wantsBranches() const override { return false; }
+    void busAccess(const mulcon::model::Access& access, const std::string&, uint32_t pc) override
+    {
+        text += mulcon::model::toString(access) + " at " + std::to_string(pc) + ", " + std::to_string(core_.cycles()) +
+                "\n";
+    }
+
+    std::string text;
+
+  private:
+    const CpuCore& core_;
+};
+
+enum class Telling : uint8_t { Nothing, Branches, Accesses };
+
 struct End {
     mulcon::sim::StopKind kind;
     std::string stop;
@@ -107,18 +128,23 @@ struct End {
     std::string output;
     mulcon::sim::MachineStats stats;
     std::vector<uint8_t> branches;
+    std::string accesses;
+    bool compiled = false; // blocks were compiled during the run
 };
 
 // A machine booted once, then each program run from its snapshot.
 class Bench {
   public:
-    Bench(std::optional<uint32_t> threshold, bool counting) : machine_(ElfImage::load(MULCON_IMAGE_PATH))
+    Bench(std::optional<uint32_t> threshold, Telling telling)
+        : machine_(ElfImage::load(MULCON_IMAGE_PATH)), log_(machine_.core())
     {
         if (threshold) {
             machine_.core().setCompileThreshold(*threshold);
         }
-        if (counting) {
+        if (telling == Telling::Branches) {
             machine_.setBranchCounts(&counts_);
+        } else if (telling == Telling::Accesses) {
+            machine_.setObserver(&log_);
         }
         machine_.setCycleLimit(kBootCycles);
         machine_.run();
@@ -129,6 +155,7 @@ class Bench {
     {
         machine_.restore(*booted_);
         std::fill(counters_.begin(), counters_.end(), 0);
+        log_.text.clear();
         std::vector<uint8_t> bytes(program.code.size() * 2);
         std::memcpy(bytes.data(), program.code.data(), bytes.size());
         EXPECT_TRUE(machine_.writeMemory(kCodeAt, bytes));
@@ -140,7 +167,9 @@ class Bench {
         machine_.setSerialPort(&port);
         machine_.setCycleLimit(machine_.cycles() + program.cycles);
         End end;
+        const size_t blocks = machine_.core().compiledBlocks();
         const mulcon::sim::Stop stop = machine_.run();
+        end.compiled = machine_.core().compiledBlocks() > blocks;
         machine_.setSerialPort(nullptr);
         end.kind = stop.kind;
         end.stop = stop.reason;
@@ -150,11 +179,13 @@ class Bench {
         end.output = port.output();
         end.stats = machine_.stats();
         end.branches = counters_;
+        end.accesses = log_.text;
         return end;
     }
 
   private:
     Machine machine_;
+    AccessLog log_;
     std::optional<Machine::Snapshot> booted_;
     std::vector<uint8_t> counters_ = std::vector<uint8_t>(1u << 12);
     BranchCounts counts_{counters_.data(), static_cast<uint32_t>(counters_.size() - 1), [](void*, uint32_t) {}};
@@ -179,33 +210,43 @@ std::string differences(const End& a, const End& b)
          "figures");
     note(a.stats.seconds != b.stats.seconds, "seconds");
     note(a.branches != b.branches, "branch counts");
+    note(a.accesses != b.accesses, "accesses told");
     return text;
 }
 
-void expectAlike(bool counting, uint64_t firstSeed, int programs)
+void expectAlike(Telling telling, uint64_t firstSeed, int programs)
 {
-    Bench never(CpuCore::kNeverCompile, counting);
-    Bench first(0, counting);
-    Bench own(std::nullopt, counting);
-    int ranOn = 0; // programs that ran to their cycle limit, not into a fault or an end of input
+    Bench never(CpuCore::kNeverCompile, telling);
+    Bench first(0, telling);
+    Bench own(std::nullopt, telling);
+    int ranOn = 0;    // programs that ran to their cycle limit, not into a fault or an end of input
+    int compiled = 0; // ... that ran compiled code
     for (uint64_t seed = firstSeed; seed < firstSeed + programs; ++seed) {
         const Program program(seed);
         const End interpreted = never.run(program);
-        EXPECT_EQ(differences(first.run(program), interpreted), "") << "seed " << seed << ", compiled at once";
+        const End atOnce = first.run(program);
+        EXPECT_EQ(differences(atOnce, interpreted), "") << "seed " << seed << ", compiled at once";
         EXPECT_EQ(differences(own.run(program), interpreted), "") << "seed " << seed << ", compiled at the threshold";
         ranOn += interpreted.kind == mulcon::sim::StopKind::TimeLimit ? 1 : 0;
+        compiled += atOnce.compiled ? 1 : 0;
     }
+    EXPECT_GT(compiled, programs / 2);
     EXPECT_GT(ranOn, programs / 5) << "most programs fault at once: they test little";
 }
 
 TEST(CompiledPeripheralLoops, EndAsInterpreted)
 {
-    expectAlike(false, 1, 150);
+    expectAlike(Telling::Nothing, 1, 150);
 }
 
 TEST(CompiledPeripheralLoops, CountTheBranchesAsInterpreted)
 {
-    expectAlike(true, 1001, 150);
+    expectAlike(Telling::Branches, 1001, 150);
+}
+
+TEST(CompiledPeripheralLoops, TellTheAccessesAsInterpreted)
+{
+    expectAlike(Telling::Accesses, 2001, 100);
 }
 
 } // namespace
