@@ -1,5 +1,5 @@
 // Seeded loops of loads and stores to the real peripherals (SysTick, the NVIC, the SCB, LPUART0),
-// with arithmetic, compares, branches, CPS and WFI between, put in the calculator image's spare
+// with arithmetic, compares, branches, calls of a subroutine, CPS and WFI between, put in the calculator image's spare
 // flash after its boot and run on the whole machine: compiled at every block's first entry, at the
 // core's own threshold and never compiled. Compiled code makes those accesses itself, at their own
 // cycles, and follows its blocks on in traces; the runs must end alike: the stop, the registers, the
@@ -28,7 +28,8 @@ using mulcon::sim::ElfImage;
 using mulcon::sim::Machine;
 
 constexpr uint32_t kCodeAt = 0x7000;   // above the calculator's code
-constexpr size_t kCodeHalfwords = 128; // written whole: the rest branches to itself
+constexpr size_t kCodeHalfwords = 192; // written whole: the rest branches to itself
+constexpr size_t kSubroutineAt = 128;  // in halfwords: LDR r0, [r4]; ADDS r1, #1; BX LR
 constexpr uint64_t kBootCycles = 3'000'000;
 
 // Bases the loop's pointer registers start at: the registers at small word offsets from them.
@@ -45,6 +46,9 @@ class Program {
         }
         code.push_back(branch(-static_cast<int>(code.size()) - 2)); // B to the start
         code.resize(kCodeHalfwords, 0xE7FE);
+        code[kSubroutineAt] = 0x6820;
+        code[kSubroutineAt + 1] = 0x3101;
+        code[kSubroutineAt + 2] = 0x4770;
         for (unsigned i = 0; i < 8; ++i) { // r0-r3 values, r4-r7 pointers
             registers[i] = i < 4 ? static_cast<uint32_t>(random_()) : kBases[below(std::size(kBases))];
         }
@@ -90,8 +94,12 @@ class Program {
             code.push_back(below(2) != 0 ? 0xB662 : 0xB672); // CPSIE i, CPSID i
         } else if (kind < 84) {
             code.push_back(0xBF30); // WFI
-        } else if (kind < 96) {
+        } else if (kind < 90) {
             code.push_back(0x4600 | below(4) << 3 | low); // MOV
+        } else if (kind < 96) {                           // BL to the subroutine, ahead
+            const auto offset = static_cast<uint32_t>(kSubroutineAt - code.size() - 2) * 2;
+            code.push_back(static_cast<uint16_t>(0xF000 | (offset >> 12 & 0x3FF)));
+            code.push_back(static_cast<uint16_t>(0xF800 | (offset >> 1 & 0x7FF)));
         } else {
             code.push_back(static_cast<uint16_t>(random_())); // anything
         }
