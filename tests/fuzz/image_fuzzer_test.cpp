@@ -307,6 +307,15 @@ TEST(PrefixCache, RunGoesOnFromTheLinesOfTheRunBefore)
         EXPECT_TRUE(runOf(cached, counters, input) == runOf(whole, wholeCounters, input)) << lines;
         EXPECT_EQ(cached.figures().hits, hits + hit) << lines;
     }
+    // More lines than the harness keeps of one run, and the run after it.
+    std::string many(1, '\0');
+    for (int i = 0; i < 100; ++i) {
+        many += i % 2 == 0 ? "8\n" : "9\r";
+    }
+    for (const std::string& input : {many, many + "5\n"}) {
+        EXPECT_TRUE(runOf(cached, counters, input) == runOf(whole, wholeCounters, input));
+    }
+    EXPECT_GT(cached.figures().reusedBytes, 100u);
 }
 
 // A bound that holds a few prefixes only: the oldest go, and what is left still runs exactly.
