@@ -89,6 +89,7 @@ Figures since(const Figures& before, const Figures& after)
 {
     Figures f = after;
     f.runs -= before.runs;
+    f.repeats -= before.repeats;
     f.hits -= before.hits;
     f.reusedBytes -= before.reusedBytes;
     f.snapshots -= before.snapshots;
@@ -131,11 +132,12 @@ void print(const std::string& what, const Pass& pass)
                 "included)\n",
                 static_cast<double>(f.cycles) / runs, static_cast<double>(f.instructions) / runs);
     if (f.cacheEntries != 0) {
-        std::printf("  line prefix cache           %.1f %% of runs from a cached prefix (%.1f bytes of it), %.2f "
-                    "snapshots a run; %zu prefixes in %.1f MB\n",
+        std::printf("  line prefix cache           %.1f %% of runs from a cached prefix (%.1f bytes of it), %.1f %% "
+                    "the run before again, %.2f snapshots a run; %zu prefixes in %.1f MB\n",
                     static_cast<double>(f.hits) / runs * 100,
                     static_cast<double>(f.reusedBytes) / static_cast<double>(std::max<uint64_t>(f.hits, 1)),
-                    static_cast<double>(f.snapshots) / runs, f.cacheEntries, static_cast<double>(f.cachedBytes) / 1e6);
+                    static_cast<double>(f.repeats) / runs * 100, static_cast<double>(f.snapshots) / runs,
+                    f.cacheEntries, static_cast<double>(f.cachedBytes) / 1e6);
     }
     std::printf("  host time per execution     %.1f us: restore %.1f, simulation %.1f, oracles %.1f, input %.1f\n",
                 total, us(f.restore), us(f.simulation), us(f.oracles), total - harness);

@@ -5,7 +5,6 @@
 #if defined(__x86_64__)
 #include <algorithm>
 #include <deque>
-#include <functional>
 
 #include <xbyak/xbyak.h>
 #endif
@@ -309,8 +308,15 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
             emitBlock(trace[current_]);
         }
         for (size_t i = 0; i < tails_.size(); ++i) { // a tail may add tails
+            const Tail& tail = tails_[i];
             L(tails_[i].label);
-            tails_[i].emit();
+            if (tail.plan != nullptr) {
+                tellTaken(*tail.plan);
+                goOn(tail.plan->target, tail.cycles);
+            } else {
+                addCycles(tail.cycles);
+                leave(tail.slot, NativeFrame::Enter);
+            }
         }
         for (Exit& exit : exits_) {
             emitExit(exit);
@@ -318,10 +324,11 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         exits_.clear();
         tails_.clear();
     }
-    // Code emitted after the trace's blocks, at the returned label.
-    Xbyak::Label& tail(std::function<void()> emit)
+    // Code emitted after the trace's blocks, at the returned label: a taken branch of `plan`, or
+    // the way back to the interpreter at `slot` after an end of `cycles` (the limit reached).
+    Xbyak::Label& tail(const BlockPlan* plan, uintptr_t slot, unsigned cycles)
     {
-        tails_.push_back(Tail{Xbyak::Label(), std::move(emit)});
+        tails_.push_back(Tail{Xbyak::Label(), plan, slot, cycles});
         return tails_.back().label;
     }
 
@@ -1023,10 +1030,7 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
             return;
         }
         const auto index = static_cast<size_t>(in - trace.begin());
-        Xbyak::Label& atLimit = tail([=, this] {
-            addCycles(cycles);
-            leave(slot, NativeFrame::Enter);
-        });
+        Xbyak::Label& atLimit = tail(nullptr, slot, cycles);
         lea(rdx, ptr[r15 + static_cast<int>(cycles + in->toEnd)]);
         cmp(rdx, qword[rbx + fromRegisters(target_.limit)]);
         jae(atLimit, T_NEAR);
@@ -1231,10 +1235,7 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
             return;
         }
         // The taken way out of line, the way past the branch on.
-        Xbyak::Label& taken = tail([=, this, &plan] {
-            tellTaken(plan);
-            goOn(plan.target, takenCycles);
-        });
+        Xbyak::Label& taken = tail(&plan, plan.target, takenCycles);
         if (e.op >= Op::CmpImmBEq) {
             // The compare's cycle is its block's; N, Z, C, V all kept.
             mov(eax, reg(e.n));
@@ -1264,7 +1265,9 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
 
     struct Tail {
         Xbyak::Label label;
-        std::function<void()> emit;
+        const BlockPlan* plan;
+        uintptr_t slot;
+        unsigned cycles;
     };
     NativeTarget target_;
     const uint8_t* exit_ = nullptr;

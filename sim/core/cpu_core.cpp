@@ -917,7 +917,9 @@ BlockPlan CpuCore::planBlock(Decoded* first) const
 
 // The block from `first` and, in flash, the blocks its compiled branches go on at while they end in
 // compiled branches too (decoded whole, so that their figures stay), each not taken yet: the way
-// past a conditional branch, the target of B and BL.
+// past a conditional branch, the target of B and BL. Only blocks that ran often go along (compiled
+// already, or entered a quarter of the entries that compile one): compiling costs the host more
+// than running a cold block interpreted.
 std::vector<BlockPlan> CpuCore::planTrace(Decoded* first) const
 {
     std::vector<BlockPlan> trace{planBlock(first)};
@@ -932,12 +934,13 @@ std::vector<BlockPlan> CpuCore::planTrace(Decoded* first) const
         auto* next = reinterpret_cast<Decoded*>(conditional ? last.next : last.target);
         const bool inTrace = std::any_of(trace.begin(), trace.end(),
                                          [&](const BlockPlan& plan) { return plan.first == uintptr_t(next); });
-        if (next->op == Op::NotDecoded || inTrace) {
+        const bool warm = next->native != nullptr || uint64_t{next->hits} + compileAfter_ / 4 < compileAfter_;
+        if (next->op == Op::NotDecoded || inTrace || !warm) {
             break;
         }
         BlockPlan plan = planBlock(next);
         instructions += plan.straight.size() + 1;
-        if (!plan.endCompiled || instructions > kMaxCompiledInstructions) {
+        if (!plan.endCompiled || instructions > kMaxTraceInstructions) {
             break;
         }
         trace.push_back(std::move(plan));

@@ -286,7 +286,7 @@ class CpuCore {
     // The handler of a compiled slot, after the operations' in each run's table.
     static constexpr size_t kNativeHandler = static_cast<size_t>(thumb::Op::Undefined) + 1;
     static constexpr uint32_t kDefaultCompileThreshold = 16;
-    static constexpr size_t kCodeBytes = 512 * 1024;
+    static constexpr size_t kCodeBytes = 2 * 1024 * 1024; // the firmware's traces in a quarter of it
     static constexpr size_t kMaxCompiledInstructions = 256;
     static constexpr size_t kLongBlock = 8; // compiled even when it ends in the interpreter
     struct CompiledBlock {
@@ -353,7 +353,10 @@ class CpuCore {
     void compileBlock(Decoded* first);
     BlockPlan planBlock(Decoded* first) const;
     std::vector<BlockPlan> planTrace(Decoded* first) const;
-    static constexpr size_t kMaxTraceBlocks = 8;
+    // A trace's bounds: its code is emitted again in every trace that takes a block along, and
+    // emitting costs the host more than running a short block interpreted.
+    static constexpr size_t kMaxTraceBlocks = 4;
+    static constexpr size_t kMaxTraceInstructions = 48;
     NativeTarget nativeTarget();
     // Compiled blocks with an instruction in the slots from `from` to `to` are no longer entered.
     void dropCompiled(const Decoded* from, const Decoded* to);

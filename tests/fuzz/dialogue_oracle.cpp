@@ -132,7 +132,7 @@ class Reader {
     explicit Reader(std::string_view text) : text_(text) {}
 
     bool atEnd() const { return at_ == text_.size(); }
-    bool literal(const std::string& expected)
+    bool literal(std::string_view expected)
     {
         if (text_.substr(at_, expected.size()) != expected) {
             fail("expected " + shown(expected));
@@ -142,7 +142,7 @@ class Reader {
         return true;
     }
     // A value up to `end`, which is left unread.
-    std::optional<std::string_view> number(const std::string& end)
+    std::optional<std::string_view> number(std::string_view end)
     {
         const size_t stop = text_.find(end, at_);
         const std::string_view value = text_.substr(at_, stop == std::string_view::npos ? 0 : stop - at_);

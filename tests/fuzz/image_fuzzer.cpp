@@ -121,8 +121,8 @@ class ImageFuzzer::EdgeCounter {
         }
         touched_.clear();
     }
-    // The counts of the run that ended into the fuzzer's counters. Slots beyond them, when an
-    // image reaches more edges than it has, share the last.
+    // The counts of the run that ended into the fuzzer's counters (again, after the fuzzer cleared
+    // them). Slots beyond them, when an image reaches more edges than it has, share the last.
     void tell()
     {
         for (const uint16_t slot : touched_) {
@@ -466,6 +466,16 @@ std::string ImageFuzzer::run(std::span<const uint8_t> input)
     if (input.empty()) {
         return "";
     }
+    // The input of the run before again, which passed: a run depends on its input alone, so its
+    // outcome stands; only the fuzzer's counters, which it clears for each run, are told again.
+    if (cache_ && lastPassed_ && std::ranges::equal(input, lastInput_)) {
+        if (edgeCounter_) {
+            edgeCounter_->tell();
+        }
+        ++figures_.runs;
+        ++figures_.repeats;
+        return "";
+    }
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     const bool onDemand = (input[0] & 1u) == 0;
@@ -537,6 +547,8 @@ std::string ImageFuzzer::run(std::span<const uint8_t> input)
         deepestStack_ = std::max(deepestStack_, stats.initialSp - *stats.stackLowWater);
     }
     std::string finding = judge(stop, port_->output(), input.size());
+    lastInput_.assign(input.begin(), input.end());
+    lastPassed_ = finding.empty();
     figures_.restore += restored - start;
     figures_.simulation += ran - restored;
     figures_.oracles += Clock::now() - ran;

@@ -87,6 +87,7 @@ class ImageFuzzer {
     // What the runs so far cost: the simulated work, and the host time of each part of a run.
     struct Figures {
         uint64_t runs = 0;
+        uint64_t repeats = 0;      // runs of the input of the run before, which passed, answered from it
         uint64_t hits = 0;         // runs that went on from a cached line prefix
         uint64_t reusedBytes = 0;  // ... input bytes of those prefixes
         uint64_t snapshots = 0;    // line prefixes cached
@@ -128,6 +129,8 @@ class ImageFuzzer {
     size_t cachedUpTo_ = 0;   // ... the longest of its line prefixes cached as it started (short of it all)
     std::string guestError_;  // ... and its first guest error
     uint64_t lastCycles_ = 0;
+    std::vector<uint8_t> lastInput_; // of the last run that ran, and whether it passed
+    bool lastPassed_ = false;
     std::string bootOutput_;
     uint64_t bootCycles_ = 0;
     std::vector<Region> untouched_;

@@ -307,6 +307,37 @@ TEST(PrefixCache, RunGoesOnFromTheLinesOfTheRunBefore)
         EXPECT_TRUE(runOf(cached, counters, input) == runOf(whole, wholeCounters, input)) << lines;
         EXPECT_EQ(cached.figures().hits, hits + hit) << lines;
     }
+    // More lines than the harness keeps of one run, and the run after it.
+    std::string many(1, '\0');
+    for (int i = 0; i < 100; ++i) {
+        many += i % 2 == 0 ? "8\n" : "9\r";
+    }
+    for (const std::string& input : {many, many + "5\n"}) {
+        EXPECT_TRUE(runOf(cached, counters, input) == runOf(whole, wholeCounters, input));
+    }
+    EXPECT_GT(cached.figures().reusedBytes, 100u);
+}
+
+// The input of the run before again is answered from that run, with the counters told again after
+// libFuzzer cleared them; not after a finding, nor once another input ran.
+TEST(PrefixCache, RunBeforeAgainIsThatRun)
+{
+    std::vector<uint8_t> counters(ImageFuzzer::kEdgeCounters);
+    ImageFuzzer fuzzer(MULCON_IMAGE_PATH, counters);
+    const std::string input = std::string("\0", 1) + "2\n-1.5\n";
+    const Outcome first = runOf(fuzzer, counters, input);
+    std::fill(counters.begin(), counters.end(), 0);
+    EXPECT_TRUE(runOf(fuzzer, counters, input) == first);
+    EXPECT_EQ(fuzzer.figures().repeats, 1u);
+    EXPECT_EQ(fuzzer.run(bytes(std::string("\0", 1) + "3\n")), "");
+    EXPECT_TRUE(runOf(fuzzer, counters, input) == first);
+    EXPECT_EQ(fuzzer.figures().repeats, 1u);
+
+    ImageFuzzer oracle(MULCON_FUZZ_ORACLE_IMAGE, {});
+    for (int again = 0; again < 2; ++again) {
+        EXPECT_NE(oracle.run(bytes(std::string("\0f", 2))), "");
+    }
+    EXPECT_EQ(oracle.figures().repeats, 0u);
 }
 
 // A bound that holds a few prefixes only: the oldest go, and what is left still runs exactly.
