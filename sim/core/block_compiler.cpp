@@ -106,7 +106,7 @@ namespace {
 
 using namespace Xbyak::util;
 
-constexpr size_t kBytesPerInstruction = 224; // an STM of 8 registers with its checks, with margin
+constexpr size_t kBytesPerInstruction = 416; // a load with its peripheral access inline (~330), with margin
 constexpr size_t kBlockBytes = 512;          // the end, the chaining and the exits
 
 } // namespace

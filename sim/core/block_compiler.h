@@ -1,10 +1,11 @@
 // Native x86-64 code for the core's hot blocks, beneath the interpreter: the straight instructions
 // of a block and the branch that ends it, compiled once and entered from the plain and the
 // branch-telling runs; a trace of blocks, each after the first the one a branch or the way past a
-// conditional branch of the one before goes on at, runs as one piece of code. The compiled code does only what cannot
-// go wrong: anything else (a bus access, a fault, a store over decoded code, an encoding it does not cover) leaves it
-// before that instruction, with every register, flag and counter as the interpreter would have them, and the
-// interpreter runs the instruction itself.
+// conditional branch of the one before goes on at, runs as one piece of code. A peripheral access
+// is made through the core's own bus access, as the interpreter makes it. Anything else the code
+// cannot do (a fault, a store over decoded code, an encoding it does not cover) leaves it before
+// that instruction, with every register, flag and counter as the interpreter would have them, and
+// the interpreter runs the instruction itself.
 //
 // The code buffer is bounded (the owner flushes it whole when a block no longer fits) and never
 // writable while it runs: its pages are writable while a block is emitted, executable after.

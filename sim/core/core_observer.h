@@ -26,11 +26,14 @@ enum class BranchKind : uint8_t {
 
 // A table of saturating 8-bit counters that taken branches count into, by a hash of their source
 // and target (edge coverage): the core counts inline, with no call, as it runs. A counter's first
-// count (from 0 to 1) is also told to `first`, so that its owner knows which counters a run set.
+// count (from 0 to 1) is also told to `first`, so that its owner knows which counters a run set;
+// it is never null (the default tells no one), so counting needs no test for it.
 struct BranchCounts {
+    static void tellNoOne(void* context, uint32_t slot) { (void)context, (void)slot; }
+
     uint8_t* counters = nullptr;
     uint32_t mask = 0; // the table's size less one, the size a power of two
-    void (*first)(void* context, uint32_t slot) = nullptr;
+    void (*first)(void* context, uint32_t slot) = &tellNoOne;
     void* context = nullptr;
 
     static constexpr uint32_t kFromFactor = 0x9E3779B1u, kToFactor = 0x85EBCA77u, kToShift = 15; // compiled code's too

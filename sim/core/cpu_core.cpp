@@ -1087,7 +1087,10 @@ void CpuCore::setObserver(CoreObserver* observer)
 
 void CpuCore::setBranchCounts(const BranchCounts* counts)
 {
-    const BranchCounts next = counts != nullptr ? *counts : BranchCounts{};
+    BranchCounts next = counts != nullptr ? *counts : BranchCounts{};
+    if (next.first == nullptr) {
+        next.first = &BranchCounts::tellNoOne; // a table given without one: its counts are told no one
+    }
     if ((next.counters != branchCounts_.counters || next.mask != branchCounts_.mask) && compiler_ != nullptr) {
         flushCompiled(); // compiled code holds its branches' counters
     }

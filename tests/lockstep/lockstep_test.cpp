@@ -416,10 +416,7 @@ std::string differences(const mulcon::sim::CpuCore::State& a, const mulcon::sim:
 // kind of branch.
 class BranchTable : public mulcon::sim::CoreObserver {
   public:
-    explicit BranchTable(bool everyInstruction) : everyInstruction_(everyInstruction)
-    {
-        counts.first = [](void*, uint32_t) {};
-    }
+    explicit BranchTable(bool everyInstruction) : everyInstruction_(everyInstruction) {}
     bool wantsInstructions() const override { return everyInstruction_; } // the steps tell branches only then
     void branchTaken(uint32_t from, uint32_t to, mulcon::sim::BranchKind kind) override
     {

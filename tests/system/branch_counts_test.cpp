@@ -80,6 +80,26 @@ TEST(BranchCounts, CountTheBranchesAnObserverIsToldAndTellEachFirstCountOnce)
     EXPECT_EQ(firsts.slots, counted);
 }
 
+// A table set up with no one to tell first counts to (left out or null) counts as any other.
+TEST(BranchCounts, CountWithNoOneToTellTheFirstCounts)
+{
+    Machine observed(ElfImage::load(MULCON_IMAGE_PATH));
+    BranchTally tally;
+    observed.setObserver(&tally);
+    runPass(observed, "5\n");
+    for (const bool null : {false, true}) {
+        Machine machine(ElfImage::load(MULCON_IMAGE_PATH));
+        std::vector<uint8_t> table(kSlots);
+        BranchCounts counts{table.data(), kSlots - 1};
+        if (null) {
+            counts.first = nullptr;
+        }
+        machine.setBranchCounts(&counts);
+        runPass(machine, "5\n");
+        EXPECT_EQ(table, tally.counts) << (null ? "null" : "left out");
+    }
+}
+
 TEST(BranchCounts, NoneAfterTheTableIsTakenAway)
 {
     Machine machine(ElfImage::load(MULCON_IMAGE_PATH));
