@@ -5,8 +5,14 @@
 #if defined(__x86_64__)
 #include <algorithm>
 #include <deque>
+#include <stdexcept>
 
 #include <xbyak/xbyak.h>
+
+#if defined(__x86_64__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 #endif
 
 namespace mulcon::sim {
@@ -111,13 +117,65 @@ constexpr size_t kBlockBytes = 512;          // the end, the chaining and the ex
 
 } // namespace
 
+// The code buffer as one shared memory object mapped twice: the emitter writes through one view and
+// the host runs the other, so no page is ever writable and executable at once and no compile
+// changes a protection. Code is position-independent within the buffer (jumps inside it are
+// relative, calls out go through a register), so only the addresses handed out move by `delta`.
+class CodeViews {
+  public:
+    explicit CodeViews(size_t bytes) : bytes_(bytes)
+    {
+        const int fd = memfd_create("mulcon-code", MFD_CLOEXEC);
+        if (fd < 0) {
+            throw std::runtime_error("no memory object for compiled code");
+        }
+        void* writable = MAP_FAILED;
+        void* executable = MAP_FAILED;
+        if (ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
+            writable = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            executable = mmap(nullptr, bytes, PROT_READ | PROT_EXEC, MAP_SHARED, fd, 0);
+        }
+        close(fd);
+        if (writable == MAP_FAILED || executable == MAP_FAILED) {
+            unmap(writable);
+            unmap(executable);
+            throw std::runtime_error("no mapping for compiled code");
+        }
+        writable_ = static_cast<uint8_t*>(writable);
+        executable_ = static_cast<uint8_t*>(executable);
+    }
+    ~CodeViews()
+    {
+        unmap(writable_);
+        unmap(executable_);
+    }
+    CodeViews(const CodeViews&) = delete;
+    CodeViews& operator=(const CodeViews&) = delete;
+
+  protected:
+    uint8_t* writableView() const { return writable_; }
+    // The executable view's address of `at` in the writable one.
+    const uint8_t* runnable(const uint8_t* at) const { return executable_ + (at - writable_); }
+
+  private:
+    void unmap(void* view) const
+    {
+        if (view != MAP_FAILED && view != nullptr) {
+            munmap(view, bytes_);
+        }
+    }
+    size_t bytes_;
+    uint8_t* writable_ = nullptr;
+    uint8_t* executable_ = nullptr;
+};
+
 // Registers while compiled code runs: rbx the guest registers, r12 the frame, r13 RAM, r14 flash,
 // r15 the cycles and rbp the lag (in the frame again at the exit). rax, rcx, rdx, rsi, rdi are
 // scratch.
-class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
+class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
   public:
     Emitter(const NativeTarget& target, size_t codeBytes)
-        : Xbyak::CodeGenerator(codeBytes, Xbyak::DontSetProtectRWE), target_(target)
+        : CodeViews(codeBytes), Xbyak::CodeGenerator(codeBytes, writableView()), target_(target)
     {
         emitPrologue();
     }
@@ -129,7 +187,6 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
 
     void flush()
     {
-        setProtectModeRW();
         reset();
         emitPrologue();
     }
@@ -137,16 +194,14 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
     const uint8_t* compile(const std::vector<BlockPlan>& trace)
     {
         const uint8_t* start = getCurr();
-        setProtectModeRW();
         emitTrace(trace);
-        setProtectModeRE();
-        return start;
+        return runnable(start);
     }
 
     uintptr_t run(const uint8_t* code, NativeFrame& frame) const
     {
         using Entry = uintptr_t (*)(NativeFrame*, const uint8_t*);
-        return getCode<Entry>()(&frame, code);
+        return reinterpret_cast<Entry>(const_cast<uint8_t*>(runnable(getCode())))(&frame, code);
     }
 
   private:
@@ -186,7 +241,6 @@ class BlockCompiler::Emitter : public Xbyak::CodeGenerator {
         pop(rbp);
         pop(rbx);
         ret();
-        setProtectModeRE();
     }
 
     // Leaves for the interpreter at `slot`: to run its instruction (mid-block, counters the block

@@ -8,7 +8,8 @@
 // the interpreter runs the instruction itself.
 //
 // The code buffer is bounded (the owner flushes it whole when a block no longer fits) and never
-// writable while it runs: its pages are writable while a block is emitted, executable after.
+// writable where it runs: one memory object mapped twice, written through a read-write view and run
+// from a read-execute one, so compiling changes no page's protection.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -241,6 +242,32 @@ TEST(CompiledStores, CompiledAgainOnceNoRamCodeIsDecoded)
     core.setReg(CoreRegister::Pc, 0);
     ASSERT_EQ(core.run(20'000), CoreEvent::None);
     EXPECT_EQ(core.compiledBlocks(), 1u);
+}
+
+// The compiled code's buffer as the host maps it: a read-write view and a read-execute view of it,
+// and no mapping of the process both writable and executable, while the core runs compiled code.
+TEST(CompiledCode, NoMappingIsWritableAndExecutable)
+{
+    std::array<uint8_t, 64> flash{};
+    std::array<uint8_t, 64> ram{};
+    const uint16_t loop[] = {0x3101, 0x3201, 0xE7FC}; // adds r1, #1; adds r2, #1; b loop
+    std::memcpy(flash.data(), loop, sizeof loop);
+    CpuCore core{CoreMemory{flash, kRamBase, ram, nullptr}};
+    core.setReg(CoreRegister::Pc, 0);
+    ASSERT_EQ(core.run(20'000), CoreEvent::None);
+    ASSERT_EQ(core.compiledBlocks(), 1u);
+    std::ifstream maps("/proc/self/maps");
+    unsigned writableViews = 0, executableViews = 0;
+    for (std::string line; std::getline(maps, line);) {
+        const std::string perms = line.substr(line.find(' ') + 1, 4);
+        EXPECT_FALSE(perms[1] == 'w' && perms[2] == 'x') << line;
+        if (line.find("mulcon-code") != std::string::npos) {
+            writableViews += perms == "rw-s";
+            executableViews += perms == "r-xs";
+        }
+    }
+    EXPECT_EQ(writableViews, 1u);
+    EXPECT_EQ(executableViews, 1u);
 }
 
 // PUSH {} (an empty list: it stores nothing) with the SP at RAM's first byte, then NOPs up to RAM's
