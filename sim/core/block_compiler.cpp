@@ -12,6 +12,7 @@
 #if defined(__x86_64__)
 #include <sys/mman.h>
 #include <unistd.h>
+#include <valgrind/valgrind.h>
 #endif
 #endif
 
@@ -156,6 +157,9 @@ class CodeViews {
     uint8_t* writableView() const { return writable_; }
     // The executable view's address of `at` in the writable one.
     const uint8_t* runnable(const uint8_t* at) const { return executable_ + (at - writable_); }
+    // Code written through the other view from `at` on: a host that translates code (valgrind, for
+    // the fixed workload's measure) sees no change of its own view and must be told; a no-op else.
+    void written(const uint8_t* at, size_t bytes) const { VALGRIND_DISCARD_TRANSLATIONS(runnable(at), bytes); }
 
   private:
     void unmap(void* view) const
@@ -189,12 +193,14 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     {
         reset();
         emitPrologue();
+        written(getCode(), maxSize_);
     }
 
     const uint8_t* compile(const std::vector<BlockPlan>& trace)
     {
         const uint8_t* start = getCurr();
         emitTrace(trace);
+        written(start, static_cast<size_t>(getCurr() - start));
         return runnable(start);
     }
 
