@@ -2035,7 +2035,9 @@ atLimit:
             goto fetchAt;
         }
     }
-    event = stopRequested_.exchange(false) ? CoreEvent::Stopped : CoreEvent::None;
+    // Read first: the exchange, a locked instruction, only when a stop was requested.
+    event = stopRequested_.load(std::memory_order_relaxed) && stopRequested_.exchange(false) ? CoreEvent::Stopped
+                                                                                             : CoreEvent::None;
 out:
     r[15] = MULCON_NEXT_PC;
     MULCON_SYNC();
