@@ -229,6 +229,10 @@ class ImageFuzzer::PrefixCache {
         uint64_t& slot = met_[key & (met_.size() - 1)];
         return std::exchange(slot, key) == key;
     }
+    // The table slot metBefore() will read for the first `size` bytes of the input hashed last, on
+    // its way into the cache: the table is far larger than the caches, and a run waits there once
+    // per line.
+    void expect(size_t size) const { __builtin_prefetch(&met_[hashes_[size] & (met_.size() - 1)], 1); }
     // Of the input hashed last: in the cache, or met first by the last run.
     Entry* find(std::span<const uint8_t> prefix)
     {
@@ -436,6 +440,9 @@ const std::string& ImageFuzzer::output() const
 // the run came near its limit (kSliceMargin) or made a guest error (the report is no machine state).
 void ImageFuzzer::atInputWait(std::span<const uint8_t> console, size_t consumed)
 {
+    if (consumed < console.size() && endsLine(console[consumed])) {
+        cache_->expect(consumed + 1); // the firmware asks again when it has answered the line
+    }
     if (consumed == 0 || !endsLine(console[consumed - 1]) || machine_->cycles() + kSliceMargin > cycleLimit_ ||
         !guestError_.empty()) {
         return;
