@@ -115,9 +115,10 @@ class ImageFuzzer::EdgeCounter {
     // The counts of the last run to zero, for the next.
     void startRun()
     {
+        uint8_t* const told = told_.data(); // a local: the byte stores would make the member be read again
         for (const uint16_t slot : touched_) {
             table_[slot] = 0;
-            told_[toldAt_[slot]] = 0;
+            told[toldAt_[slot]] = 0;
         }
         touched_.clear();
     }
@@ -125,6 +126,7 @@ class ImageFuzzer::EdgeCounter {
     // them). Slots beyond them, when an image reaches more edges than it has, share the last.
     void tell()
     {
+        uint8_t* const told = told_.data(); // as in startRun()
         for (const uint16_t slot : touched_) {
             uint64_t& word = seen_[slot / 64];
             const uint64_t bit = uint64_t{1} << (slot % 64);
@@ -132,7 +134,7 @@ class ImageFuzzer::EdgeCounter {
                 word |= bit;
                 toldAt_[slot] = static_cast<uint16_t>(std::min<uint64_t>(edges_++, told_.size() - 1));
             }
-            uint8_t& counter = told_[toldAt_[slot]];
+            uint8_t& counter = told[toldAt_[slot]];
             counter = std::max(counter, table_[slot]);
         }
     }
