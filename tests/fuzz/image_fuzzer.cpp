@@ -115,9 +115,10 @@ class ImageFuzzer::EdgeCounter {
     // The counts of the last run to zero, for the next.
     void startRun()
     {
+        uint8_t* const told = told_.data(); // a local: the byte stores would make the member be read again
         for (const uint16_t slot : touched_) {
             table_[slot] = 0;
-            told_[toldAt_[slot]] = 0;
+            told[toldAt_[slot]] = 0;
         }
         touched_.clear();
     }
@@ -125,6 +126,7 @@ class ImageFuzzer::EdgeCounter {
     // them). Slots beyond them, when an image reaches more edges than it has, share the last.
     void tell()
     {
+        uint8_t* const told = told_.data(); // as in startRun()
         for (const uint16_t slot : touched_) {
             uint64_t& word = seen_[slot / 64];
             const uint64_t bit = uint64_t{1} << (slot % 64);
@@ -132,7 +134,7 @@ class ImageFuzzer::EdgeCounter {
                 word |= bit;
                 toldAt_[slot] = static_cast<uint16_t>(std::min<uint64_t>(edges_++, told_.size() - 1));
             }
-            uint8_t& counter = told_[toldAt_[slot]];
+            uint8_t& counter = told[toldAt_[slot]];
             counter = std::max(counter, table_[slot]);
         }
     }
@@ -229,6 +231,10 @@ class ImageFuzzer::PrefixCache {
         uint64_t& slot = met_[key & (met_.size() - 1)];
         return std::exchange(slot, key) == key;
     }
+    // The table slot metBefore() will read for the first `size` bytes of the input hashed last, on
+    // its way into the cache: the table is far larger than the caches, and a run waits there once
+    // per line.
+    void expect(size_t size) const { __builtin_prefetch(&met_[hashes_[size] & (met_.size() - 1)], 1); }
     // Of the input hashed last: in the cache, or met first by the last run.
     Entry* find(std::span<const uint8_t> prefix)
     {
@@ -436,6 +442,9 @@ const std::string& ImageFuzzer::output() const
 // the run came near its limit (kSliceMargin) or made a guest error (the report is no machine state).
 void ImageFuzzer::atInputWait(std::span<const uint8_t> console, size_t consumed)
 {
+    if (consumed < console.size() && endsLine(console[consumed])) {
+        cache_->expect(consumed + 1); // the firmware asks again when it has answered the line
+    }
     if (consumed == 0 || !endsLine(console[consumed - 1]) || machine_->cycles() + kSliceMargin > cycleLimit_ ||
         !guestError_.empty()) {
         return;
