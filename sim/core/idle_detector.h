@@ -61,11 +61,19 @@ class IdleDetector {
 
     IdleDetector(CpuCore& core, model::Timeline& timeline) : core_(core), timeline_(timeline) {}
 
-    void setFastForward(bool enabled) { fastForward_ = enabled; }
+    void setFastForward(bool enabled)
+    {
+        fastForward_ = enabled;
+        skips_ = fastForward_ && skipping_;
+    }
     // Skipping needs every instruction to run: a debugger's breakpoints and watchpoints.
-    void setSkipping(bool allowed) { skipping_ = allowed; }
+    void setSkipping(bool allowed)
+    {
+        skipping_ = allowed;
+        skips_ = fastForward_ && skipping_;
+    }
     // Rounds of a loop are skipped (fast-forward on, no debugger's stops).
-    bool skips() const { return fastForward_ && skipping_; }
+    bool skips() const { return skips_; }
 
     // After each peripheral read of the instruction at `pc`, at the core's current cycle.
     Poll noteRead(uint32_t pc, uint32_t address, uint32_t value)
@@ -135,6 +143,7 @@ class IdleDetector {
     uint64_t reads_ = 0; // every read noted, for a probe to see one
     bool fastForward_ = true;
     bool skipping_ = true;
+    bool skips_ = true; // both of the above: asked at every read
     PollState poll_;
 };
 
