@@ -1,13 +1,15 @@
 #include "idle_detector.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace mulcon::sim {
 
-inline void IdleDetector::takeRegisters(Registers& into) const
+IdleDetector::Registers IdleDetector::registers() const
 {
     const CpuCore::State& s = core_.state();
+    Registers into;
     into.r = s.r;
     into.otherSp = s.otherSp;
     into.control = s.control;
@@ -18,32 +20,75 @@ inline void IdleDetector::takeRegisters(Registers& into) const
     into.v = s.v;
     into.thumb = s.thumb;
     into.primask = s.primask;
+    return into;
 }
 
-IdleDetector::Registers IdleDetector::registers() const
+namespace {
+
+using State = CpuCore::State;
+constexpr size_t kImageBytes = IdleDetector::kImageWords * sizeof(uint64_t);
+static_assert(kImageBytes <= sizeof(State) && kImageBytes % 16 == 0);
+
+// Ones over the bytes of each register the poll compares, zeros over everything else.
+constexpr IdleDetector::RegisterImage imageMask()
 {
-    Registers taken;
-    takeRegisters(taken);
-    return taken;
+    IdleDetector::RegisterImage mask{};
+    const auto cover = [&mask](size_t offset, size_t size) {
+        for (size_t byte = offset; byte < offset + size; ++byte) {
+            mask[byte / 8] |= uint64_t{0xFF} << (byte % 8 * 8);
+        }
+    };
+    cover(offsetof(State, r), sizeof(State::r));
+    cover(offsetof(State, otherSp), sizeof(State::otherSp));
+    cover(offsetof(State, control), sizeof(State::control));
+    cover(offsetof(State, ipsr), sizeof(State::ipsr));
+    cover(offsetof(State, n), sizeof(bool));
+    cover(offsetof(State, z), sizeof(bool));
+    cover(offsetof(State, c), sizeof(bool));
+    cover(offsetof(State, v), sizeof(bool));
+    cover(offsetof(State, thumb), sizeof(bool));
+    cover(offsetof(State, primask), sizeof(bool));
+    return mask;
+}
+
+// Every register lies within the image, none over another.
+static_assert([] {
+    const IdleDetector::RegisterImage mask = imageMask();
+    size_t bytes = 0;
+    for (const uint64_t word : mask) {
+        bytes += static_cast<size_t>(__builtin_popcountll(word)) / 8;
+    }
+    return bytes == sizeof(State::r) + 3 * sizeof(uint32_t) + 6 * sizeof(bool);
+}());
+
+constexpr IdleDetector::RegisterImage kImageMask = imageMask();
+
+} // namespace
+
+inline void IdleDetector::takeImage(RegisterImage& into) const
+{
+    std::memcpy(into.data(), &core_.state(), kImageBytes);
 }
 
 inline bool IdleDetector::sameRegisters() const
 {
-    const CpuCore::State& s = core_.state();
-    const Registers& was = poll_.registers;
-    // Four words at a time, not the arrays' operator== (a memcmp call, which the fuzz target's
-    // runtime intercepts and records at every poll); the fixed-size copies compile to loads.
+    // Two words at a time, not a memcmp call (which the fuzz target's runtime intercepts and
+    // records at every poll); the fixed-size copies compile to loads.
     using Lanes = uint64_t __attribute__((vector_size(16))); // two lanes: one OR tells them all
-    const auto lanes = [](const uint32_t* words) {
+    const auto lane = [](const void* words) {
         Lanes v;
         std::memcpy(&v, words, sizeof v);
         return v;
     };
-    const Lanes differ = (lanes(&s.r[0]) ^ lanes(&was.r[0])) | (lanes(&s.r[4]) ^ lanes(&was.r[4])) |
-                         (lanes(&s.r[8]) ^ lanes(&was.r[8])) | (lanes(&s.r[12]) ^ lanes(&was.r[12]));
-    const uint64_t general = differ[0] | differ[1];
-    return general == 0 && s.otherSp == was.otherSp && s.control == was.control && s.ipsr == was.ipsr && s.n == was.n &&
-           s.z == was.z && s.c == was.c && s.v == was.v && s.thumb == was.thumb && s.primask == was.primask;
+    const auto* now = reinterpret_cast<const unsigned char*>(&core_.state());
+    const auto* was = reinterpret_cast<const unsigned char*>(poll_.registers.data());
+    const auto* mask = reinterpret_cast<const unsigned char*>(kImageMask.data());
+    Lanes differ{};
+#pragma GCC unroll 8
+    for (size_t at = 0; at < kImageBytes; at += sizeof(Lanes)) {
+        differ |= (lane(now + at) ^ lane(was + at)) & lane(mask + at);
+    }
+    return (differ[0] | differ[1]) == 0;
 }
 
 // Between two reads of the same value by the same instruction, with the same registers, no write
@@ -68,7 +113,7 @@ IdleDetector::Poll IdleDetector::noteSkippable(uint32_t pc, uint32_t address, ui
         poll_.cycle = s.cycles;
         poll_.instructions = s.instructions;
         poll_.stores = s.stores;
-        takeRegisters(poll_.registers);
+        takeImage(poll_.registers);
         poll_.registersKnown = true;
         poll_.proven = false;
         poll_.round = Round{};
@@ -88,7 +133,7 @@ IdleDetector::Poll IdleDetector::noteSkippable(uint32_t pc, uint32_t address, ui
         period = poll_.round.cycles;
         instructions = poll_.round.instructions;
     } else {
-        takeRegisters(poll_.registers);
+        takeImage(poll_.registers);
         poll_.round = Round{};
     }
     poll_.cycle = s.cycles;

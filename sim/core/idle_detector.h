@@ -22,6 +22,10 @@ class IdleDetector {
         bool n = false, z = false, c = false, v = false, thumb = false, primask = false;
         bool operator==(const Registers&) const = default;
     };
+    // The words of the core's state the registers above lie in, as they lie there: a poll takes and
+    // compares them a word at a time, the bytes of no register (padding, the event register) masked.
+    static constexpr size_t kImageWords = 12;
+    using RegisterImage = std::array<uint64_t, kImageWords>;
     // A round of a poll between two of its looks, measured with no store in between.
     struct Round {
         uint64_t cycles = 0;
@@ -35,7 +39,7 @@ class IdleDetector {
         uint32_t pc = 0, address = 0, value = 0;
         // Where the last round began, and its registers: kept only while rounds are skipped.
         uint64_t cycle = 0, instructions = 0, stores = 0;
-        Registers registers;
+        RegisterImage registers{};
         bool registersKnown = false; // the round's start above is valid
         bool proven = false;         // the last read ended a round that repeats: same registers, no store
         Round round;                 // ... that round, while proven
@@ -57,11 +61,19 @@ class IdleDetector {
 
     IdleDetector(CpuCore& core, model::Timeline& timeline) : core_(core), timeline_(timeline) {}
 
-    void setFastForward(bool enabled) { fastForward_ = enabled; }
+    void setFastForward(bool enabled)
+    {
+        fastForward_ = enabled;
+        skips_ = fastForward_ && skipping_;
+    }
     // Skipping needs every instruction to run: a debugger's breakpoints and watchpoints.
-    void setSkipping(bool allowed) { skipping_ = allowed; }
+    void setSkipping(bool allowed)
+    {
+        skipping_ = allowed;
+        skips_ = fastForward_ && skipping_;
+    }
     // Rounds of a loop are skipped (fast-forward on, no debugger's stops).
-    bool skips() const { return fastForward_ && skipping_; }
+    bool skips() const { return skips_; }
 
     // After each peripheral read of the instruction at `pc`, at the core's current cycle.
     Poll noteRead(uint32_t pc, uint32_t address, uint32_t value)
@@ -121,7 +133,7 @@ class IdleDetector {
     }
     Registers registers() const;
     // Inline: every new poll takes them.
-    [[gnu::always_inline]] void takeRegisters(Registers& into) const;
+    [[gnu::always_inline]] void takeImage(RegisterImage& into) const;
     // The core's registers are those of the poll's last look.
     [[gnu::always_inline]] bool sameRegisters() const;
     Poll noteSkippable(uint32_t pc, uint32_t address, uint32_t value);
@@ -131,6 +143,7 @@ class IdleDetector {
     uint64_t reads_ = 0; // every read noted, for a probe to see one
     bool fastForward_ = true;
     bool skipping_ = true;
+    bool skips_ = true; // both of the above: asked at every read
     PollState poll_;
 };
 
