@@ -6,23 +6,6 @@
 
 namespace mulcon::sim {
 
-IdleDetector::Registers IdleDetector::registers() const
-{
-    const CpuCore::State& s = core_.state();
-    Registers into;
-    into.r = s.r;
-    into.otherSp = s.otherSp;
-    into.control = s.control;
-    into.ipsr = s.ipsr;
-    into.n = s.n;
-    into.z = s.z;
-    into.c = s.c;
-    into.v = s.v;
-    into.thumb = s.thumb;
-    into.primask = s.primask;
-    return into;
-}
-
 namespace {
 
 using State = CpuCore::State;
@@ -70,7 +53,7 @@ inline void IdleDetector::takeImage(RegisterImage& into) const
     std::memcpy(into.data(), &core_.state(), kImageBytes);
 }
 
-inline bool IdleDetector::sameRegisters() const
+inline bool IdleDetector::sameRegisters(const RegisterImage& image) const
 {
     // Two words at a time, not a memcmp call (which the fuzz target's runtime intercepts and
     // records at every poll); the fixed-size copies compile to loads.
@@ -81,7 +64,7 @@ inline bool IdleDetector::sameRegisters() const
         return v;
     };
     const auto* now = reinterpret_cast<const unsigned char*>(&core_.state());
-    const auto* was = reinterpret_cast<const unsigned char*>(poll_.registers.data());
+    const auto* was = reinterpret_cast<const unsigned char*>(image.data());
     const auto* mask = reinterpret_cast<const unsigned char*>(kImageMask.data());
     Lanes differ{};
 #pragma GCC unroll 8
@@ -122,7 +105,7 @@ IdleDetector::Poll IdleDetector::noteSkippable(uint32_t pc, uint32_t address, ui
     // Compared in place, and taken only when they differ: most looks of a waiting poll match. A
     // store since the last look leaves them unasked unless the round reads no memory.
     const bool asked = poll_.registersKnown && (s.stores == poll_.stores || poll_.round.readsNoMemory);
-    const bool registersSame = asked && sameRegisters();
+    const bool registersSame = asked && sameRegisters(poll_.registers);
     bool same = registersSame && s.stores == poll_.stores;
     uint64_t period = s.cycles - poll_.cycle;
     uint64_t instructions = s.instructions - poll_.instructions;
@@ -164,7 +147,9 @@ IdleDetector::Poll IdleDetector::noteSkippable(uint32_t pc, uint32_t address, ui
 // instructions.
 IdleDetector::Loop IdleDetector::probe(uint64_t until)
 {
-    const Registers start = registers();
+    const std::array<uint32_t, 16> start = core_.state().r;
+    RegisterImage image;
+    takeImage(image);
     const uint64_t cycles = core_.cycles();
     const uint64_t instructions = core_.instructions();
     const uint64_t stores = core_.state().stores;
@@ -178,7 +163,7 @@ IdleDetector::Loop IdleDetector::probe(uint64_t until)
         }
         const uint64_t before = core_.instructions();
         Loop loop;
-        loop.event = core_.probe(until, left, start.r);
+        loop.event = core_.probe(until, left, start);
         if (loop.event != CoreEvent::None) {
             return loop;
         }
@@ -191,7 +176,7 @@ IdleDetector::Loop IdleDetector::probe(uint64_t until)
         }
         left -= std::min(ran, left);
         // The general registers first: they tell most rounds apart without taking the rest.
-        if (core_.pc() == start.r[15] && core_.state().r == start.r && registers() == start) {
+        if (core_.pc() == start[15] && core_.state().r == start && sameRegisters(image)) {
             return Loop{CoreEvent::None, true, core_.cycles() - cycles, core_.instructions() - instructions};
         }
     }

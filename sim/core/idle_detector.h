@@ -15,15 +15,10 @@ namespace mulcon::sim {
 
 class IdleDetector {
   public:
-    // The flags as the core keeps them, not composed into an xPSR: taken at every new poll.
-    struct Registers {
-        std::array<uint32_t, 16> r{};
-        uint32_t otherSp = 0, control = 0, ipsr = 0;
-        bool n = false, z = false, c = false, v = false, thumb = false, primask = false;
-        bool operator==(const Registers&) const = default;
-    };
-    // The words of the core's state the registers above lie in, as they lie there: a poll takes and
-    // compares them a word at a time, the bytes of no register (padding, the event register) masked.
+    // The words of the core's state its registers lie in (the general registers, the other SP,
+    // CONTROL, IPSR and the flags as the core keeps them, not composed into an xPSR), as they lie
+    // there: taken at every new poll and compared a word at a time, the bytes of no register
+    // (padding, the event register) masked.
     static constexpr size_t kImageWords = 12;
     using RegisterImage = std::array<uint64_t, kImageWords>;
     // A round of a poll between two of its looks, measured with no store in between.
@@ -131,11 +126,10 @@ class IdleDetector {
     {
         return poll_.valid && poll_.pc == pc && poll_.address == address && poll_.value == value;
     }
-    Registers registers() const;
     // Inline: every new poll takes them.
     [[gnu::always_inline]] void takeImage(RegisterImage& into) const;
-    // The core's registers are those of the poll's last look.
-    [[gnu::always_inline]] bool sameRegisters() const;
+    // The core's registers are those of `image`.
+    [[gnu::always_inline]] bool sameRegisters(const RegisterImage& image) const;
     Poll noteSkippable(uint32_t pc, uint32_t address, uint32_t value);
 
     CpuCore& core_;
