@@ -46,6 +46,16 @@ static_assert([] {
 
 constexpr IdleDetector::RegisterImage kImageMask = imageMask();
 
+// Whole rounds of `period` in `cycles`: a 32-bit division where both fit, as nearly every wait's
+// do (a 64-bit one takes several times as long).
+uint64_t roundsBefore(uint64_t cycles, uint64_t period)
+{
+    if ((cycles | period) <= UINT32_MAX) {
+        return static_cast<uint32_t>(cycles) / static_cast<uint32_t>(period);
+    }
+    return cycles / period;
+}
+
 } // namespace
 
 inline void IdleDetector::takeImage(RegisterImage& into) const
@@ -133,11 +143,12 @@ IdleDetector::Poll IdleDetector::noteSkippable(uint32_t pc, uint32_t address, ui
     // This read stands for the last one before the run stops: nothing changes before that.
     const uint64_t until = std::min(core_.runLimit(), timeline_.nextEventTime());
     if (until > s.cycles + period) {
-        const uint64_t rounds = (until - 1 - s.cycles) / period;
+        const uint64_t rounds = roundsBefore(until - 1 - s.cycles, period);
+        // The round's start from the sums, not read back from the core: just written there.
+        poll_.cycle += rounds * period;
+        poll_.instructions += rounds * instructions;
         core_.fastForward(rounds * period, rounds * instructions);
-        poll_.cycle = core_.cycles();
-        poll_.instructions = core_.instructions();
-        timeline_.advanceTo(core_.cycles());
+        timeline_.advanceTo(poll_.cycle);
     }
     return Poll::Repeated;
 }
@@ -189,7 +200,7 @@ void IdleDetector::skip(const Loop& loop, uint64_t until)
     if (!skips() || loop.cycles == 0 || until <= now + loop.cycles) {
         return;
     }
-    const uint64_t rounds = (until - 1 - now) / loop.cycles;
+    const uint64_t rounds = roundsBefore(until - 1 - now, loop.cycles);
     core_.fastForward(rounds * loop.cycles, rounds * loop.instructions);
 }
 

@@ -71,7 +71,7 @@ Stop RunLoop::run(bool single)
     }
     idle_.setSkipping(!core_.debugStopsSet());
     nothingPreempts_ = false; // the debugger may have changed anything since
-    found_.reset();
+    found_ = kNone;
     const model::Timeline& timeline = device_.timeline();
     for (;;) {
         if (const RunClock::Limit limit = clock_.reached(); limit != RunClock::Limit::None) {
@@ -325,7 +325,7 @@ inline std::optional<std::string> RunLoop::enter(uint32_t number, uint32_t retur
         return error;
     }
     idle_.exceptionTaken();
-    number = lateArrival(kExceptionEntryCycles).value_or(number);
+    number = lateArrival(kExceptionEntryCycles, number);
     if (auto error = unit_.enter(number, device_.scb().vectorTable())) {
         return error;
     }
@@ -350,11 +350,10 @@ std::optional<Stop> RunLoop::enterPending(uint32_t number)
         if (auto stop = raiseFault(*error, returnAddress)) {
             return stop;
         }
-        const auto next = preempting();
-        if (!next) {
+        number = preempting();
+        if (number == kNone) {
             return std::nullopt;
         }
-        number = *next;
     }
 }
 
@@ -369,8 +368,8 @@ std::optional<Stop> RunLoop::exceptionReturn()
         return raiseFault(*error, returning);
     }
     idle_.exceptionTaken();
-    if (const auto next = preempting()) {
-        const uint32_t number = lateArrival(kTailChainCycles).value_or(*next);
+    if (const uint32_t next = preempting(); next != kNone) {
+        const uint32_t number = lateArrival(kTailChainCycles, next);
         const bool process = excReturn == ExceptionUnit::kReturnToThreadPsp;
         uint32_t resume = 0;
         core_.readWord(core_.reg(process ? CoreRegister::Psp : CoreRegister::Msp) + 24, resume);

@@ -108,7 +108,7 @@ class RunLoop {
     std::optional<Stop> idle()
     {
         found_ = preempting();
-        if (found_) {
+        if (found_ != kNone) {
             return std::nullopt;
         }
         if (idle_.inProvenRound()) {
@@ -126,38 +126,40 @@ class RunLoop {
     Stop halt(const std::string& what);
     void drainTransmitter();
 
-    // The exception that preempts now, if any; the core learns whether one is pending at all (held
-    // back by PRIMASK, so that clearing it ends the run). Inline: asked several times an exception.
-    std::optional<uint32_t> preempting()
+    // No exception (number 0 is thread mode, never pending): kept as a plain number, not an
+    // optional, which the compiler builds on the stack and reads back whole at every slice end.
+    static constexpr uint32_t kNone = 0;
+    // The exception that preempts now, kNone if none; the core learns whether one is pending at all
+    // (held back by PRIMASK, so that clearing it ends the run). Inline: asked several times an
+    // exception.
+    uint32_t preempting()
     {
         const auto number = exceptions_.mostUrgentPending();
         heldBack_ = number.has_value();
         core_.setExceptionPending(heldBack_);
-        if (!number || !exceptions_.preempts(*number, core_.state().primask)) {
-            return std::nullopt;
-        }
-        return number;
+        return heldBack_ && exceptions_.preempts(*number, core_.state().primask) ? *number : kNone;
     }
     // Inline while nothing preempts, as most rounds find. The exception the last slice's end found
     // preempting is the one, unless events ran since.
     std::optional<Stop> takePendingException(bool eventDue)
     {
-        const auto number = found_ && !eventDue ? found_ : preempting();
-        found_.reset();
-        if (!number) {
+        const uint32_t number = found_ != kNone && !eventDue ? found_ : preempting();
+        found_ = kNone;
+        if (number == kNone) {
             return std::nullopt;
         }
-        return enterPending(*number);
+        return enterPending(number);
     }
     std::optional<Stop> enterPending(uint32_t number);
     // The entry or tail-chain takes `cycles`: an exception of a higher priority that becomes pending
-    // in that time preempts instead. Only an event can make one pending then. Inline: every entry.
-    std::optional<uint32_t> lateArrival(uint32_t cycles)
+    // in that time preempts instead (the one returned, else `number`). Only an event can make one
+    // pending then. Inline: every entry.
+    uint32_t lateArrival(uint32_t cycles, uint32_t number)
     {
         core_.addCycles(cycles);
         const bool eventDue = device_.timeline().nextEventTime() <= core_.cycles();
         clock_.sync();
-        return eventDue ? exceptions_.preempting(core_.state().primask) : std::nullopt;
+        return eventDue ? exceptions_.preempting(core_.state().primask).value_or(number) : number;
     }
     [[gnu::always_inline]] std::optional<std::string> enter(uint32_t number, uint32_t returnAddress);
     std::optional<Stop> exceptionReturn();
@@ -202,9 +204,9 @@ class RunLoop {
     bool observedPrimask_ = false;
     bool debuggerAttached_ = false;
     bool branchCounting_ = false;
-    bool heldBack_ = false;         // the last look found an exception pending that does not preempt
-    std::optional<uint32_t> found_; // ... or the one that preempts, found at a slice's end
-    BranchCounts entryCounts_;      // no counters: none
+    bool heldBack_ = false;    // the last look found an exception pending that does not preempt
+    uint32_t found_ = kNone;   // ... or the one that preempts, found at a slice's end
+    BranchCounts entryCounts_; // no counters: none
     MaskedStretch stretch_;
     std::optional<FaultRecord> fault_;
     uint64_t exceptionsTaken_ = 0;
