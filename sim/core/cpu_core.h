@@ -164,6 +164,11 @@ class CpuCore {
     // Skips whole rounds of a loop that changes nothing: `cycles` and `instructions` pass as if run;
     // also from a bus callback in the middle of an instruction.
     void fastForward(uint64_t cycles, uint64_t instructions);
+    // A taken branch of a round skipped that the run would have run: counted and told as it would.
+    void countSkippedBranch(uint32_t from, uint32_t to)
+    {
+        tellTaken(this, from, to, static_cast<uint32_t>(BranchKind::Plain));
+    }
     // The cycle the run in progress stops at.
     uint64_t runLimit() const { return stopAt_.load(std::memory_order_relaxed); }
 

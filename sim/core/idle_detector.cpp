@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace mulcon::sim {
 
@@ -13,14 +14,19 @@ constexpr size_t kImageBytes = IdleDetector::kImageWords * sizeof(uint64_t);
 static_assert(kImageBytes <= sizeof(State) && kImageBytes % 16 == 0);
 
 // Ones over the bytes of each register the poll compares, zeros over everything else.
+// The bytes of the image from `offset` on, ones where `covered`, zeros where not.
+constexpr void setBytes(IdleDetector::RegisterImage& mask, size_t offset, size_t size, bool covered)
+{
+    for (size_t byte = offset; byte < offset + size; ++byte) {
+        const uint64_t ones = uint64_t{0xFF} << (byte % 8 * 8);
+        mask[byte / 8] = covered ? mask[byte / 8] | ones : mask[byte / 8] & ~ones;
+    }
+}
+
 constexpr IdleDetector::RegisterImage imageMask()
 {
     IdleDetector::RegisterImage mask{};
-    const auto cover = [&mask](size_t offset, size_t size) {
-        for (size_t byte = offset; byte < offset + size; ++byte) {
-            mask[byte / 8] |= uint64_t{0xFF} << (byte % 8 * 8);
-        }
-    };
+    const auto cover = [&mask](size_t offset, size_t size) { setBytes(mask, offset, size, true); };
     cover(offsetof(State, r), sizeof(State::r));
     cover(offsetof(State, otherSp), sizeof(State::otherSp));
     cover(offsetof(State, control), sizeof(State::control));
@@ -63,7 +69,7 @@ inline void IdleDetector::takeImage(RegisterImage& into) const
     std::memcpy(into.data(), &core_.state(), kImageBytes);
 }
 
-inline bool IdleDetector::sameRegisters(const RegisterImage& image) const
+inline bool IdleDetector::sameRegisters(const RegisterImage& image, const RegisterImage& compared) const
 {
     // Two words at a time, not a memcmp call (which the fuzz target's runtime intercepts and
     // records at every poll); the fixed-size copies compile to loads.
@@ -75,7 +81,7 @@ inline bool IdleDetector::sameRegisters(const RegisterImage& image) const
     };
     const auto* now = reinterpret_cast<const unsigned char*>(&core_.state());
     const auto* was = reinterpret_cast<const unsigned char*>(image.data());
-    const auto* mask = reinterpret_cast<const unsigned char*>(kImageMask.data());
+    const auto* mask = reinterpret_cast<const unsigned char*>(compared.data());
     Lanes differ{};
 #pragma GCC unroll 8
     for (size_t at = 0; at < kImageBytes; at += sizeof(Lanes)) {
@@ -115,7 +121,7 @@ IdleDetector::Poll IdleDetector::noteSkippable(uint32_t pc, uint32_t address, ui
     // Compared in place, and taken only when they differ: most looks of a waiting poll match. A
     // store since the last look leaves them unasked unless the round reads no memory.
     const bool asked = poll_.registersKnown && (s.stores == poll_.stores || poll_.round.readsNoMemory);
-    const bool registersSame = asked && sameRegisters(poll_.registers);
+    const bool registersSame = asked && sameRegisters(poll_.registers, kImageMask);
     bool same = registersSame && s.stores == poll_.stores;
     uint64_t period = s.cycles - poll_.cycle;
     uint64_t instructions = s.instructions - poll_.instructions;
@@ -125,6 +131,9 @@ IdleDetector::Poll IdleDetector::noteSkippable(uint32_t pc, uint32_t address, ui
         same = true;
         period = poll_.round.cycles;
         instructions = poll_.round.instructions;
+    } else if (poll_.registersKnown && s.stores == poll_.stores &&
+               provenAtFirstRepeat(pc, address, period, instructions)) {
+        same = true;
     } else {
         takeImage(poll_.registers);
         poll_.round = Round{};
@@ -153,10 +162,70 @@ IdleDetector::Poll IdleDetector::noteSkippable(uint32_t pc, uint32_t address, ui
     return Poll::Repeated;
 }
 
+// The first repeat of a poll: the round from its first look (no store, the same value) came back
+// to registers that differ only where its code overwrites what it found, a straight round in flash.
+// From here it runs exactly as the round just run (its reads are the same), so this look is a round
+// of it again, as the next look would prove by comparing: rounds are skipped from here, to the same
+// point. Only where that next look would skip (events to come, rounds to skip), as it would not wait
+// for input there, and outside probes; the one round now skipped that the run would have run
+// has its branch back counted.
+bool IdleDetector::provenAtFirstRepeat(uint32_t pc, uint32_t address, uint64_t period, uint64_t instructions)
+{
+    if (!provingEarly_ || probing_ || console_ == nullptr || period != instructions + 2 || pc >= ElfImage::kFlashEnd ||
+        !timeline_.hasPendingEvents() || console_->awaitingInput(ConsoleBridge::readsRdrfOnly(address))) {
+        return false;
+    }
+    const uint64_t until = std::min(core_.runLimit(), timeline_.nextEventTime());
+    if (until <= core_.cycles() + period) {
+        return false;
+    }
+    const KnownRound& known = knownRound(pc, instructions);
+    if (!known.round.known || !sameRegisters(poll_.registers, known.compared)) {
+        return false;
+    }
+    takeImage(poll_.registers);
+    poll_.round = Round{period, instructions, true};
+    core_.countSkippedBranch(known.round.branch, pc);
+    return true;
+}
+
+const IdleDetector::KnownRound& IdleDetector::knownRound(uint32_t pc, uint64_t instructions)
+{
+    if (code_.instructions == instructions && code_.pc == pc) {
+        return code_;
+    }
+    code_ = KnownRound{pc, instructions, pollRound(flash_, pc, instructions), kImageMask};
+    const auto uncover = [this](size_t offset, size_t size) { setBytes(code_.compared, offset, size, false); };
+    const uint32_t overwritten = code_.round.overwritten;
+    for (size_t i = 0; i < 15; ++i) {
+        if ((overwritten & (1u << i)) != 0) {
+            uncover(offsetof(State, r) + i * sizeof(uint32_t), sizeof(uint32_t));
+        }
+    }
+    const std::pair<uint32_t, size_t> flags[] = {{PollRound::kN, offsetof(State, n)},
+                                                 {PollRound::kZ, offsetof(State, z)},
+                                                 {PollRound::kC, offsetof(State, c)},
+                                                 {PollRound::kV, offsetof(State, v)}};
+    for (const auto& [place, offset] : flags) {
+        if ((overwritten & place) != 0) {
+            uncover(offset, sizeof(bool));
+        }
+    }
+    return code_;
+}
+
 // The core runs on to each point where a step would decide (back at the start's general registers,
 // a store, a bus access, an event), so the verdict and its cycle are those of stepping at most kMaxProbe
 // instructions.
 IdleDetector::Loop IdleDetector::probe(uint64_t until)
+{
+    probing_ = true;
+    const Loop loop = probeRounds(until);
+    probing_ = false;
+    return loop;
+}
+
+IdleDetector::Loop IdleDetector::probeRounds(uint64_t until)
 {
     const std::array<uint32_t, 16> start = core_.state().r;
     RegisterImage image;
@@ -187,7 +256,7 @@ IdleDetector::Loop IdleDetector::probe(uint64_t until)
         }
         left -= std::min(ran, left);
         // The general registers first: they tell most rounds apart without taking the rest.
-        if (core_.pc() == start[15] && core_.state().r == start && sameRegisters(image)) {
+        if (core_.pc() == start[15] && core_.state().r == start && sameRegisters(image, kImageMask)) {
             return Loop{CoreEvent::None, true, core_.cycles() - cycles, core_.instructions() - instructions};
         }
     }

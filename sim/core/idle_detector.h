@@ -6,9 +6,12 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
+#include "console_bridge.h"
 #include "cpu_core.h"
 #include "elf_image.h"
+#include "poll_round.h"
 #include "timeline.h"
 
 namespace mulcon::sim {
@@ -69,6 +72,19 @@ class IdleDetector {
     }
     // Rounds of a loop are skipped (fast-forward on, no debugger's stops).
     bool skips() const { return skips_; }
+    // The flash, whose code can prove a poll's round at its first repeat (see noteSkippable), and
+    // the console, which tells a repeat that waits for input (left as it was: the run stops there);
+    // none: only a second repeat proves a round. The code changed: what it proved no longer holds.
+    void setCode(std::span<const uint8_t> flash, const ConsoleBridge* console)
+    {
+        flash_ = flash;
+        console_ = console;
+        forgetCode();
+    }
+    void forgetCode() { code_ = KnownRound{}; }
+    // Whether a round may be proven at its first repeat: only where no observer is told the rounds
+    // run and skipped one by one (the fewer rounds run are counted as the run would count them).
+    void setProvingEarly(bool allowed) { provingEarly_ = allowed; }
 
     // After each peripheral read of the instruction at `pc`, at the core's current cycle.
     Poll noteRead(uint32_t pc, uint32_t address, uint32_t value)
@@ -128,9 +144,19 @@ class IdleDetector {
     }
     // Inline: every new poll takes them.
     [[gnu::always_inline]] void takeImage(RegisterImage& into) const;
-    // The core's registers are those of `image`.
-    [[gnu::always_inline]] bool sameRegisters(const RegisterImage& image) const;
+    // The core's registers are those of `image`, in the bytes `mask` covers.
+    [[gnu::always_inline]] bool sameRegisters(const RegisterImage& image, const RegisterImage& mask) const;
     Poll noteSkippable(uint32_t pc, uint32_t address, uint32_t value);
+    Loop probeRounds(uint64_t until);
+    bool provenAtFirstRepeat(uint32_t pc, uint32_t address, uint64_t period, uint64_t instructions);
+    // What the code proved of the last poll's round: the image bytes its next look depends on.
+    struct KnownRound {
+        uint32_t pc = 0;
+        uint64_t instructions = 0; // 0: none
+        PollRound round;
+        RegisterImage compared{};
+    };
+    const KnownRound& knownRound(uint32_t pc, uint64_t instructions);
 
     CpuCore& core_;
     model::Timeline& timeline_;
@@ -138,6 +164,11 @@ class IdleDetector {
     bool fastForward_ = true;
     bool skipping_ = true;
     bool skips_ = true; // both of the above: asked at every read
+    bool provingEarly_ = true;
+    bool probing_ = false; // a probe runs: its reads are left to prove as they did
+    std::span<const uint8_t> flash_;
+    const ConsoleBridge* console_ = nullptr;
+    KnownRound code_;
     PollState poll_;
 };
 

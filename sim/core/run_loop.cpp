@@ -21,6 +21,7 @@ RunLoop::RunLoop(Owner& owner, const Parts& parts)
       unit_(parts.unit), bus_(parts.bus), idle_(parts.idle), console_(parts.console), observers_(parts.observers),
       clock_(parts.clock), stretch_(parts.device.flash(), IdleDetector::kMaxProbe)
 {
+    idle_.setCode(parts.device.flash(), &console_);
 }
 
 void RunLoop::requestReset()
@@ -45,6 +46,7 @@ void RunLoop::restore(uint64_t exceptionsTaken, const std::optional<FaultRecord>
 
 void RunLoop::attachObservers()
 {
+    idle_.setProvingEarly(observers_.empty());
     if (observers_.empty()) {
         core_.setObserver(nullptr);
         device_.bus().setObserver({});

@@ -84,7 +84,11 @@ class RunLoop {
     static constexpr uint32_t kEntryEdgeFrom = 0xFFFFFFFFu; // no instruction's address
     void setEntryCounts(const BranchCounts* counts) { entryCounts_ = counts != nullptr ? *counts : BranchCounts{}; }
     // The flash changed: what is known of its code is dropped.
-    void codeChanged() { stretch_.forget(); }
+    void codeChanged()
+    {
+        stretch_.forget();
+        idle_.forgetCode();
+    }
 
   private:
     std::optional<Stop> checkLimits();
