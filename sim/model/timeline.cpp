@@ -10,20 +10,21 @@ namespace mulcon::model {
 // A new event is the last of those at its time (its id is the highest): it goes in front of every
 // event due no later. Those move up one place from the earliest end, where most events land (a
 // character's or a tick's next event is the next or the second of all).
-Timeline::EventId Timeline::schedule(Cycles when, const Action& action)
+Timeline::Event& Timeline::place(Cycles when)
 {
     if (count_ == kMaxEvents) {
         overflow();
     }
-    const EventId id = nextId_++;
     size_t at = count_++;
     while (at > 0 && events_[at - 1].when <= when) {
         events_[at] = events_[at - 1];
         --at;
     }
-    events_[at] = Event{when, id, action};
+    Event& event = events_[at];
+    event.when = when;
+    event.id = nextId_++;
     noteNext();
-    return id;
+    return event;
 }
 
 void Timeline::overflow()

@@ -27,11 +27,13 @@ class Timeline {
 
         Action() = default; // a free place of the timeline
 
-        template <class F> Action(F action) : invoke_(&invokeAs<F>)
+        template <class F> Action(const F& action) { set(action); }
+        template <class F> void set(const F& action)
         {
             static_assert(std::is_trivially_copyable_v<F> && std::is_trivially_destructible_v<F>,
                           "an event's action is copied as bytes");
             static_assert(sizeof(F) <= kCapacity && alignof(F) <= alignof(void*), "too big for an event");
+            invoke_ = &invokeAs<F>;
             ::new (static_cast<void*>(storage_)) F(action);
         }
         void operator()() const { invoke_(storage_); }
@@ -49,9 +51,16 @@ class Timeline {
     Cycles now() const { return now_; }
 
     // Runs `action` once the time reaches `when` (at once on the next advance if it already has).
-    // More than kMaxEvents pending is a fault of the model: std::length_error.
-    EventId schedule(Cycles when, const Action& action);
-    EventId scheduleIn(Cycles delay, const Action& action) { return schedule(now_ + delay, action); }
+    // More than kMaxEvents pending is a fault of the model: std::length_error. The action is made in
+    // its place: made elsewhere and copied, its few small fields were read back as wider words before
+    // their stores had landed (a stall at every character and tick).
+    template <class F> EventId schedule(Cycles when, const F& action)
+    {
+        Event& event = place(when);
+        event.action.set(action);
+        return event.id;
+    }
+    template <class F> EventId scheduleIn(Cycles delay, const F& action) { return schedule(now_ + delay, action); }
     void cancel(EventId id);
 
     // The time of the earliest pending event, or UINT64_MAX when none is due.
@@ -82,6 +91,8 @@ class Timeline {
         EventId id;
         Action action;
     };
+    // A place for an event at `when`, its time and id set.
+    Event& place(Cycles when);
     // A handful of events at most: a sorted array of plain values in place schedules and runs them
     // without allocating, and a snapshot copies it as bytes. Later first (of one time, the later
     // scheduled first): the earliest event is the last pending one.
