@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,10 +39,14 @@ class ExceptionUnit {
         if (!frameFits(frame)) {
             return frameOutside(frame, sp);
         }
-        std::array<uint32_t, 8> words{};
-        eachFrameRegister([&](size_t word, size_t reg) { words[word] = s.r[reg]; });
-        words[6] = returnAddress & ~1u;
-        words[7] = (cpu_.xpsr() & ~kFrameRealigned) | ((sp & 4u) != 0 ? kFrameRealigned : 0u);
+        // Each half of the frame made in a register and stored whole: stored a word at a time, the
+        // copy into RAM read the words back as wider ones before their stores had landed.
+        using Half = uint32_t __attribute__((vector_size(16)));
+        const uint32_t xpsr = (cpu_.xpsr() & ~kFrameRealigned) | ((sp & 4u) != 0 ? kFrameRealigned : 0u);
+        const auto& reg = [&s](size_t word) { return s.r[kFrameRegisters[word]]; };
+        const Half halves[2] = {{reg(0), reg(1), reg(2), reg(3)}, {reg(4), reg(5), returnAddress & ~1u, xpsr}};
+        std::array<uint32_t, 8> words;
+        std::memcpy(words.data(), halves, sizeof halves);
         cpu_.writeWords(frame, words);
         const bool thread = current() == 0;
         const bool process = cpu_.usingPsp();

@@ -138,10 +138,10 @@ class RunLoop {
     // exception.
     uint32_t preempting()
     {
-        const auto number = exceptions_.mostUrgentPending();
-        heldBack_ = number.has_value();
+        const uint32_t number = exceptions_.mostUrgentPending().value_or(kNone);
+        heldBack_ = number != kNone;
         core_.setExceptionPending(heldBack_);
-        return heldBack_ && exceptions_.preempts(*number, core_.state().primask) ? *number : kNone;
+        return heldBack_ && exceptions_.preempts(number, core_.state().primask) ? number : kNone;
     }
     // Inline while nothing preempts, as most rounds find. The exception the last slice's end found
     // preempting is the one, unless events ran since.
