@@ -18,7 +18,7 @@
 
 namespace mulcon::sim {
 
-class PeripheralBus : public CoreBus {
+class PeripheralBus final : public CoreBus {
   public:
     // A poll of `address` by the instruction at `pc` that nothing can satisfy.
     struct Stall {
@@ -33,6 +33,7 @@ class PeripheralBus : public CoreBus {
 
     bool read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string& cause) override;
     bool write(uint32_t address, unsigned bytes, uint32_t value, uint32_t pc, std::string& cause) override;
+    CompiledAccess compiledAccess() const override;
 
     // What the last run of the core left to settle; each is answered once. Asked after every
     // slice: inline.
@@ -63,17 +64,19 @@ class PeripheralBus : public CoreBus {
         model::Bus::DirectPath path;
     };
     static size_t repeatSlot(uint32_t address) { return model::Bus::cacheSlot(address, kRepeated); }
+    // The read of `entry`, kept for `address`, after the events `Due` ran.
     template <bool Due>
-    [[gnu::always_inline]] bool readPolled(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value,
-                                           std::string& cause);
-    // A read with events due at its cycle: they run first.
-    [[gnu::noinline]] bool readAfterEvents(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value,
-                                           std::string& cause);
+    [[gnu::always_inline]] bool readAlong(const RepeatedRead& entry, uint32_t address, unsigned bytes, uint32_t pc,
+                                          uint32_t& value);
+    // Any read off the poll's path: refused, with events due at its cycle (they run first), or of a
+    // register not kept.
+    [[gnu::noinline]] bool readChecked(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value,
+                                       std::string& cause);
     [[gnu::noinline]] bool readRouted(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value,
                                       std::string& cause, bool due);
     void noteRepeatable(uint32_t address, unsigned bytes);
     [[gnu::always_inline]] bool settle(uint32_t pc, uint32_t address, uint32_t value, bool rdrfOnly);
-    std::string faultCause(const model::BusFault& fault) const;
+    [[gnu::cold, gnu::noinline]] std::string faultCause(const model::BusFault& fault) const;
 
     CpuCore& core_;
     model::Device& device_;
