@@ -16,24 +16,20 @@ inline constexpr uint32_t kPeripheralEnd = model::memory::BME.end();
 inline constexpr uint32_t kSystemBase = model::memory::PPB.base;
 static_assert(model::memory::PERIPHERALS.end() <= model::memory::BME.base, "the decorated range follows the bus");
 
-// Everything outside flash and RAM, at the access's own cycle.
-template <class Bus>
-inline bool CpuCore::busAccessOn(uint32_t address, unsigned bytes, bool write, uint32_t& value, uint32_t ahead)
+// Everything outside flash and RAM, at the access's own cycle (in cycles()).
+template <class Bus> inline bool CpuCore::busAccessOn(uint32_t address, unsigned bytes, bool write, uint32_t& value)
 {
     const bool mapped = (address >= kPeripheralBase && address < kPeripheralEnd) || address >= kSystemBase;
     if (!mapped || memory_.bus == nullptr) [[unlikely]] {
         return accessFault(FaultKind::Unmapped, state_.r[15], address, write);
     }
-    // Until the instruction completes, cycles() holds its start (plus what a fast-forward skipped).
     // The bus writes a cause only on a refusal, so one string serves every access.
     if (write) {
         forgetRepeatedRead();
     }
     Bus& bus = static_cast<Bus&>(*memory_.bus);
-    state_.cycles += ahead;
     const bool ok = write ? bus.write(address, bytes, value, state_.r[15], busCause_)
                           : bus.read(address, bytes, state_.r[15], value, busCause_);
-    state_.cycles -= ahead;
     if (!ok) [[unlikely]] {
         return accessFault(FaultKind::BusError, state_.r[15], address, write);
     }
@@ -53,8 +49,10 @@ template <class Bus>
     NativeFrame& frame = self->native_;
     State& s = self->state_;
     const bool write = (how & NativeTarget::kBusWrite) != 0;
-    s.cycles = frame.cycles - at.toEnd;
-    s.instructions = s.cycles - (frame.lag - at.lagToEnd);
+    // The instruction's start, and its access one cycle on for the bus.
+    const uint64_t start = frame.cycles - at.toEnd;
+    s.instructions = start - (frame.lag - at.lagToEnd);
+    s.cycles = start + 1;
     s.n = frame.nz > 0x7FFFFFFFu;
     s.z = static_cast<uint32_t>(frame.nz) == 0;
     s.c = frame.carry != 0;
@@ -63,10 +61,13 @@ template <class Bus>
     s.stores += write ? 1 : 0;
     const uint64_t drops = self->compiledDrops_;
     self->inCompiledBus_ = true;
-    const bool ok = self->busAccessOn<Bus>(address, how & 0xFFu, write, value, 1);
+    const bool ok = self->busAccessOn<Bus>(address, how & 0xFFu, write, value);
     self->inCompiledBus_ = false;
-    frame.cycles = s.cycles + at.toEnd;
-    frame.lag = s.cycles - s.instructions + at.lagToEnd;
+    // Until the instruction completes, cycles() holds its start (plus what a fast-forward skipped).
+    const uint64_t cycles = s.cycles - 1;
+    s.cycles = cycles;
+    frame.cycles = cycles + at.toEnd;
+    frame.lag = cycles - s.instructions + at.lagToEnd;
     if (!ok) [[unlikely]] {
         return NativeTarget::kBusFault << 32;
     }

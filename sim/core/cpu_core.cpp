@@ -526,9 +526,13 @@ bool CpuCore::writeEachWord(uint32_t address, std::span<const uint32_t> words)
     return true;
 }
 
+// Until the instruction completes, cycles() holds its start (plus what a fast-forward skipped).
 bool CpuCore::busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& value, uint32_t ahead)
 {
-    return busAccessOn<CoreBus>(address, bytes, write, value, ahead);
+    state_.cycles += ahead;
+    const bool ok = busAccessOn<CoreBus>(address, bytes, write, value);
+    state_.cycles -= ahead;
+    return ok;
 }
 
 void CpuCore::noteWatch(uint32_t address, unsigned bytes, bool write)

@@ -386,8 +386,7 @@ class CpuCore {
     template <bool Observed, unsigned Bytes> Access store(const Decoded* at, uint32_t address, uint32_t value);
     // `ahead`: the cycles from the instruction's start to this access.
     bool busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& value, uint32_t ahead);
-    template <class Bus>
-    bool busAccessOn(uint32_t address, unsigned bytes, bool write, uint32_t& value, uint32_t ahead);
+    template <class Bus> bool busAccessOn(uint32_t address, unsigned bytes, bool write, uint32_t& value);
     bool raise(FaultKind kind, uint32_t pc, uint32_t address, std::string cause);
     // An unaligned access, a store to flash, an access to unmapped space or one the bus refused.
     [[gnu::cold, gnu::noinline]] bool accessFault(FaultKind kind, uint32_t pc, uint32_t address, bool write);
