@@ -41,11 +41,15 @@ inline bool PeripheralBus::settle(uint32_t pc, uint32_t address, uint32_t value,
 // no event was due, the core repeats it itself up to the next event: the read, the detector and the
 // console would each do there exactly what they did here.
 template <bool Due>
-inline bool PeripheralBus::readAlong(const RepeatedRead& entry, uint32_t address, unsigned bytes, uint32_t pc,
-                                     uint32_t& value)
+inline bool PeripheralBus::readPolled(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value,
+                                      std::string& cause)
 {
-    // STAT, which polls wait on, is read inline.
+    const RepeatedRead& entry = repeated_[repeatSlot(address)];
     model::Bus& bus = device_.bus();
+    if (entry.address != address || entry.bytes != bytes || entry.epoch != bus.routeEpoch()) {
+        return readRouted(address, bytes, pc, value, cause, Due);
+    }
+    // STAT, which polls wait on, is read inline.
     value = entry.path.read == &model::Lpuart::readStatus
                 ? bus.readAlong<&model::Lpuart::readStatus>(entry.path, address, pc)
                 : bus.readAlong(entry.path, address, pc);
@@ -63,34 +67,24 @@ inline bool PeripheralBus::readAlong(const RepeatedRead& entry, uint32_t address
 }
 
 // At the access's own cycle: the events due before it happen first, and one due sooner than the
-// run's end after it (or any that made an exception pending) ends the run there. Most reads look
-// again at a register kept, with no event due and nothing to refuse: they take the poll's path at
-// once, the rest every check in its order.
+// run's end after it (or any that made an exception pending) ends the run there.
 bool PeripheralBus::read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string& cause)
 {
     core_.forgetRepeatedRead(); // a read of another register may change what was promised
-    const RepeatedRead& entry = repeated_[repeatSlot(address)];
-    const bool kept = entry.address == address && entry.bytes == bytes && entry.epoch == device_.bus().routeEpoch();
-    if (!kept || device_.timeline().nextEventTime() <= core_.cycles() || (entry.system && !core_.privileged()))
-        [[unlikely]] {
-        return readChecked(address, bytes, pc, value, cause);
-    }
-    clock_.sync();
-    return readAlong<false>(entry, address, bytes, pc, value);
-}
-
-bool PeripheralBus::readChecked(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string& cause)
-{
     if (address >= kSystemBase && !core_.privileged()) {
         return refuse(address, false, cause);
     }
-    const bool due = device_.timeline().nextEventTime() <= core_.cycles();
-    clock_.sync();
-    const RepeatedRead& entry = repeated_[repeatSlot(address)];
-    if (entry.address != address || entry.bytes != bytes || entry.epoch != device_.bus().routeEpoch()) {
-        return readRouted(address, bytes, pc, value, cause, due);
+    if (device_.timeline().nextEventTime() <= core_.cycles()) {
+        return readAfterEvents(address, bytes, pc, value, cause);
     }
-    return due ? readAlong<true>(entry, address, bytes, pc, value) : readAlong<false>(entry, address, bytes, pc, value);
+    clock_.sync();
+    return readPolled<false>(address, bytes, pc, value, cause);
+}
+
+bool PeripheralBus::readAfterEvents(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string& cause)
+{
+    clock_.sync();
+    return readPolled<true>(address, bytes, pc, value, cause);
 }
 
 // Any read the bus decodes and routes, after the events `due` ran.

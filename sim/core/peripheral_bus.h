@@ -64,14 +64,12 @@ class PeripheralBus final : public CoreBus {
         model::Bus::DirectPath path;
     };
     static size_t repeatSlot(uint32_t address) { return model::Bus::cacheSlot(address, kRepeated); }
-    // The read of `entry`, kept for `address`, after the events `Due` ran.
     template <bool Due>
-    [[gnu::always_inline]] bool readAlong(const RepeatedRead& entry, uint32_t address, unsigned bytes, uint32_t pc,
-                                          uint32_t& value);
-    // Any read off the poll's path: refused, with events due at its cycle (they run first), or of a
-    // register not kept.
-    [[gnu::noinline]] bool readChecked(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value,
-                                       std::string& cause);
+    [[gnu::always_inline]] bool readPolled(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value,
+                                           std::string& cause);
+    // A read with events due at its cycle: they run first.
+    [[gnu::noinline]] bool readAfterEvents(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value,
+                                           std::string& cause);
     [[gnu::noinline]] bool readRouted(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value,
                                       std::string& cause, bool due);
     void noteRepeatable(uint32_t address, unsigned bytes);
