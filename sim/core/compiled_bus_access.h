@@ -1,7 +1,7 @@
 // The core's bus access for compiled code and the interpreter, as templates over the bus's type:
 // with the core's own CoreBus every call dispatches; with a final bus whose read and write are
-// defined where the template is instantiated, the whole access from the compiled code's call to the
-// register is one function (every peripheral access of compiled code comes here).
+// defined where the template is instantiated, compiled code's call, the core's side of the access
+// and the bus's checks are one function (every peripheral access of compiled code comes here).
 #pragma once
 
 #include "cpu_core.h"
