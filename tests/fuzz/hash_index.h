@@ -22,6 +22,8 @@ template <class Value> class HashIndex {
         }
         return nullptr;
     }
+    // The slot find(`key`) reads first, fetched ahead of it.
+    void expect(uint64_t key) const { __builtin_prefetch(&slots_[home(key)]); }
     // `key` is not in the index.
     void insert(uint64_t key, Value value)
     {
