@@ -209,15 +209,23 @@ class ImageFuzzer::PrefixCache {
     // `snapshotBytes`: what one snapshot of the machine takes in memory.
     PrefixCache(size_t bound, size_t snapshotBytes) : bound_(bound), snapshotBytes_(snapshotBytes) {}
 
-    // Before each run: the first met of the run before are those of the last run now.
-    void startRun()
+    // Before each run, with its input hashed: the first met of the run before join the last run's,
+    // of which those that are prefixes of this input stay (a chain of mutations keeps the lines it
+    // did not change, and the next run may go on from any of them); the rest go.
+    void startRun(std::span<const uint8_t> input)
     {
-        while (!last_.empty()) {
-            recycle(last_, last_.begin());
-        }
         last_.splice(last_.end(), firstMet_);
-        lastKeys_.swap(firstMetKeys_);
+        lastKeys_.insert(lastKeys_.end(), firstMetKeys_.begin(), firstMetKeys_.end());
         firstMetKeys_.clear();
+        std::erase_if(lastKeys_, [&](const Kept& kept) {
+            const std::vector<uint8_t>& prefix = kept.entry->prefix;
+            const bool stays = prefix.size() <= input.size() && kept.key == hashes_[prefix.size()] &&
+                               std::ranges::equal(prefix, input.first(prefix.size()));
+            if (!stays) {
+                recycle(last_, kept.entry);
+            }
+            return !stays;
+        });
     }
     // The prefix hashes of `input`: of its first k bytes at k. The index slots of its line prefixes,
     // which the run looks up next, are fetched meanwhile.
@@ -284,7 +292,8 @@ class ImageFuzzer::PrefixCache {
         account(entry);
     }
     // The run goes on from `entry`: one of the last run's, met again, joins the cache (the shorter
-    // prefixes it skipped do not: most of those come and go with a chain of mutations).
+    // prefixes it skipped stay the last run's only: most of those come and go with a chain of
+    // mutations).
     void takenUp(Entry& entry)
     {
         if (entry.cached) {
@@ -355,7 +364,7 @@ class ImageFuzzer::PrefixCache {
     size_t bytes_ = 0;
     std::list<Entry> lru_;
     HashIndex<std::list<Entry>::iterator> index_;
-    std::list<Entry> last_;     // the prefixes the last run met first
+    std::list<Entry> last_;     // the prefixes of the last input that runs met first
     std::list<Entry> firstMet_; // ... and this run
     // Their keys, where a look-up reads them without touching the entries, each a snapshot apart.
     struct Kept {
@@ -517,10 +526,10 @@ std::string ImageFuzzer::run(std::span<const uint8_t> input)
     PrefixCache::Entry* from = nullptr;
     cachedUpTo_ = 0;
     if (cache_) {
-        cache_->startRun();
+        cache_->hash(console);
+        cache_->startRun(console);
     }
     if (onDemand && cache_) {
-        cache_->hash(console);
         for (size_t k = console.size(); k-- > 1 && from == nullptr;) {
             if (endsLine(console[k - 1])) {
                 PrefixCache::Entry* entry = cache_->find(console.first(k));
