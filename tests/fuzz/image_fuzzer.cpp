@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
+#include <cstring>
 #include <list>
 #include <malloc.h>
+#include <new>
 #include <optional>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <utility>
 
 #include "dialogue_oracle.h"
@@ -31,6 +35,32 @@ constexpr uint64_t kSliceMargin = uint64_t{1} << 20;
 bool endsLine(uint8_t byte)
 {
     return byte == '\r' || byte == '\n';
+}
+
+// Whether two inputs, neither empty, make the same run: the same delivery and console input.
+bool sameRun(std::span<const uint8_t> a, std::span<const uint8_t> b)
+{
+    return a.size() == b.size() && ((a[0] ^ b[0]) & 1u) == 0 && std::ranges::equal(a.subspan(1), b.subspan(1));
+}
+
+struct FreeMemory {
+    void operator()(void* memory) const { std::free(memory); }
+};
+
+// `count` zeroed words in memory of their own, in huge pages where the system gives them: the
+// look-ups of a large table fall anywhere in it, and in small pages nearly each would miss the TLB
+// as well as the caches, which a prefetch does not help.
+std::unique_ptr<uint64_t[], FreeMemory> zeroedWords(size_t count)
+{
+    constexpr size_t kHugePage = size_t{2} << 20;
+    const size_t bytes = (count * sizeof(uint64_t) + kHugePage - 1) / kHugePage * kHugePage;
+    void* const memory = std::aligned_alloc(kHugePage, bytes);
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    madvise(memory, bytes, MADV_HUGEPAGE); // a hint: the table works the same without it
+    std::memset(memory, 0, bytes);
+    return std::unique_ptr<uint64_t[], FreeMemory>(static_cast<uint64_t*>(memory));
 }
 
 // What a copy of `snapshot` takes, as measured: the object and whatever its parts keep on the heap.
@@ -247,12 +277,12 @@ class ImageFuzzer::PrefixCache {
     bool metBefore(std::span<const uint8_t> prefix)
     {
         const uint64_t key = hashes_[prefix.size()];
-        uint64_t& slot = met_[key & (met_.size() - 1)];
+        uint64_t& slot = met_[key & (kMetSlots - 1)];
         return std::exchange(slot, key) == key;
     }
     // The table slot metBefore() will read for the first `size` bytes of the input hashed last,
     // fetched ahead of it: the table is far larger than the caches.
-    void expect(size_t size) const { __builtin_prefetch(&met_[hashes_[size] & (met_.size() - 1)], 1); }
+    void expect(size_t size) const { __builtin_prefetch(&met_[hashes_[size] & (kMetSlots - 1)], 1); }
     // Of the input hashed last: in the cache, or met first by the last run.
     Entry* find(std::span<const uint8_t> prefix)
     {
@@ -375,7 +405,7 @@ class ImageFuzzer::PrefixCache {
     std::vector<Kept> firstMetKeys_;
     std::list<Entry> spare_;
     std::vector<uint64_t> hashes_;
-    std::vector<uint64_t> met_ = std::vector<uint64_t>(kMetSlots);
+    std::unique_ptr<uint64_t[], FreeMemory> met_ = zeroedWords(kMetSlots);
 };
 
 ImageFuzzer::ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counters, size_t cacheBytes)
@@ -504,9 +534,10 @@ std::string ImageFuzzer::run(std::span<const uint8_t> input)
     if (input.empty()) {
         return "";
     }
-    // The input of the run before again, which passed: a run depends on its input alone, so its
-    // outcome stands; only the fuzzer's counters, which it clears for each run, are told again.
-    if (cache_ && lastPassed_ && std::ranges::equal(input, lastInput_)) {
+    // The run before again, which passed: a run depends on its delivery, console input and budget
+    // alone (not on the mode byte's other bits), so its outcome stands; only the fuzzer's counters,
+    // which it clears for each run, are told again.
+    if (cache_ && lastPassed_ && sameRun(input, lastInput_)) {
         if (edgeCounter_) {
             edgeCounter_->tell();
         }

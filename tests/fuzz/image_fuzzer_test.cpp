@@ -337,7 +337,8 @@ TEST(PrefixCache, RunGoesOnFromTheLinesAChainOfRunsKept)
 }
 
 // The input of the run before again is answered from that run, with the counters told again after
-// libFuzzer cleared them; not after a finding, nor once another input ran.
+// libFuzzer cleared them, also when only the mode byte's unused bits differ; not after a finding,
+// nor once another input ran, nor for the other delivery.
 TEST(PrefixCache, RunBeforeAgainIsThatRun)
 {
     std::vector<uint8_t> counters(ImageFuzzer::kEdgeCounters);
@@ -350,6 +351,11 @@ TEST(PrefixCache, RunBeforeAgainIsThatRun)
     EXPECT_EQ(fuzzer.run(bytes(std::string("\0", 1) + "3\n")), "");
     EXPECT_TRUE(runOf(fuzzer, counters, input) == first);
     EXPECT_EQ(fuzzer.figures().repeats, 1u);
+    std::fill(counters.begin(), counters.end(), 0);
+    EXPECT_TRUE(runOf(fuzzer, counters, "\xFE" + input.substr(1)) == first);
+    EXPECT_EQ(fuzzer.figures().repeats, 2u);
+    EXPECT_EQ(fuzzer.run(bytes("\x03" + input.substr(1))), "");
+    EXPECT_EQ(fuzzer.figures().repeats, 2u);
 
     ImageFuzzer oracle(MULCON_FUZZ_ORACLE_IMAGE, {});
     for (int again = 0; again < 2; ++again) {
