@@ -491,8 +491,10 @@ const std::string& ImageFuzzer::output() const
 }
 
 // Where the firmware asks for the next byte after a line's end, on the way of an on-demand run:
-// the machine, output and counts are cached for the inputs that share the line prefix. Not when
-// the run came near its limit (kSliceMargin) or made a guest error (the report is no machine state).
+// the machine, output and counts are cached for the inputs that share the line prefix. Not at the
+// input's end (of those snapshots, about 1 % were ever taken up: few mutations only add to the
+// end), nor when the run came near its limit (kSliceMargin) or made a guest error (the report is no
+// machine state).
 void ImageFuzzer::atInputWait(std::span<const uint8_t> console, size_t consumed)
 {
     if (!snapshot_) {
@@ -503,14 +505,13 @@ void ImageFuzzer::atInputWait(std::span<const uint8_t> console, size_t consumed)
         bootCycles_ = machine_->cycles();
         return;
     }
-    if (consumed == 0 || !endsLine(console[consumed - 1]) || machine_->cycles() + kSliceMargin > cycleLimit_ ||
-        !guestError_.empty()) {
+    if (consumed == 0 || consumed == console.size() || !endsLine(console[consumed - 1]) ||
+        machine_->cycles() + kSliceMargin > cycleLimit_ || !guestError_.empty()) {
         return;
     }
     // The run's start found no line prefix cached between the longest cached one and the whole input.
     const std::span<const uint8_t> prefix = console.first(consumed);
-    const bool mayBeCached = consumed <= cachedUpTo_ || consumed == console.size();
-    if (mayBeCached && cache_->find(prefix) != nullptr) {
+    if (consumed <= cachedUpTo_ && cache_->find(prefix) != nullptr) {
         cache_->metBefore(prefix);
         return;
     }

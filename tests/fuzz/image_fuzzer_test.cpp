@@ -111,7 +111,7 @@ TEST(Oracle, FindingAfterACachedPrefixIsTheWholeRunsFinding)
 {
     ImageFuzzer whole(MULCON_FUZZ_ORACLE_IMAGE, {}, 0);
     ImageFuzzer cached(MULCON_FUZZ_ORACLE_IMAGE, {});
-    // Each run goes on from the whole of the one before, which the cache keeps: "p\n" and "p\np\n".
+    // Runs that leave "p\n" and "p\np\n" cached for the runs after them.
     for (const char* lines : {"p\n", "p\np\n", "p\np\np\n"}) {
         EXPECT_EQ(cached.run(bytes(std::string("\0", 1) + lines)), "");
     }
