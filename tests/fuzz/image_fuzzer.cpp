@@ -3,18 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstdlib>
-#include <cstring>
 #include <list>
 #include <malloc.h>
-#include <new>
 #include <optional>
 #include <stdexcept>
-#include <sys/mman.h>
 #include <utility>
 
 #include "dialogue_oracle.h"
 #include "hash_index.h"
+#include "huge_page_allocator.h"
 #include "serial_port.h"
 
 namespace mulcon::fuzz {
@@ -41,26 +38,6 @@ bool endsLine(uint8_t byte)
 bool sameRun(std::span<const uint8_t> a, std::span<const uint8_t> b)
 {
     return a.size() == b.size() && ((a[0] ^ b[0]) & 1u) == 0 && std::ranges::equal(a.subspan(1), b.subspan(1));
-}
-
-struct FreeMemory {
-    void operator()(void* memory) const { std::free(memory); }
-};
-
-// `count` zeroed words in memory of their own, in huge pages where the system gives them: the
-// look-ups of a large table fall anywhere in it, and in small pages nearly each would miss the TLB
-// as well as the caches, which a prefetch does not help.
-std::unique_ptr<uint64_t[], FreeMemory> zeroedWords(size_t count)
-{
-    constexpr size_t kHugePage = size_t{2} << 20;
-    const size_t bytes = (count * sizeof(uint64_t) + kHugePage - 1) / kHugePage * kHugePage;
-    void* const memory = std::aligned_alloc(kHugePage, bytes);
-    if (memory == nullptr) {
-        throw std::bad_alloc();
-    }
-    madvise(memory, bytes, MADV_HUGEPAGE); // a hint: the table works the same without it
-    std::memset(memory, 0, bytes);
-    return std::unique_ptr<uint64_t[], FreeMemory>(static_cast<uint64_t*>(memory));
 }
 
 // What a copy of `snapshot` takes, as measured: the object and whatever its parts keep on the heap.
@@ -405,7 +382,8 @@ class ImageFuzzer::PrefixCache {
     std::vector<Kept> firstMetKeys_;
     std::list<Entry> spare_;
     std::vector<uint64_t> hashes_;
-    std::unique_ptr<uint64_t[], FreeMemory> met_ = zeroedWords(kMetSlots);
+    std::vector<uint64_t, HugePageAllocator<uint64_t>> met_ =
+        std::vector<uint64_t, HugePageAllocator<uint64_t>>(kMetSlots);
 };
 
 ImageFuzzer::ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counters, size_t cacheBytes)
