@@ -286,7 +286,7 @@ class ImageFuzzer::PrefixCache {
         return entry;
     }
     // The entry take() gave, of a prefix met again: into the cache; of one met first: kept for the
-    // next run.
+    // runs after (startRun()).
     void place(Entry& entry, bool metAgain)
     {
         const auto at = std::prev(firstMet_.end());
@@ -328,8 +328,9 @@ class ImageFuzzer::PrefixCache {
   private:
     static constexpr size_t kNodes = 96;                 // of the list and the index, with the allocator's headers
     static constexpr size_t kMetSlots = size_t{1} << 18; // 2 MB besides the bound
-    // Besides the bound too: the first met of two runs (a run of the longest input has 64 lines),
-    // and dropped entries whose memory the next snapshots take.
+    // Besides the bound too: the first met of this run and those of the last input (at most one
+    // for each of its line ends: a run of the longest input has 64 lines), and dropped entries
+    // whose memory the next snapshots take.
     static constexpr size_t kFirstMetEntries = 64;
     static constexpr size_t kSpareEntries = 64;
 
