@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "huge_page_allocator.h"
+
 namespace mulcon::fuzz {
 
 template <class Value> class HashIndex {
@@ -22,11 +24,13 @@ template <class Value> class HashIndex {
         }
         return nullptr;
     }
+    // The slot find(`key`) reads first, fetched ahead of it.
+    void expect(uint64_t key) const { __builtin_prefetch(&slots_[home(key)]); }
     // `key` is not in the index.
     void insert(uint64_t key, Value value)
     {
         if ((size_ + 1) * 2 > slots_.size()) {
-            std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.size() * 2));
+            Slots old = std::exchange(slots_, Slots(slots_.size() * 2));
             for (const Slot& slot : old) {
                 if (slot.used) {
                     place(slot);
@@ -73,7 +77,8 @@ template <class Value> class HashIndex {
         slots_[i] = slot;
     }
 
-    std::vector<Slot> slots_ = std::vector<Slot>(1024);
+    using Slots = std::vector<Slot, HugePageAllocator<Slot>>; // look-ups fall anywhere in it
+    Slots slots_ = Slots(1024);
     size_t size_ = 0;
 };
 

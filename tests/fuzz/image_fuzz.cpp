@@ -35,19 +35,21 @@ void report(const char* when)
 {
     const double seconds = std::chrono::duration<double>(Clock::now() - g_started).count();
     const mulcon::fuzz::ImageFuzzer::Figures& f = g_fuzzer->figures();
+    const auto perRun = [&f](uint64_t total) {
+        return f.runs != 0 ? static_cast<double>(total) / static_cast<double>(f.runs) : 0.0;
+    };
     const auto share = [seconds](std::chrono::nanoseconds part) {
         return seconds > 0 ? std::chrono::duration<double>(part).count() / seconds * 100 : 0.0;
     };
     std::fprintf(stderr,
                  "mulcon-fuzz: %s: %llu firmware edges after %.0f s and %llu runs, deepest stack %u bytes; "
                  "time in restore %.1f %%, simulation %.1f %%, oracles %.1f %%, the rest libFuzzer's; "
-                 "%.1f %% of runs from a cached line prefix, %.1f %% the run before again, %zu prefixes in %.1f MB\n",
+                 "%.1f %% of runs from a cached line prefix, %.1f %% the run before again, %zu prefixes in %.1f MB; "
+                 "per run %.2f M simulated cycles and %.2f snapshots\n",
                  when, static_cast<unsigned long long>(g_fuzzer->edges()), seconds,
                  static_cast<unsigned long long>(g_runs), g_fuzzer->deepestStack(), share(f.restore),
-                 share(f.simulation), share(f.oracles),
-                 f.runs != 0 ? static_cast<double>(f.hits) / static_cast<double>(f.runs) * 100 : 0.0,
-                 f.runs != 0 ? static_cast<double>(f.repeats) / static_cast<double>(f.runs) * 100 : 0.0, f.cacheEntries,
-                 static_cast<double>(f.cachedBytes) / 1e6);
+                 share(f.simulation), share(f.oracles), perRun(f.hits) * 100, perRun(f.repeats) * 100, f.cacheEntries,
+                 static_cast<double>(f.cachedBytes) / 1e6, perRun(f.cycles) / 1e6, perRun(f.snapshots));
     if (g_fuzzer->edges() > sizeof g_firmwareEdges) {
         std::fprintf(stderr, "mulcon-fuzz: more firmware edges than the %zu counters: the rest share the last\n",
                      sizeof g_firmwareEdges);

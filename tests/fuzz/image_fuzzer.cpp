@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <functional>
 #include <list>
 #include <malloc.h>
 #include <optional>
@@ -12,6 +11,7 @@
 
 #include "dialogue_oracle.h"
 #include "hash_index.h"
+#include "huge_page_allocator.h"
 #include "serial_port.h"
 
 namespace mulcon::fuzz {
@@ -34,6 +34,12 @@ bool endsLine(uint8_t byte)
     return byte == '\r' || byte == '\n';
 }
 
+// Whether two inputs, neither empty, make the same run: the same delivery and console input.
+bool sameRun(std::span<const uint8_t> a, std::span<const uint8_t> b)
+{
+    return a.size() == b.size() && ((a[0] ^ b[0]) & 1u) == 0 && std::ranges::equal(a.subspan(1), b.subspan(1));
+}
+
 // What a copy of `snapshot` takes, as measured: the object and whatever its parts keep on the heap.
 size_t memoryOf(const sim::Machine::Snapshot& snapshot)
 {
@@ -46,13 +52,12 @@ size_t memoryOf(const sim::Machine::Snapshot& snapshot)
 
 // The far end of the console for one input after another: reads the input where it lies and keeps
 // the output, after what came before the run, in a buffer that stays allocated from run to run.
-// Each time the firmware asks for a byte, the wait hook learns how many it had.
+// Each time the firmware asks for a byte, the fuzzer learns how many it had (atInputWait).
 class ImageFuzzer::InputPort final : public sim::SerialPort {
   public:
-    using WaitHook = std::function<void(std::span<const uint8_t> input, size_t consumed)>;
+    explicit InputPort(ImageFuzzer& fuzzer) : fuzzer_(fuzzer) {}
 
-    void setWaitHook(WaitHook hook) { hook_ = std::move(hook); }
-    // `input` from byte `consumed` on; the hook is told only when `hooked`.
+    // `input` from byte `consumed` on; the fuzzer is told of the waits only when `hooked`.
     void start(std::span<const uint8_t> input, size_t consumed, const std::string& before, bool hooked)
     {
         input_ = input;
@@ -67,7 +72,7 @@ class ImageFuzzer::InputPort final : public sim::SerialPort {
     {
         (void)timeoutMs;
         if (hooked_) {
-            hook_(input_, consumed_);
+            fuzzer_.atInputWait(input_, consumed_);
         }
         if (empty()) {
             return {sim::ReadStatus::End};
@@ -80,10 +85,10 @@ class ImageFuzzer::InputPort final : public sim::SerialPort {
     const std::string& output() const { return output_; }
 
   private:
+    ImageFuzzer& fuzzer_;
     std::span<const uint8_t> input_;
     size_t consumed_ = 0;
     std::string output_;
-    WaitHook hook_;
     bool hooked_ = false;
 };
 
@@ -106,6 +111,7 @@ class ImageFuzzer::EdgeCounter {
             throw std::invalid_argument("more edge counters than edge slots (65536)");
         }
         touched_.reserve(kSlots); // a run touches each slot once at most: no growth on the way
+        toldAt_.reserve(kSlots);
     }
 
     // For the machine, which counts the taken branches and the exceptions entered.
@@ -115,27 +121,32 @@ class ImageFuzzer::EdgeCounter {
     // The counts of the last run to zero, for the next.
     void startRun()
     {
-        uint8_t* const told = told_.data(); // a local: the byte stores would make the member be read again
         for (const uint16_t slot : touched_) {
             table_[slot] = 0;
-            told[toldAt_[slot]] = 0;
         }
         touched_.clear();
+        uint8_t* const told = told_.data(); // a local: the byte stores would make the member be read again
+        for (const uint16_t at : toldAt_) {
+            told[at] = 0;
+        }
+        toldAt_.clear();
     }
     // The counts of the run that ended into the fuzzer's counters (again, after the fuzzer cleared
     // them). Slots beyond them, when an image reaches more edges than it has, share the last.
     void tell()
     {
         uint8_t* const told = told_.data(); // as in startRun()
+        toldAt_.clear();
         for (const uint16_t slot : touched_) {
             uint64_t& word = seen_[slot / 64];
             const uint64_t bit = uint64_t{1} << (slot % 64);
             if ((word & bit) == 0) {
                 word |= bit;
-                toldAt_[slot] = static_cast<uint16_t>(std::min<uint64_t>(edges_++, told_.size() - 1));
+                counterOf_[slot] = static_cast<uint16_t>(std::min<uint64_t>(edges_++, told_.size() - 1));
             }
-            uint8_t& counter = told[toldAt_[slot]];
-            counter = std::max(counter, table_[slot]);
+            const uint16_t at = counterOf_[slot];
+            told[at] = std::max(told[at], table_[slot]);
+            toldAt_.push_back(at);
         }
     }
     // The counts of this run so far, and back (the counters of a run that is just starting).
@@ -165,9 +176,10 @@ class ImageFuzzer::EdgeCounter {
     sim::BranchCounts counts_;
     std::span<uint8_t> told_;
     std::array<uint64_t, kSlots / 64> seen_{}; // the slots that have a counter
-    std::array<uint16_t, kSlots> toldAt_{};    // ... and which
+    std::array<uint16_t, kSlots> counterOf_{}; // ... and which
     uint64_t edges_ = 0;
     std::vector<uint16_t> touched_; // the slots this run counts in, in the order it met them
+    std::vector<uint16_t> toldAt_;  // the counters told last, for startRun() to clear
 };
 
 // Line prefixes of on-demand inputs with the machine as the firmware asked for the next byte, the
@@ -204,15 +216,26 @@ class ImageFuzzer::PrefixCache {
     // `snapshotBytes`: what one snapshot of the machine takes in memory.
     PrefixCache(size_t bound, size_t snapshotBytes) : bound_(bound), snapshotBytes_(snapshotBytes) {}
 
-    // Before each run: the first met of the run before are those of the last run now.
-    void startRun()
+    // Before each run, with its input hashed: the first met of the run before join the last run's,
+    // of which those that are prefixes of this input stay (a chain of mutations keeps the lines it
+    // did not change, and the next run may go on from any of them); the rest go.
+    void startRun(std::span<const uint8_t> input)
     {
-        while (!last_.empty()) {
-            recycle(last_, last_.begin());
-        }
         last_.splice(last_.end(), firstMet_);
+        lastKeys_.insert(lastKeys_.end(), firstMetKeys_.begin(), firstMetKeys_.end());
+        firstMetKeys_.clear();
+        std::erase_if(lastKeys_, [&](const Kept& kept) {
+            const std::vector<uint8_t>& prefix = kept.entry->prefix;
+            const bool stays = prefix.size() <= input.size() && kept.key == hashes_[prefix.size()] &&
+                               std::ranges::equal(prefix, input.first(prefix.size()));
+            if (!stays) {
+                recycle(last_, kept.entry);
+            }
+            return !stays;
+        });
     }
-    // The prefix hashes of `input`: of its first k bytes at k.
+    // The prefix hashes of `input`: of its first k bytes at k. The index slots of its line prefixes,
+    // which the run looks up next, are fetched meanwhile.
     void hash(std::span<const uint8_t> input)
     {
         hashes_.resize(input.size() + 1);
@@ -221,6 +244,9 @@ class ImageFuzzer::PrefixCache {
         for (size_t i = 0; i < input.size(); ++i) {
             h = (h ^ input[i]) * 0x100000001B3u;
             hashes_[i + 1] = h;
+            if (endsLine(input[i])) {
+                index_.expect(h);
+            }
         }
     }
     // Of the input hashed last: whether a run met the prefix before (a table of the prefixes met
@@ -228,13 +254,12 @@ class ImageFuzzer::PrefixCache {
     bool metBefore(std::span<const uint8_t> prefix)
     {
         const uint64_t key = hashes_[prefix.size()];
-        uint64_t& slot = met_[key & (met_.size() - 1)];
+        uint64_t& slot = met_[key & (kMetSlots - 1)];
         return std::exchange(slot, key) == key;
     }
-    // The table slot metBefore() will read for the first `size` bytes of the input hashed last, on
-    // its way into the cache: the table is far larger than the caches, and a run waits there once
-    // per line.
-    void expect(size_t size) const { __builtin_prefetch(&met_[hashes_[size] & (met_.size() - 1)], 1); }
+    // The table slot metBefore() will read for the first `size` bytes of the input hashed last,
+    // fetched ahead of it: the table is far larger than the caches.
+    void expect(size_t size) const { __builtin_prefetch(&met_[hashes_[size] & (kMetSlots - 1)], 1); }
     // Of the input hashed last: in the cache, or met first by the last run.
     Entry* find(std::span<const uint8_t> prefix)
     {
@@ -246,38 +271,44 @@ class ImageFuzzer::PrefixCache {
             lru_.splice(lru_.begin(), lru_, *found);
             return &**found;
         }
-        const auto found = std::ranges::find_if(
-            last_, [&](const Entry& entry) { return entry.key == key && std::ranges::equal(entry.prefix, prefix); });
-        return found != last_.end() ? &*found : nullptr;
+        const auto found = std::ranges::find_if(lastKeys_, [&](const Kept& kept) {
+            return kept.key == key && std::ranges::equal(kept.entry->prefix, prefix);
+        });
+        return found != lastKeys_.end() ? &*found->entry : nullptr;
     }
-    // A prefix met again, for the cache (its counts, then account()).
-    Entry& insert(std::span<const uint8_t> prefix, const sim::Machine& machine, const std::string& output)
+    // Whether this run may keep another prefix met first (a prefix met again it may always cache).
+    bool mayKeep() const { return firstMet_.size() < kFirstMetEntries; }
+    // The machine as it is now in an entry for the prefix, to be placed once its counts are in.
+    Entry& take(std::span<const uint8_t> prefix, const sim::Machine& machine, const std::string& output)
     {
-        const uint64_t key = hashes_[prefix.size()];
-        Entry& entry = fromSpare(lru_, lru_.begin());
-        entry.take(key, prefix, machine, output);
-        enter(lru_.begin());
-        return entry;
-    }
-    // A prefix met first, for the next run; none when this run keeps the most already.
-    Entry* keep(std::span<const uint8_t> prefix, const sim::Machine& machine, const std::string& output)
-    {
-        if (firstMet_.size() == kFirstMetEntries) {
-            return nullptr;
-        }
         Entry& entry = fromSpare(firstMet_, firstMet_.end());
         entry.take(hashes_[prefix.size()], prefix, machine, output);
-        return &entry;
+        return entry;
+    }
+    // The entry take() gave, of a prefix met again: into the cache; of one met first: kept for the
+    // runs after (startRun()).
+    void place(Entry& entry, bool metAgain)
+    {
+        const auto at = std::prev(firstMet_.end());
+        if (!metAgain) {
+            firstMetKeys_.push_back(Kept{entry.key, at});
+            return;
+        }
+        lru_.splice(lru_.begin(), firstMet_, at);
+        enter(lru_.begin());
+        account(entry);
     }
     // The run goes on from `entry`: one of the last run's, met again, joins the cache (the shorter
-    // prefixes it skipped do not: most of those come and go with a chain of mutations).
+    // prefixes it skipped stay the last run's only: most of those come and go with a chain of
+    // mutations).
     void takenUp(Entry& entry)
     {
         if (entry.cached) {
             return;
         }
-        const auto at = std::ranges::find_if(last_, [&](const Entry& e) { return &e == &entry; });
-        lru_.splice(lru_.begin(), last_, at);
+        const auto at = std::ranges::find_if(lastKeys_, [&](const Kept& kept) { return &*kept.entry == &entry; });
+        lru_.splice(lru_.begin(), last_, at->entry);
+        lastKeys_.erase(at);
         enter(lru_.begin());
         account(entry);
     }
@@ -297,8 +328,9 @@ class ImageFuzzer::PrefixCache {
   private:
     static constexpr size_t kNodes = 96;                 // of the list and the index, with the allocator's headers
     static constexpr size_t kMetSlots = size_t{1} << 18; // 2 MB besides the bound
-    // Besides the bound too: the first met of two runs (a run of the longest input has 64 lines),
-    // and dropped entries whose memory the next snapshots take.
+    // Besides the bound too: the first met of this run and those of the last input (at most one
+    // for each of its line ends: a run of the longest input has 64 lines), and dropped entries
+    // whose memory the next snapshots take.
     static constexpr size_t kFirstMetEntries = 64;
     static constexpr size_t kSpareEntries = 64;
 
@@ -340,26 +372,27 @@ class ImageFuzzer::PrefixCache {
     size_t bytes_ = 0;
     std::list<Entry> lru_;
     HashIndex<std::list<Entry>::iterator> index_;
-    std::list<Entry> last_;     // the prefixes the last run met first
+    std::list<Entry> last_;     // the prefixes of the last input that runs met first
     std::list<Entry> firstMet_; // ... and this run
+    // Their keys, where a look-up reads them without touching the entries, each a snapshot apart.
+    struct Kept {
+        uint64_t key;
+        std::list<Entry>::iterator entry;
+    };
+    std::vector<Kept> lastKeys_;
+    std::vector<Kept> firstMetKeys_;
     std::list<Entry> spare_;
     std::vector<uint64_t> hashes_;
-    std::vector<uint64_t> met_ = std::vector<uint64_t>(kMetSlots);
+    std::vector<uint64_t, HugePageAllocator<uint64_t>> met_ =
+        std::vector<uint64_t, HugePageAllocator<uint64_t>>(kMetSlots);
 };
 
 ImageFuzzer::ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counters, size_t cacheBytes)
-    : machine_(std::make_unique<sim::Machine>(sim::ElfImage::load(imagePath))), port_(std::make_unique<InputPort>()),
+    : machine_(std::make_unique<sim::Machine>(sim::ElfImage::load(imagePath))),
+      port_(std::make_unique<InputPort>(*this)),
       edgeCounter_(counters.empty() ? nullptr : std::make_unique<EdgeCounter>(counters))
 {
-    // The snapshot every run starts from: the machine as the firmware first asks for a byte, where
-    // a run from reset with the input queued gives it its first.
-    port_->setWaitHook([this](std::span<const uint8_t>, size_t) {
-        if (!snapshot_) {
-            snapshot_ = std::make_unique<sim::Machine::Snapshot>(machine_->snapshot());
-            bootOutput_ = port_->output();
-            bootCycles_ = machine_->cycles();
-        }
-    });
+    // The snapshot every run starts from, taken where the firmware first asks for a byte (atInputWait).
     port_->start({}, 0, "", true);
     machine_->setSerialPort(port_.get());
     const sim::Stop boot = machine_->run();
@@ -379,7 +412,6 @@ ImageFuzzer::ImageFuzzer(const std::string& imagePath, std::span<uint8_t> counte
             guestError_ = error.text();
         }
     });
-    port_->setWaitHook([this](std::span<const uint8_t> input, size_t consumed) { atInputWait(input, consumed); });
 
     // RAM that no correct run changes once the firmware waits at its first prompt.
     const sim::ElfImage& image = machine_->image();
@@ -438,35 +470,42 @@ const std::string& ImageFuzzer::output() const
 }
 
 // Where the firmware asks for the next byte after a line's end, on the way of an on-demand run:
-// the machine, output and counts are cached for the inputs that share the line prefix. Not when
-// the run came near its limit (kSliceMargin) or made a guest error (the report is no machine state).
+// the machine, output and counts are cached for the inputs that share the line prefix. Not at the
+// input's end (of those snapshots, about 1 % were ever taken up: few mutations only add to the
+// end), nor when the run came near its limit (kSliceMargin) or made a guest error (the report is no
+// machine state).
 void ImageFuzzer::atInputWait(std::span<const uint8_t> console, size_t consumed)
 {
-    if (consumed < console.size() && endsLine(console[consumed])) {
-        cache_->expect(consumed + 1); // the firmware asks again when it has answered the line
+    if (!snapshot_) {
+        // The boot: the machine as the firmware first asks for a byte, where a run from reset with
+        // the input queued gives it its first.
+        snapshot_ = std::make_unique<sim::Machine::Snapshot>(machine_->snapshot());
+        bootOutput_ = port_->output();
+        bootCycles_ = machine_->cycles();
+        return;
     }
-    if (consumed == 0 || !endsLine(console[consumed - 1]) || machine_->cycles() + kSliceMargin > cycleLimit_ ||
-        !guestError_.empty()) {
+    if (consumed == 0 || consumed == console.size() || !endsLine(console[consumed - 1]) ||
+        machine_->cycles() + kSliceMargin > cycleLimit_ || !guestError_.empty()) {
         return;
     }
     // The run's start found no line prefix cached between the longest cached one and the whole input.
     const std::span<const uint8_t> prefix = console.first(consumed);
-    const bool mayBeCached = consumed <= cachedUpTo_ || consumed == console.size();
-    const bool again = cache_->metBefore(prefix);
-    if (mayBeCached && cache_->find(prefix) != nullptr) {
+    if (consumed <= cachedUpTo_ && cache_->find(prefix) != nullptr) {
+        cache_->metBefore(prefix);
         return;
     }
-    PrefixCache::Entry* entry =
-        again ? &cache_->insert(prefix, *machine_, port_->output()) : cache_->keep(prefix, *machine_, port_->output());
-    if (entry == nullptr) {
+    // Whether the prefix was met before decides where its entry goes; the table's slot, far from
+    // the caches, is read after the copying when it can be (the fetch runs meanwhile).
+    cache_->expect(consumed);
+    const bool full = !cache_->mayKeep();
+    if (full && !cache_->metBefore(prefix)) {
         return;
     }
+    PrefixCache::Entry& entry = cache_->take(prefix, *machine_, port_->output());
     if (edgeCounter_) {
-        edgeCounter_->save(entry->slots, entry->counts);
+        edgeCounter_->save(entry.slots, entry.counts);
     }
-    if (again) {
-        cache_->account(*entry);
-    }
+    cache_->place(entry, full || cache_->metBefore(prefix));
     ++figures_.snapshots;
 }
 
@@ -475,9 +514,10 @@ std::string ImageFuzzer::run(std::span<const uint8_t> input)
     if (input.empty()) {
         return "";
     }
-    // The input of the run before again, which passed: a run depends on its input alone, so its
-    // outcome stands; only the fuzzer's counters, which it clears for each run, are told again.
-    if (cache_ && lastPassed_ && std::ranges::equal(input, lastInput_)) {
+    // The run before again, which passed: a run depends on its delivery, console input and budget
+    // alone (not on the mode byte's other bits), so its outcome stands; only the fuzzer's counters,
+    // which it clears for each run, are told again.
+    if (cache_ && lastPassed_ && sameRun(input, lastInput_)) {
         if (edgeCounter_) {
             edgeCounter_->tell();
         }
@@ -497,10 +537,10 @@ std::string ImageFuzzer::run(std::span<const uint8_t> input)
     PrefixCache::Entry* from = nullptr;
     cachedUpTo_ = 0;
     if (cache_) {
-        cache_->startRun();
+        cache_->hash(console);
+        cache_->startRun(console);
     }
     if (onDemand && cache_) {
-        cache_->hash(console);
         for (size_t k = console.size(); k-- > 1 && from == nullptr;) {
             if (endsLine(console[k - 1])) {
                 PrefixCache::Entry* entry = cache_->find(console.first(k));

@@ -10,9 +10,10 @@
 // snapshots taken there, inside the serial port's read, go on exactly as the run that was there
 // when byte k is queued at once after the restore. The harness keeps such snapshots where the
 // firmware waits after a line's end, with the output and the edge counts up to there: of each
-// prefix the last run met first, for the next run (libFuzzer mostly mutates the input it ran
-// last), and of a prefix a run meets the second time (a bounded cache, least recently used out
-// first: 64 MB by default, about 9,000 prefixes of 7 KB; and a 2 MB table of the prefixes met).
+// prefix a run met first, for the runs after it while they are prefixes of their input (libFuzzer
+// mostly mutates the input it ran last), and of a prefix a run meets the second time (a bounded
+// cache, least recently used out first: 64 MB by default, about 9,000 prefixes of 7 KB; and a 2 MB
+// table of the prefixes met).
 // It runs an input from the longest line prefix it has: the verdict, the output, the cycles and
 // the counters are those of the whole run, and of a run from reset with the input queued.
 //

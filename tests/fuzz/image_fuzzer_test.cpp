@@ -111,7 +111,7 @@ TEST(Oracle, FindingAfterACachedPrefixIsTheWholeRunsFinding)
 {
     ImageFuzzer whole(MULCON_FUZZ_ORACLE_IMAGE, {}, 0);
     ImageFuzzer cached(MULCON_FUZZ_ORACLE_IMAGE, {});
-    // Each run goes on from the whole of the one before, which the cache keeps: "p\n" and "p\np\n".
+    // Runs that leave "p\n" and "p\np\n" cached for the runs after them.
     for (const char* lines : {"p\n", "p\np\n", "p\np\np\n"}) {
         EXPECT_EQ(cached.run(bytes(std::string("\0", 1) + lines)), "");
     }
@@ -318,8 +318,27 @@ TEST(PrefixCache, RunGoesOnFromTheLinesOfTheRunBefore)
     EXPECT_GT(cached.figures().reusedBytes, 100u);
 }
 
+// The line prefixes a run skipped, going on from a longer one, stay for the runs after it while
+// they are prefixes of their input: the third run goes on from "1\n", which only the first met;
+// the last finds "6\n" gone with the run before it.
+TEST(PrefixCache, RunGoesOnFromTheLinesAChainOfRunsKept)
+{
+    std::vector<uint8_t> wholeCounters(ImageFuzzer::kEdgeCounters), counters(ImageFuzzer::kEdgeCounters);
+    ImageFuzzer whole(MULCON_IMAGE_PATH, wholeCounters, 0);
+    ImageFuzzer cached(MULCON_IMAGE_PATH, counters);
+    for (const auto& [lines, reused] :
+         {std::pair{"1\n2\n3\n", 0u}, std::pair{"1\n2\n4\n", 4u}, std::pair{"1\n5\n", 2u}, std::pair{"6\n7\n8\n", 0u},
+          std::pair{"6\n7\n9\n", 4u}, std::pair{"0\n", 0u}, std::pair{"6\n1\n", 0u}}) {
+        const std::string input = std::string("\0", 1) + lines;
+        const uint64_t before = cached.figures().reusedBytes;
+        EXPECT_TRUE(runOf(cached, counters, input) == runOf(whole, wholeCounters, input)) << lines;
+        EXPECT_EQ(cached.figures().reusedBytes - before, reused) << lines;
+    }
+}
+
 // The input of the run before again is answered from that run, with the counters told again after
-// libFuzzer cleared them; not after a finding, nor once another input ran.
+// libFuzzer cleared them, also when only the mode byte's unused bits differ; not after a finding,
+// nor once another input ran, nor for the other delivery.
 TEST(PrefixCache, RunBeforeAgainIsThatRun)
 {
     std::vector<uint8_t> counters(ImageFuzzer::kEdgeCounters);
@@ -332,6 +351,11 @@ TEST(PrefixCache, RunBeforeAgainIsThatRun)
     EXPECT_EQ(fuzzer.run(bytes(std::string("\0", 1) + "3\n")), "");
     EXPECT_TRUE(runOf(fuzzer, counters, input) == first);
     EXPECT_EQ(fuzzer.figures().repeats, 1u);
+    std::fill(counters.begin(), counters.end(), 0);
+    EXPECT_TRUE(runOf(fuzzer, counters, "\xFE" + input.substr(1)) == first);
+    EXPECT_EQ(fuzzer.figures().repeats, 2u);
+    EXPECT_EQ(fuzzer.run(bytes("\x03" + input.substr(1))), "");
+    EXPECT_EQ(fuzzer.figures().repeats, 2u);
 
     ImageFuzzer oracle(MULCON_FUZZ_ORACLE_IMAGE, {});
     for (int again = 0; again < 2; ++again) {
