@@ -3,7 +3,8 @@
 # (default 60) each, every one from a fresh copy of the seed corpus with libFuzzer's seed 1 and the
 # flags of scripts/fuzz.sh, pinned to CORE (default 0). With OTHER (another build of the target,
 # e.g. main's) each run has a twin of OTHER at the same time on OTHER_CORE, so that both see the
-# same load of a shared machine. Prints each run's stat::average_exec_per_sec, firmware edges and
+# same load of a shared machine; the two swap cores every run, since cores of a shared machine differ
+# by several percent. Prints each run's stat::average_exec_per_sec, firmware edges and
 # features, then the mean of each binary.
 #   scripts/fuzz_speed.sh [--runs N] [--seconds S] [--core C] [--other BINARY --other-core C2] [BINARY]
 # BINARY defaults to build/tests/fuzz/bin/image_fuzz (built first when it is the default).
@@ -42,9 +43,13 @@ run() {
 }
 
 for i in $(seq 1 "$runs"); do
-    run "$binary" "$core" "$work/$i-a" >"$work/$i-a.line" &
+    mine=$core theirs=$otherCore
+    if [ -n "$other" ] && [ $((i % 2)) = 0 ]; then
+        mine=$otherCore theirs=$core
+    fi
+    run "$binary" "$mine" "$work/$i-a" >"$work/$i-a.line" &
     if [ -n "$other" ]; then
-        run "$other" "$otherCore" "$work/$i-b" >"$work/$i-b.line" &
+        run "$other" "$theirs" "$work/$i-b" >"$work/$i-b.line" &
     fi
     wait
     cat "$work/$i-a.line"
