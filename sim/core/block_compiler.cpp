@@ -4,6 +4,7 @@
 
 #if defined(__x86_64__)
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <stdexcept>
 
@@ -173,14 +174,80 @@ class CodeViews {
     uint8_t* executable_ = nullptr;
 };
 
+// The registers an instruction names, to choose those a trace keeps in the host's: a guess, as any
+// register is right wherever it is kept.
+uint32_t registersNamed(const thumb::Decoded& i)
+{
+    const uint32_t d = 1u << i.d, n = 1u << i.n, m = 1u << i.m;
+    if ((i.op >= Op::BEq && i.op <= Op::B) || i.op == Op::Cps || i.op == Op::Nop) {
+        return 0;
+    }
+    switch (i.op) {
+    case Op::Push:
+    case Op::Pop:
+    case Op::Ldm:
+    case Op::Stm:
+        return (i.imm & 0xFFu) | n;
+    case Op::Bl:
+        return 1u << 14;
+    case Op::Bx:
+        return m;
+    case Op::Blx:
+        return m | 1u << 14;
+    case Op::MovImm:
+    case Op::Adr:
+    case Op::LdrConst:
+        return d;
+    case Op::CmpImm:
+    case Op::CmpImmBEq:
+    case Op::CmpImmBNe:
+        return n;
+    case Op::CmpReg:
+    case Op::CmpRegBEq:
+    case Op::CmpRegBNe:
+    case Op::CmpHigh:
+    case Op::Tst:
+    case Op::Cmn:
+        return n | m;
+    case Op::AddReg:
+    case Op::SubReg:
+    case Op::And:
+    case Op::Eor:
+    case Op::LslReg:
+    case Op::LsrReg:
+    case Op::AsrReg:
+    case Op::Adc:
+    case Op::Sbc:
+    case Op::RorReg:
+    case Op::Orr:
+    case Op::Mul:
+    case Op::Bic:
+    case Op::AddHigh:
+        return d | n | m;
+    default:
+        break;
+    }
+    if (i.op >= Op::StrReg && i.op <= Op::LdrshReg) {
+        return d | n | m;
+    }
+    // The rest name d with n (an immediate's base) or m (a one-operand operation's source).
+    const bool fromM = (i.op >= Op::LslImm && i.op <= Op::Movs) || i.op == Op::Rsb || i.op == Op::Mvn ||
+                       i.op == Op::MovHigh || (i.op >= Op::Sxth && i.op <= Op::Revsh);
+    return d | (fromM ? m : n);
+}
+
 // Registers while compiled code runs: rbx the guest registers, r12 the frame, r13 RAM, r14 flash,
-// r15 the cycles and rbp the lag (in the frame again at the exit). rax, rcx, rdx, rsi, rdi are
-// scratch.
+// r15 the cycles and rbp the lag (in the frame again at the exit). A trace keeps its most named
+// guest registers in esi, edi and r8-r11 (the core's copy stale meanwhile: written back at every way
+// out and before every call out, read again after one). rax, rcx and rdx are scratch.
 class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
   public:
     Emitter(const NativeTarget& target, size_t codeBytes)
         : CodeViews(codeBytes), Xbyak::CodeGenerator(codeBytes, writableView()), target_(target)
     {
+        for (unsigned n = 0; n < 16; ++n) {
+            memory_.push_back(memoryOf(n));
+        }
         emitPrologue();
     }
 
@@ -216,7 +283,71 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     {
         return static_cast<int32_t>(reinterpret_cast<intptr_t>(at) - reinterpret_cast<intptr_t>(target_.registers));
     }
-    Xbyak::Address reg(unsigned n) const { return dword[rbx + 4 * static_cast<int>(n)]; }
+    Xbyak::Address memoryOf(unsigned n) const { return dword[rbx + 4 * static_cast<int>(n)]; }
+    bool kept(unsigned n) const { return (kept_ & (1u << n)) != 0; }
+    // A guest register where the trace keeps it: a host register or the core's.
+    const Xbyak::Operand& reg(unsigned n) const
+    {
+        if (kept(n)) {
+            return host_[n];
+        }
+        return memory_[n];
+    }
+    // Its low byte or halfword into `to`, widened as `isSigned` says.
+    void widen(const Xbyak::Reg32& to, unsigned n, unsigned bytes, bool isSigned)
+    {
+        if (kept(n)) {
+            const Xbyak::Reg part = bytes == 1 ? Xbyak::Reg(host_[n].cvt8()) : Xbyak::Reg(host_[n].cvt16());
+            isSigned ? movsx(to, part) : movzx(to, part);
+        } else {
+            const Xbyak::Address part =
+                bytes == 1 ? byte[rbx + 4 * static_cast<int>(n)] : word[rbx + 4 * static_cast<int>(n)];
+            isSigned ? movsx(to, part) : movzx(to, part);
+        }
+    }
+
+    // The trace's most named registers (twice at least) into host registers, R15 never.
+    void chooseKept(const std::vector<BlockPlan>& trace)
+    {
+        std::array<unsigned, 16> named{};
+        const auto count = [&](const thumb::Decoded& i) {
+            for (uint32_t bits = registersNamed(i) & 0x7FFFu; bits != 0; bits &= bits - 1) {
+                ++named[static_cast<size_t>(__builtin_ctz(bits))];
+            }
+        };
+        for (const BlockPlan& plan : trace) {
+            for (const BlockInstruction& at : plan.straight) {
+                count(at.decoded);
+            }
+            count(plan.end.decoded);
+        }
+        kept_ = 0;
+        for (const Xbyak::Reg32& host : kKeeping) {
+            const auto most = std::max_element(named.begin(), named.end());
+            if (*most < 2) {
+                break;
+            }
+            const auto n = static_cast<size_t>(most - named.begin());
+            host_[n] = host;
+            kept_ |= 1u << n;
+            *most = 0;
+        }
+    }
+    // The kept registers into the core's (before a way out or a call out) or from it (after a call).
+    void writeBack()
+    {
+        for (uint32_t bits = kept_; bits != 0; bits &= bits - 1) {
+            const auto n = static_cast<unsigned>(__builtin_ctz(bits));
+            mov(memoryOf(n), host_[n]);
+        }
+    }
+    void reload()
+    {
+        for (uint32_t bits = kept_; bits != 0; bits &= bits - 1) {
+            const auto n = static_cast<unsigned>(__builtin_ctz(bits));
+            mov(host_[n], memoryOf(n));
+        }
+    }
 
     // enter(frame, code): saves the host's registers, loads the fixed ones and jumps to the code;
     // `exit_` restores them and returns rax (the slot to go on at).
@@ -253,6 +384,7 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     // end's) or to enter its block (counters exact).
     void leave(uintptr_t slot, NativeFrame::Leave why)
     {
+        writeBack();
         mov(rax, slot);
         mov(byte[r12 + offsetof(NativeFrame, leave)], why);
         jmp(exit_, T_NEAR);
@@ -318,14 +450,15 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         mov(qword[r12 + offsetof(NativeFrame, lag)], rbp);
         push(rax); // twice: the stack stays aligned for the call
         push(rax);
-        mov(rdi, reinterpret_cast<size_t>(target_.context));
-        mov(rsi, at.slot);
-        mov(edx, eax);
+        writeBack();
         if (write) {
             mov(ecx, reg(at.decoded.d));
         } else {
             xor_(ecx, ecx);
         }
+        mov(edx, eax);
+        mov(rdi, reinterpret_cast<size_t>(target_.context));
+        mov(rsi, at.slot);
         mov(r8d, bytes | (write ? NativeTarget::kBusWrite : 0));
         mov(rax, reinterpret_cast<size_t>(target_.bus));
         call(rax);
@@ -333,17 +466,18 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         pop(rcx);
         mov(r15, qword[r12 + offsetof(NativeFrame, cycles)]);
         mov(rbp, qword[r12 + offsetof(NativeFrame, lag)]);
-        mov(r8, rax);
-        shr(r8, 32);
-        mov(edx, eax);
-        mov(eax, ecx);
-        test(r8d, r8d);
+        reload();
+        mov(rdx, rax);
+        shr(rdx, 32); // the status
         jz(done, T_NEAR);
-        test(r8d, static_cast<uint32_t>(NativeTarget::kBusFault));
+        test(edx, static_cast<uint32_t>(NativeTarget::kBusFault));
         jz(stop, T_NEAR);
         leave(at.slot, NativeFrame::Faulted);
         L(stop);
+        mov(edx, eax);
+        mov(eax, ecx);
         complete();
+        writeBack();
         // The counters exact at the next instruction, as the interpreter enters its block.
         mov(rax, at.slot + target_.slotBytes);
         mov(ecx, dword[rax + static_cast<int>(target_.toEndField)]);
@@ -353,6 +487,8 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         mov(byte[r12 + offsetof(NativeFrame, leave)], NativeFrame::Enter);
         jmp(exit_, T_NEAR);
         L(done);
+        mov(edx, eax);
+        mov(eax, ecx);
     }
 
     // The trace's blocks one after the other, each going on into the next on the way it follows;
@@ -363,6 +499,8 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         tails_.clear();
         trace_ = &trace;
         starts_ = std::deque<Xbyak::Label>(trace.size());
+        chooseKept(trace);
+        reload();
         for (current_ = 0; current_ < trace.size(); ++current_) {
             L(starts_[current_]);
             emitBlock(trace[current_]);
@@ -450,7 +588,7 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     {
         Xbyak::Label none;
         const Xbyak::Address carry = byte[r12 + offsetof(NativeFrame, carry)];
-        movzx(ecx, byte[rbx + 4 * i.m]);
+        widen(ecx, i.m, 1, false);
         if (i.op == Op::AsrReg) {
             movsxd(rax, reg(i.n));
         } else {
@@ -662,16 +800,16 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
             sub(eax, i.imm);
             break;
         case Op::Sxth:
-            movsx(eax, word[rbx + 4 * i.m]);
+            widen(eax, i.m, 2, true);
             break;
         case Op::Sxtb:
-            movsx(eax, byte[rbx + 4 * i.m]);
+            widen(eax, i.m, 1, true);
             break;
         case Op::Uxth:
-            movzx(eax, word[rbx + 4 * i.m]);
+            widen(eax, i.m, 2, false);
             break;
         case Op::Uxtb:
-            movzx(eax, byte[rbx + 4 * i.m]);
+            widen(eax, i.m, 1, false);
             break;
         case Op::Rev:
             mov(eax, reg(i.m));
@@ -687,7 +825,7 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
             or_(eax, edx);
             break;
         case Op::Revsh:
-            movzx(eax, word[rbx + 4 * i.m]);
+            widen(eax, i.m, 2, false);
             rol(ax, 8);
             movsx(eax, ax);
             break;
@@ -1123,12 +1261,14 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
             mov(rax, reinterpret_cast<size_t>(plan.counter));
             countInPlace(quiet);
         }
+        writeBack();
         mov(rdi, reinterpret_cast<size_t>(target_.context));
         mov(esi, plan.branchPc);
         mov(edx, plan.targetPc);
         mov(ecx, static_cast<uint32_t>(plan.end.decoded.op == Op::Bl ? BranchKind::Call : BranchKind::Plain));
         mov(rax, reinterpret_cast<size_t>(target_.taken));
         call(rax);
+        reload();
         L(quiet);
     }
     // The saturating counter at rax counted, on at `quiet`; its first count falls through.
@@ -1148,6 +1288,7 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     void chainFromRax(unsigned cycles)
     {
         Xbyak::Label back;
+        writeBack();
         mov(rcx, qword[rax + static_cast<int>(target_.nativeField)]);
         test(rcx, rcx);
         jz(back, T_NEAR);
@@ -1165,26 +1306,26 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         jmp(exit_, T_NEAR);
     }
 
-    // rsi: the slot of the code address in r8d (flash or RAM), else out.
+    // rax: the slot of the code address in edx (flash or RAM), else out.
     void slotOf(Xbyak::Label& out)
     {
         Xbyak::Label inRam, found;
-        cmp(r8d, target_.flashSize);
+        cmp(edx, target_.flashSize);
         jae(inRam, T_NEAR);
-        mov(esi, r8d);
-        shr(esi, 1);
-        imul(rsi, rsi, target_.slotBytes);
-        mov(rdi, target_.flashSlots);
-        add(rsi, rdi);
+        mov(eax, edx);
+        shr(eax, 1);
+        imul(rax, rax, target_.slotBytes);
+        mov(rcx, target_.flashSlots);
+        add(rax, rcx);
         jmp(found, T_NEAR);
         L(inRam);
-        lea(esi, ptr[r8d - static_cast<int>(target_.ramBase)]);
-        cmp(esi, target_.ramSize);
+        lea(eax, ptr[edx - static_cast<int>(target_.ramBase)]);
+        cmp(eax, target_.ramSize);
         jae(out, T_NEAR);
-        shr(esi, 1);
-        imul(rsi, rsi, target_.slotBytes);
-        mov(rdi, target_.ramSlots);
-        add(rsi, rdi);
+        shr(eax, 1);
+        imul(rax, rax, target_.slotBytes);
+        mov(rcx, target_.ramSlots);
+        add(rax, rcx);
         L(found);
     }
 
@@ -1200,52 +1341,56 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         if (popsPc) {
             mov(eax, reg(13));
             listInRam(count, out);
-            mov(r8d, dword[r13 + rcx + static_cast<int>(4 * (count - 1))]);
+            mov(edx, dword[r13 + rcx + static_cast<int>(4 * (count - 1))]);
         } else {
-            mov(r8d, reg(e.m));
+            mov(edx, reg(e.m));
         }
-        test(r8b, 1);
+        test(dl, 1);
         jz(out, T_NEAR);
-        and_(r8d, ~1u);
+        and_(edx, ~1u);
         slotOf(out);
-        mov(r9, rsi);
+        if (plan.telling) {
+            push(rax); // the slot and the target, two words: the stack stays aligned for the call
+            push(rdx);
+        }
         if (popsPc) {
+            mov(ecx, reg(13));
+            sub(ecx, target_.ramBase); // the list's offset again
             loadList(e.imm & 0xFFu);
             add(reg(13), 4 * count);
         } else if (e.op == Op::Blx) {
             mov(reg(14), (plan.end.pc + 2) | 1u); // after the target's register is read
         }
         const unsigned taken = popsPc ? 3 + count : 2;
-        Xbyak::Label quiet;
-        if (!plan.telling) {
-            jmp(quiet, T_NEAR);
-        } else if (plan.counters != nullptr) {
-            // The counter of this source and the target in r8d (see BranchCounts::hash).
-            imul(ecx, r8d, BranchCounts::kToFactor);
-            mov(edx, r8d);
-            shr(edx, BranchCounts::kToShift);
-            xor_(ecx, edx);
-            xor_(ecx, plan.end.pc * BranchCounts::kFromFactor);
-            and_(ecx, plan.mask);
-            mov(rax, reinterpret_cast<size_t>(plan.counters));
-            add(rax, rcx);
-            countInPlace(quiet);
+        if (plan.telling) {
+            Xbyak::Label quiet;
+            mov(edx, dword[rsp]);
+            if (plan.counters != nullptr) {
+                // The counter of this source and the target (see BranchCounts::hash).
+                imul(ecx, edx, BranchCounts::kToFactor);
+                shr(edx, BranchCounts::kToShift);
+                xor_(ecx, edx);
+                xor_(ecx, plan.end.pc * BranchCounts::kFromFactor);
+                and_(ecx, plan.mask);
+                mov(rax, reinterpret_cast<size_t>(plan.counters));
+                add(rax, rcx);
+                countInPlace(quiet);
+            }
+            writeBack();
+            mov(rdi, reinterpret_cast<size_t>(target_.context));
+            mov(esi, plan.end.pc);
+            mov(edx, dword[rsp]);
+            const BranchKind kind = e.op == Op::Blx       ? BranchKind::Call
+                                    : popsPc || e.m == 14 ? BranchKind::Return
+                                                          : BranchKind::Plain;
+            mov(ecx, static_cast<uint32_t>(kind));
+            mov(rax, reinterpret_cast<size_t>(target_.taken));
+            call(rax);
+            reload();
+            L(quiet);
+            pop(rdx);
+            pop(rax);
         }
-        push(r9);
-        push(r8);
-        mov(rdi, reinterpret_cast<size_t>(target_.context));
-        mov(esi, plan.end.pc);
-        mov(edx, r8d);
-        const BranchKind kind = e.op == Op::Blx       ? BranchKind::Call
-                                : popsPc || e.m == 14 ? BranchKind::Return
-                                                      : BranchKind::Plain;
-        mov(ecx, static_cast<uint32_t>(kind));
-        mov(rax, reinterpret_cast<size_t>(target_.taken));
-        call(rax);
-        pop(r8);
-        pop(r9);
-        L(quiet);
-        mov(rax, r9);
         chainFromRax(taken);
     }
 
@@ -1331,6 +1476,12 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     };
     NativeTarget target_;
     const uint8_t* exit_ = nullptr;
+    // The host registers that keep guest registers, and which of these the trace being emitted keeps.
+    static constexpr std::array<Xbyak::Reg32, 6> kKeeping{Xbyak::util::esi, Xbyak::util::edi,  Xbyak::util::r8d,
+                                                          Xbyak::util::r9d, Xbyak::util::r10d, Xbyak::util::r11d};
+    uint32_t kept_ = 0;
+    std::array<Xbyak::Reg32, 16> host_;
+    std::vector<Xbyak::Address> memory_;
     const std::vector<BlockPlan>* trace_ = nullptr; // being emitted
     std::deque<Xbyak::Label> starts_;               // of its blocks
     size_t current_ = 0;                            // the block being emitted
