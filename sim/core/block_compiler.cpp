@@ -236,10 +236,40 @@ uint32_t registersNamed(const thumb::Decoded& i)
     return d | (fromM ? m : n);
 }
 
+// The registers an instruction may write (more is harmless: a kept register is written back).
+uint32_t registersWritten(const thumb::Decoded& i)
+{
+    switch (i.op) {
+    case Op::StrReg:
+    case Op::StrhReg:
+    case Op::StrbReg:
+    case Op::StrImm:
+    case Op::StrbImm:
+    case Op::StrhImm:
+    case Op::StrSp:
+    case Op::CmpImm:
+    case Op::CmpReg:
+    case Op::Cmn:
+    case Op::CmpHigh:
+    case Op::Tst:
+    case Op::CmpImmBEq:
+    case Op::CmpImmBNe:
+    case Op::CmpRegBEq:
+    case Op::CmpRegBNe:
+    case Op::Bx:
+        return 0;
+    case Op::Push:
+    case Op::Stm:
+        return 1u << i.n;
+    default:
+        return registersNamed(i); // the rest write what they name, or less
+    }
+}
+
 // Registers while compiled code runs: rbx the guest registers, r12 the frame, r13 RAM, r14 flash,
 // r15 the cycles and rbp the lag (in the frame again at the exit). A trace keeps its most named
-// guest registers in esi, edi and r8-r11 (the core's copy stale meanwhile: written back at every way
-// out and before every call out, read again after one). rax, rcx and rdx are scratch.
+// guest registers in esi, edi, r8 and r9 (the core's copy stale meanwhile: written back at every way
+// out and before every call out, read again after one). rax, rcx, rdx, r10 and r11 are scratch.
 class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
   public:
     Emitter(const NativeTarget& target, size_t codeBytes)
@@ -306,20 +336,38 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         }
     }
 
-    // The trace's most named registers (twice at least) into host registers, R15 never.
+    // The blocks of the trace that lie in a loop within it (one a block goes on at again).
+    static std::vector<bool> looping(const std::vector<BlockPlan>& trace)
+    {
+        std::vector<bool> in(trace.size());
+        for (size_t k = 0; k < trace.size(); ++k) {
+            for (size_t j = 0; j <= k; ++j) {
+                if (trace[j].first == trace[k].target || trace[j].first == trace[k].next) {
+                    std::fill(in.begin() + static_cast<ptrdiff_t>(j), in.begin() + static_cast<ptrdiff_t>(k) + 1, true);
+                }
+            }
+        }
+        return in;
+    }
+    // The registers most named in the trace's loops (twice at least) into host registers, R15 never:
+    // kept they save a loop's turns their loads and stores, but cost every entry and way out, which
+    // code run once through does not pay back.
     void chooseKept(const std::vector<BlockPlan>& trace)
     {
+        const std::vector<bool> inLoop = looping(trace);
         std::array<unsigned, 16> named{};
-        const auto count = [&](const thumb::Decoded& i) {
-            for (uint32_t bits = registersNamed(i) & 0x7FFFu; bits != 0; bits &= bits - 1) {
+        uint32_t written = 0;
+        const auto count = [&](const thumb::Decoded& i, bool looped) {
+            written |= registersWritten(i); // anywhere in the trace: what its ways out write back
+            for (uint32_t bits = looped ? registersNamed(i) & 0x7FFFu : 0; bits != 0; bits &= bits - 1) {
                 ++named[static_cast<size_t>(__builtin_ctz(bits))];
             }
         };
-        for (const BlockPlan& plan : trace) {
-            for (const BlockInstruction& at : plan.straight) {
-                count(at.decoded);
+        for (size_t k = 0; k < trace.size(); ++k) {
+            for (const BlockInstruction& at : trace[k].straight) {
+                count(at.decoded, inLoop[k]);
             }
-            count(plan.end.decoded);
+            count(trace[k].end.decoded, inLoop[k]);
         }
         kept_ = 0;
         for (const Xbyak::Reg32& host : kKeeping) {
@@ -332,11 +380,13 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
             kept_ |= 1u << n;
             *most = 0;
         }
+        dirty_ = kept_ & written;
     }
-    // The kept registers into the core's (before a way out or a call out) or from it (after a call).
+    // The kept registers the trace writes into the core's (before a way out or a call out), all kept
+    // ones from it (at the entry and after a call).
     void writeBack()
     {
-        for (uint32_t bits = kept_; bits != 0; bits &= bits - 1) {
+        for (uint32_t bits = dirty_; bits != 0; bits &= bits - 1) {
             const auto n = static_cast<unsigned>(__builtin_ctz(bits));
             mov(memoryOf(n), host_[n]);
         }
@@ -542,7 +592,7 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
             after = (after & ~flagsWritten(op)) | flagsRead(op) | (mayLeave(op) ? kAll : 0);
         }
         for (size_t i = 0; i < plan.straight.size(); ++i) {
-            emitStraight(plan.straight[i], live[i]);
+            emitStraight(plan.straight[i], live[i], i == 0 ? Op::Nop : plan.straight[i - 1].decoded.op);
         }
         if (plan.endCompiled) {
             emitEnd(plan);
@@ -637,13 +687,29 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         keepNz(live);
     }
 
-    void carryIn()
+    // The host's carry from the guest's C: still in the host's flags when the instruction before
+    // (`previous`, in the same block) was an add or a subtract (there inverted).
+    void carryIn(Op previous)
     {
-        mov(cl, byte[r12 + offsetof(NativeFrame, carry)]);
-        add(cl, 0xFF); // the host's carry from the guest's
+        if (subtracts(previous)) {
+            cmc();
+        } else if (!adds(previous)) {
+            mov(cl, byte[r12 + offsetof(NativeFrame, carry)]);
+            add(cl, 0xFF);
+        }
+    }
+    static bool adds(Op op)
+    {
+        return op == Op::AddReg || op == Op::Cmn || op == Op::AddImm3 || op == Op::AddImm8 || op == Op::Adc ||
+               op == Op::Sbc;
+    }
+    static bool subtracts(Op op)
+    {
+        return op == Op::SubReg || op == Op::CmpReg || op == Op::SubImm3 || op == Op::SubImm8 || op == Op::CmpImm ||
+               op == Op::Rsb || op == Op::CmpHigh;
     }
 
-    void emitStraight(const BlockInstruction& at, unsigned live)
+    void emitStraight(const BlockInstruction& at, unsigned live, Op previous)
     {
         const thumb::Decoded& i = at.decoded;
         const unsigned written = flagsWritten(i.op);
@@ -710,14 +776,14 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
             break;
         case Op::Adc:
             mov(eax, reg(i.n));
-            carryIn();
+            carryIn(previous);
             adc(eax, reg(i.m));
             break;
         case Op::Sbc: // Rn + NOT(Rm) + C
             mov(edx, reg(i.m));
             not_(edx);
             mov(eax, reg(i.n));
-            carryIn();
+            carryIn(previous);
             adc(eax, edx);
             break;
         case Op::Rsb: // RSBS Rd, Rn, #0: Rn in m
@@ -760,9 +826,7 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
             return;
         }
         // The arithmetic and logical operations: flags, then the result where it is written.
-        const bool subtract = i.op == Op::SubReg || i.op == Op::CmpReg || i.op == Op::SubImm3 || i.op == Op::SubImm8 ||
-                              i.op == Op::CmpImm || i.op == Op::Rsb || i.op == Op::CmpHigh;
-        keepFlags(live, written, subtract);
+        keepFlags(live, written, subtracts(i.op));
         const bool compares =
             i.op == Op::Cmn || i.op == Op::CmpReg || i.op == Op::CmpImm || i.op == Op::CmpHigh || i.op == Op::Tst;
         if (!compares) {
@@ -1179,8 +1243,7 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     // The jump on the host's flags (see hostFlagsTell).
     void jumpOnHostFlags(Op last, unsigned cond, Xbyak::Label& taken)
     {
-        const bool subtract = last == Op::SubReg || last == Op::CmpReg || last == Op::SubImm3 || last == Op::SubImm8 ||
-                              last == Op::CmpImm || last == Op::Rsb || last == Op::CmpHigh;
+        const bool subtract = subtracts(last);
         switch (cond) {
         case 0: // EQ
             return je(taken, T_NEAR);
@@ -1306,26 +1369,26 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         jmp(exit_, T_NEAR);
     }
 
-    // rax: the slot of the code address in edx (flash or RAM), else out.
+    // r11: the slot of the code address in r10d (flash or RAM), else out; rax scratch.
     void slotOf(Xbyak::Label& out)
     {
         Xbyak::Label inRam, found;
-        cmp(edx, target_.flashSize);
+        cmp(r10d, target_.flashSize);
         jae(inRam, T_NEAR);
-        mov(eax, edx);
-        shr(eax, 1);
-        imul(rax, rax, target_.slotBytes);
-        mov(rcx, target_.flashSlots);
-        add(rax, rcx);
+        mov(r11d, r10d);
+        shr(r11d, 1);
+        imul(r11, r11, target_.slotBytes);
+        mov(rax, target_.flashSlots);
+        add(r11, rax);
         jmp(found, T_NEAR);
         L(inRam);
-        lea(eax, ptr[edx - static_cast<int>(target_.ramBase)]);
-        cmp(eax, target_.ramSize);
+        lea(r11d, ptr[r10d - static_cast<int>(target_.ramBase)]);
+        cmp(r11d, target_.ramSize);
         jae(out, T_NEAR);
-        shr(eax, 1);
-        imul(rax, rax, target_.slotBytes);
-        mov(rcx, target_.ramSlots);
-        add(rax, rcx);
+        shr(r11d, 1);
+        imul(r11, r11, target_.slotBytes);
+        mov(rax, target_.ramSlots);
+        add(r11, rax);
         L(found);
     }
 
@@ -1341,56 +1404,53 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         if (popsPc) {
             mov(eax, reg(13));
             listInRam(count, out);
-            mov(edx, dword[r13 + rcx + static_cast<int>(4 * (count - 1))]);
+            mov(r10d, dword[r13 + rcx + static_cast<int>(4 * (count - 1))]);
         } else {
-            mov(edx, reg(e.m));
+            mov(r10d, reg(e.m));
         }
-        test(dl, 1);
+        test(r10b, 1);
         jz(out, T_NEAR);
-        and_(edx, ~1u);
+        and_(r10d, ~1u);
         slotOf(out);
-        if (plan.telling) {
-            push(rax); // the slot and the target, two words: the stack stays aligned for the call
-            push(rdx);
-        }
         if (popsPc) {
-            mov(ecx, reg(13));
-            sub(ecx, target_.ramBase); // the list's offset again
             loadList(e.imm & 0xFFu);
             add(reg(13), 4 * count);
         } else if (e.op == Op::Blx) {
             mov(reg(14), (plan.end.pc + 2) | 1u); // after the target's register is read
         }
         const unsigned taken = popsPc ? 3 + count : 2;
-        if (plan.telling) {
-            Xbyak::Label quiet;
-            mov(edx, dword[rsp]);
-            if (plan.counters != nullptr) {
-                // The counter of this source and the target (see BranchCounts::hash).
-                imul(ecx, edx, BranchCounts::kToFactor);
-                shr(edx, BranchCounts::kToShift);
-                xor_(ecx, edx);
-                xor_(ecx, plan.end.pc * BranchCounts::kFromFactor);
-                and_(ecx, plan.mask);
-                mov(rax, reinterpret_cast<size_t>(plan.counters));
-                add(rax, rcx);
-                countInPlace(quiet);
-            }
-            writeBack();
-            mov(rdi, reinterpret_cast<size_t>(target_.context));
-            mov(esi, plan.end.pc);
-            mov(edx, dword[rsp]);
-            const BranchKind kind = e.op == Op::Blx       ? BranchKind::Call
-                                    : popsPc || e.m == 14 ? BranchKind::Return
-                                                          : BranchKind::Plain;
-            mov(ecx, static_cast<uint32_t>(kind));
-            mov(rax, reinterpret_cast<size_t>(target_.taken));
-            call(rax);
-            reload();
-            L(quiet);
-            pop(rdx);
-            pop(rax);
+        Xbyak::Label quiet;
+        if (!plan.telling) {
+            jmp(quiet, T_NEAR);
+        } else if (plan.counters != nullptr) {
+            // The counter of this source and the target in r10d (see BranchCounts::hash).
+            imul(ecx, r10d, BranchCounts::kToFactor);
+            mov(edx, r10d);
+            shr(edx, BranchCounts::kToShift);
+            xor_(ecx, edx);
+            xor_(ecx, plan.end.pc * BranchCounts::kFromFactor);
+            and_(ecx, plan.mask);
+            mov(rax, reinterpret_cast<size_t>(plan.counters));
+            add(rax, rcx);
+            countInPlace(quiet);
         }
+        push(r11);
+        push(r10);
+        writeBack();
+        mov(rdi, reinterpret_cast<size_t>(target_.context));
+        mov(esi, plan.end.pc);
+        mov(edx, r10d);
+        const BranchKind kind = e.op == Op::Blx       ? BranchKind::Call
+                                : popsPc || e.m == 14 ? BranchKind::Return
+                                                      : BranchKind::Plain;
+        mov(ecx, static_cast<uint32_t>(kind));
+        mov(rax, reinterpret_cast<size_t>(target_.taken));
+        call(rax);
+        reload();
+        pop(r10);
+        pop(r11);
+        L(quiet);
+        mov(rax, r11);
         chainFromRax(taken);
     }
 
@@ -1477,9 +1537,9 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     NativeTarget target_;
     const uint8_t* exit_ = nullptr;
     // The host registers that keep guest registers, and which of these the trace being emitted keeps.
-    static constexpr std::array<Xbyak::Reg32, 6> kKeeping{Xbyak::util::esi, Xbyak::util::edi,  Xbyak::util::r8d,
-                                                          Xbyak::util::r9d, Xbyak::util::r10d, Xbyak::util::r11d};
-    uint32_t kept_ = 0;
+    static constexpr std::array<Xbyak::Reg32, 4> kKeeping{Xbyak::util::esi, Xbyak::util::edi, Xbyak::util::r8d,
+                                                          Xbyak::util::r9d};
+    uint32_t kept_ = 0, dirty_ = 0;
     std::array<Xbyak::Reg32, 16> host_;
     std::vector<Xbyak::Address> memory_;
     const std::vector<BlockPlan>* trace_ = nullptr; // being emitted
