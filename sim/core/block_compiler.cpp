@@ -5,8 +5,10 @@
 #if defined(__x86_64__)
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <deque>
 #include <stdexcept>
+#include <unordered_set>
 
 #include <xbyak/xbyak.h>
 
@@ -158,6 +160,8 @@ class CodeViews {
     uint8_t* writableView() const { return writable_; }
     // The executable view's address of `at` in the writable one.
     const uint8_t* runnable(const uint8_t* at) const { return executable_ + (at - writable_); }
+    // ... and back.
+    const uint8_t* writable(const uint8_t* at) const { return writable_ + (at - executable_); }
     // Code written through the other view from `at` on: a host that translates code (valgrind, for
     // the fixed workload's measure) sees no change of its own view and must be told; a no-op else.
     void written(const uint8_t* at, size_t bytes) const { VALGRIND_DISCARD_TRANSLATIONS(runnable(at), bytes); }
@@ -288,6 +292,7 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
 
     void flush()
     {
+        linkable_.clear();
         reset();
         emitPrologue();
         written(getCode(), maxSize_);
@@ -297,6 +302,9 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     {
         const uint8_t* start = getCurr();
         emitTrace(trace);
+        if (trace.front().endCompiled) {
+            linkable_.insert(runnable(start));
+        }
         written(start, static_cast<size_t>(getCurr() - start));
         return runnable(start);
     }
@@ -1286,22 +1294,55 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         const auto in =
             std::find_if(trace.begin(), trace.end(), [&](const BlockPlan& plan) { return plan.first == slot; });
         if (in == trace.end()) {
+            if (const uint8_t* code = linked(slot)) {
+                advance(slot, cycles, slotField(slot, target_.toEndField), slotField(slot, target_.lagToEndField));
+                writeBack();
+                jmp(writable(code), T_NEAR);
+                return;
+            }
             mov(rax, slot);
             chainFromRax(cycles);
             return;
         }
         const auto index = static_cast<size_t>(in - trace.begin());
-        Xbyak::Label& atLimit = tail(nullptr, slot, cycles);
-        lea(rdx, ptr[r15 + static_cast<int>(cycles + in->toEnd)]);
-        cmp(rdx, qword[rbx + fromRegisters(target_.limit)]);
-        jae(atLimit, T_NEAR);
-        mov(r15, rdx);
-        if (cycles - 1 + in->lagToEnd != 0) {
-            add(rbp, static_cast<int>(cycles - 1 + in->lagToEnd));
-        }
+        advance(slot, cycles, in->toEnd, in->lagToEnd);
         if (!last || index != current_ + 1) {
             jmp(starts_[index], T_NEAR);
         }
+    }
+    // The counters past an end of `cycles` into a block of known figures, back to the interpreter
+    // at `slot` when the block would end at the limit or beyond.
+    void advance(uintptr_t slot, unsigned cycles, uint32_t toEnd, uint32_t lagToEnd)
+    {
+        Xbyak::Label& atLimit = tail(nullptr, slot, cycles);
+        lea(rdx, ptr[r15 + static_cast<int>(cycles + toEnd)]);
+        cmp(rdx, qword[rbx + fromRegisters(target_.limit)]);
+        jae(atLimit, T_NEAR);
+        mov(r15, rdx);
+        if (cycles - 1 + lagToEnd != 0) {
+            add(rbp, static_cast<int>(cycles - 1 + lagToEnd));
+        }
+    }
+    // The compiled code of a flash slot outside the trace, to jump to directly: one whose first
+    // block ends in compiled code, so that its figures stay while it is compiled (the owner flushes
+    // every trace when it drops one of flash; RAM's code comes and goes with its stores, and a block
+    // that ends in the interpreter may grow as more of it is decoded: those are chained through
+    // their slots).
+    const uint8_t* linked(uintptr_t slot) const
+    {
+        const uintptr_t flashEnd = target_.flashSlots + uintptr_t{target_.flashSize / 2} * target_.slotBytes;
+        if (slot < target_.flashSlots || slot >= flashEnd) {
+            return nullptr;
+        }
+        const uint8_t* code = nullptr;
+        std::memcpy(&code, reinterpret_cast<const void*>(slot + target_.nativeField), sizeof code);
+        return linkable_.contains(code) ? code : nullptr;
+    }
+    static uint32_t slotField(uintptr_t slot, size_t field)
+    {
+        uint32_t value = 0;
+        std::memcpy(&value, reinterpret_cast<const void*>(slot + field), sizeof value);
+        return value;
     }
     void addCycles(unsigned cycles)
     {
@@ -1542,6 +1583,7 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     uint32_t kept_ = 0, dirty_ = 0;
     std::array<Xbyak::Reg32, 16> host_;
     std::vector<Xbyak::Address> memory_;
+    std::unordered_set<const uint8_t*> linkable_;   // traces that may be jumped to directly
     const std::vector<BlockPlan>* trace_ = nullptr; // being emitted
     std::deque<Xbyak::Label> starts_;               // of its blocks
     size_t current_ = 0;                            // the block being emitted
