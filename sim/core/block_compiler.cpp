@@ -555,6 +555,7 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     {
         exits_.clear();
         tails_.clear();
+        told_.clear();
         trace_ = &trace;
         starts_ = std::deque<Xbyak::Label>(trace.size());
         chooseKept(trace);
@@ -570,21 +571,33 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
                 tellTaken(*tail.plan);
                 goOn(tail.plan->target, tail.cycles);
             } else {
-                addCycles(tail.cycles);
+                if (tail.toEnd != 0) {
+                    sub(r15, static_cast<int>(tail.toEnd));
+                }
+                if (tail.cycles > 1) {
+                    add(rbp, static_cast<int>(tail.cycles - 1));
+                }
                 leave(tail.slot, NativeFrame::Enter);
             }
         }
         for (Exit& exit : exits_) {
             emitExit(exit);
         }
+        for (Told& told : told_) {
+            L(told.first);
+            callTaken(*told.plan, told.indirect);
+            jmp(told.back, T_NEAR);
+        }
         exits_.clear();
         tails_.clear();
+        told_.clear();
     }
     // Code emitted after the trace's blocks, at the returned label: a taken branch of `plan`, or
-    // the way back to the interpreter at `slot` after an end of `cycles` (the limit reached).
-    Xbyak::Label& tail(const BlockPlan* plan, uintptr_t slot, unsigned cycles)
+    // the way back to the interpreter at `slot` after an end of `cycles` (the limit reached, the
+    // cycles there counted to the end of that slot's block, `toEnd` more).
+    Xbyak::Label& tail(const BlockPlan* plan, uintptr_t slot, unsigned cycles, uint32_t toEnd = 0)
     {
-        tails_.push_back(Tail{Xbyak::Label(), plan, slot, cycles});
+        tails_.push_back(Tail{Xbyak::Label(), plan, slot, cycles, toEnd});
         return tails_.back().label;
     }
 
@@ -1314,11 +1327,10 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     // at `slot` when the block would end at the limit or beyond.
     void advance(uintptr_t slot, unsigned cycles, uint32_t toEnd, uint32_t lagToEnd)
     {
-        Xbyak::Label& atLimit = tail(nullptr, slot, cycles);
-        lea(rdx, ptr[r15 + static_cast<int>(cycles + toEnd)]);
-        cmp(rdx, qword[rbx + fromRegisters(target_.limit)]);
+        Xbyak::Label& atLimit = tail(nullptr, slot, cycles, toEnd);
+        add(r15, static_cast<int>(cycles + toEnd)); // the limit's tail takes the block's back off
+        cmp(r15, qword[rbx + fromRegisters(target_.limit)]);
         jae(atLimit, T_NEAR);
-        mov(r15, rdx);
         if (cycles - 1 + lagToEnd != 0) {
             add(rbp, static_cast<int>(cycles - 1 + lagToEnd));
         }
@@ -1354,37 +1366,59 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         }
     }
 
-    // A saturating counter at rax counted in place; its first count told through the call.
+    // A taken direct branch told: a saturating counter counted in place, its first count (out of
+    // line) and every branch for an observer through the call.
     void tellTaken(const BlockPlan& plan)
     {
         if (!plan.telling) {
             return;
         }
-        Xbyak::Label quiet;
         if (plan.counter != nullptr) {
             mov(rax, reinterpret_cast<size_t>(plan.counter));
-            countInPlace(quiet);
+            countInPlace(plan, false);
+        } else {
+            callTaken(plan, false);
+        }
+    }
+    // The saturating counter at rax counted; a first count goes to the call after the trace.
+    void countInPlace(const BlockPlan& plan, bool indirect)
+    {
+        told_.push_back(Told{Xbyak::Label(), Xbyak::Label(), &plan, indirect});
+        Told& told = told_.back();
+        cmp(byte[rax], 0);
+        je(told.first, T_NEAR);
+        cmp(byte[rax], 0xFF);
+        adc(byte[rax], 0);
+        L(told.back);
+    }
+    // The call that tells the end of `plan` taken: a direct branch, or an indirect one with its
+    // target in r10d and slot in r11 (kept across the call).
+    void callTaken(const BlockPlan& plan, bool indirect)
+    {
+        const thumb::Decoded& e = plan.end.decoded;
+        if (indirect) {
+            push(r11);
+            push(r10);
         }
         writeBack();
         mov(rdi, reinterpret_cast<size_t>(target_.context));
-        mov(esi, plan.branchPc);
-        mov(edx, plan.targetPc);
-        mov(ecx, static_cast<uint32_t>(plan.end.decoded.op == Op::Bl ? BranchKind::Call : BranchKind::Plain));
+        BranchKind kind = e.op == Op::Bl ? BranchKind::Call : BranchKind::Plain;
+        if (indirect) {
+            mov(esi, plan.end.pc);
+            mov(edx, r10d);
+            kind = e.op == Op::Blx ? BranchKind::Call : e.op == Op::Pop || e.m == 14 ? BranchKind::Return : kind;
+        } else {
+            mov(esi, plan.branchPc);
+            mov(edx, plan.targetPc);
+        }
+        mov(ecx, static_cast<uint32_t>(kind));
         mov(rax, reinterpret_cast<size_t>(target_.taken));
         call(rax);
         reload();
-        L(quiet);
-    }
-    // The saturating counter at rax counted, on at `quiet`; its first count falls through.
-    void countInPlace(Xbyak::Label& quiet)
-    {
-        Xbyak::Label first;
-        cmp(byte[rax], 0);
-        je(first, T_NEAR);
-        cmp(byte[rax], 0xFF);
-        adc(byte[rax], 0);
-        jmp(quiet, T_NEAR);
-        L(first);
+        if (indirect) {
+            pop(r10);
+            pop(r11);
+        }
     }
 
     // On at the slot in rax after an end of `cycles`: straight into its compiled code when its
@@ -1460,10 +1494,7 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
             mov(reg(14), (plan.end.pc + 2) | 1u); // after the target's register is read
         }
         const unsigned taken = popsPc ? 3 + count : 2;
-        Xbyak::Label quiet;
-        if (!plan.telling) {
-            jmp(quiet, T_NEAR);
-        } else if (plan.counters != nullptr) {
+        if (plan.telling && plan.counters != nullptr) {
             // The counter of this source and the target in r10d (see BranchCounts::hash).
             imul(ecx, r10d, BranchCounts::kToFactor);
             mov(edx, r10d);
@@ -1473,24 +1504,10 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
             and_(ecx, plan.mask);
             mov(rax, reinterpret_cast<size_t>(plan.counters));
             add(rax, rcx);
-            countInPlace(quiet);
+            countInPlace(plan, true);
+        } else if (plan.telling) {
+            callTaken(plan, true);
         }
-        push(r11);
-        push(r10);
-        writeBack();
-        mov(rdi, reinterpret_cast<size_t>(target_.context));
-        mov(esi, plan.end.pc);
-        mov(edx, r10d);
-        const BranchKind kind = e.op == Op::Blx       ? BranchKind::Call
-                                : popsPc || e.m == 14 ? BranchKind::Return
-                                                      : BranchKind::Plain;
-        mov(ecx, static_cast<uint32_t>(kind));
-        mov(rax, reinterpret_cast<size_t>(target_.taken));
-        call(rax);
-        reload();
-        pop(r10);
-        pop(r11);
-        L(quiet);
         mov(rax, r11);
         chainFromRax(taken);
     }
@@ -1574,6 +1591,7 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         const BlockPlan* plan;
         uintptr_t slot;
         unsigned cycles;
+        uint32_t toEnd; // at the limit: already added with the end's cycles
     };
     NativeTarget target_;
     const uint8_t* exit_ = nullptr;
@@ -1589,6 +1607,12 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     size_t current_ = 0;                            // the block being emitted
     std::deque<Exit> exits_;
     std::deque<Tail> tails_;
+    struct Told {
+        Xbyak::Label first, back; // the call, and where it goes on
+        const BlockPlan* plan;
+        bool indirect;
+    };
+    std::deque<Told> told_; // first counts, told after the trace
 };
 
 bool BlockCompiler::available()
