@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <xbyak/xbyak.h>
@@ -293,6 +294,7 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     void flush()
     {
         linkable_.clear();
+        waiting_.clear();
         reset();
         emitPrologue();
         written(getCode(), maxSize_);
@@ -304,6 +306,7 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         emitTrace(trace);
         if (trace.front().endCompiled) {
             linkable_.insert(runnable(start));
+            linkWaiting(trace.front(), start);
         }
         written(start, static_cast<size_t>(getCurr() - start));
         return runnable(start);
@@ -570,14 +573,11 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
             if (tail.plan != nullptr) {
                 tellTaken(*tail.plan);
                 goOn(tail.plan->target, tail.cycles);
+            } else if (tail.chained) {
+                mov(rax, tail.slot);
+                chainFromRax(tail.cycles);
             } else {
-                if (tail.toEnd != 0) {
-                    sub(r15, static_cast<int>(tail.toEnd));
-                }
-                if (tail.cycles > 1) {
-                    add(rbp, static_cast<int>(tail.cycles - 1));
-                }
-                leave(tail.slot, NativeFrame::Enter);
+                backAtLimit(tail.slot, tail.cycles, tail.toEnd);
             }
         }
         for (Exit& exit : exits_) {
@@ -595,9 +595,9 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     // Code emitted after the trace's blocks, at the returned label: a taken branch of `plan`, or
     // the way back to the interpreter at `slot` after an end of `cycles` (the limit reached, the
     // cycles there counted to the end of that slot's block, `toEnd` more).
-    Xbyak::Label& tail(const BlockPlan* plan, uintptr_t slot, unsigned cycles, uint32_t toEnd = 0)
+    Xbyak::Label& tail(const BlockPlan* plan, uintptr_t slot, unsigned cycles, uint32_t toEnd = 0, bool chained = false)
     {
-        tails_.push_back(Tail{Xbyak::Label(), plan, slot, cycles, toEnd});
+        tails_.push_back(Tail{Xbyak::Label(), plan, slot, cycles, toEnd, chained});
         return tails_.back().label;
     }
 
@@ -1311,10 +1311,15 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
                 advance(slot, cycles, slotField(slot, target_.toEndField), slotField(slot, target_.lagToEndField));
                 writeBack();
                 jmp(writable(code), T_NEAR);
-                return;
+            } else if (inFlash(slot)) {
+                // Through the slot until its trace is compiled, then straight (see linkWaiting).
+                writeBack();
+                jmp(tail(nullptr, slot, cycles, 0, true), T_NEAR);
+                waiting_[slot].push_back(Waiting{getSize() - 4, cycles});
+            } else {
+                mov(rax, slot);
+                chainFromRax(cycles);
             }
-            mov(rax, slot);
-            chainFromRax(cycles);
             return;
         }
         const auto index = static_cast<size_t>(in - trace.begin());
@@ -1342,19 +1347,67 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     // their slots).
     const uint8_t* linked(uintptr_t slot) const
     {
-        const uintptr_t flashEnd = target_.flashSlots + uintptr_t{target_.flashSize / 2} * target_.slotBytes;
-        if (slot < target_.flashSlots || slot >= flashEnd) {
+        if (!inFlash(slot)) {
             return nullptr;
         }
         const uint8_t* code = nullptr;
         std::memcpy(&code, reinterpret_cast<const void*>(slot + target_.nativeField), sizeof code);
         return linkable_.contains(code) ? code : nullptr;
     }
+    bool inFlash(uintptr_t slot) const
+    {
+        const uintptr_t flashEnd = target_.flashSlots + uintptr_t{target_.flashSize / 2} * target_.slotBytes;
+        return slot >= target_.flashSlots && slot < flashEnd;
+    }
+    // The jumps that wait for the trace just compiled at `plan`'s slot (from `start`) now go to it:
+    // each through a stub after it that checks the limit on its figures, while the buffer has room.
+    void linkWaiting(const BlockPlan& plan, const uint8_t* start)
+    {
+        const auto waiting = waiting_.find(plan.first);
+        if (waiting == waiting_.end()) {
+            return;
+        }
+        kept_ = dirty_ = 0; // the jumps wrote their traces' registers back
+        for (const Waiting& jump : waiting->second) {
+            constexpr size_t kStubBytes = 96;
+            if (getSize() + kStubBytes > maxSize_) {
+                break; // those left go on through the slot
+            }
+            const uint8_t* stub = getCurr();
+            Xbyak::Label atLimit;
+            add(r15, static_cast<int>(jump.cycles + plan.toEnd));
+            cmp(r15, qword[rbx + fromRegisters(target_.limit)]);
+            jae(atLimit, T_NEAR);
+            if (jump.cycles - 1 + plan.lagToEnd != 0) {
+                add(rbp, static_cast<int>(jump.cycles - 1 + plan.lagToEnd));
+            }
+            jmp(start, T_NEAR);
+            L(atLimit);
+            backAtLimit(plan.first, jump.cycles, plan.toEnd);
+            uint8_t* const at = const_cast<uint8_t*>(getCode()) + jump.at;
+            const auto displacement = static_cast<int32_t>(stub - (at + 4));
+            std::memcpy(at, &displacement, sizeof displacement);
+            written(at, sizeof displacement);
+        }
+        waiting_.erase(waiting);
+    }
     static uint32_t slotField(uintptr_t slot, size_t field)
     {
         uint32_t value = 0;
         std::memcpy(&value, reinterpret_cast<const void*>(slot + field), sizeof value);
         return value;
+    }
+    // Back to the interpreter to enter `slot`'s block, the limit reached: the cycles counted to its
+    // end taken back off (`toEnd`), the lag of the end of `cycles` added.
+    void backAtLimit(uintptr_t slot, unsigned cycles, uint32_t toEnd)
+    {
+        if (toEnd != 0) {
+            sub(r15, static_cast<int>(toEnd));
+        }
+        if (cycles > 1) {
+            add(rbp, static_cast<int>(cycles - 1));
+        }
+        leave(slot, NativeFrame::Enter);
     }
     void addCycles(unsigned cycles)
     {
@@ -1592,6 +1645,12 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         uintptr_t slot;
         unsigned cycles;
         uint32_t toEnd; // at the limit: already added with the end's cycles
+        bool chained;   // not at the limit: on through the slot
+    };
+    // A jump to a tail that chains through a flash slot, at `at` in the buffer (its displacement).
+    struct Waiting {
+        size_t at;
+        unsigned cycles;
     };
     NativeTarget target_;
     const uint8_t* exit_ = nullptr;
@@ -1601,10 +1660,11 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     uint32_t kept_ = 0, dirty_ = 0;
     std::array<Xbyak::Reg32, 16> host_;
     std::vector<Xbyak::Address> memory_;
-    std::unordered_set<const uint8_t*> linkable_;   // traces that may be jumped to directly
-    const std::vector<BlockPlan>* trace_ = nullptr; // being emitted
-    std::deque<Xbyak::Label> starts_;               // of its blocks
-    size_t current_ = 0;                            // the block being emitted
+    std::unordered_set<const uint8_t*> linkable_;                 // traces that may be jumped to directly
+    std::unordered_map<uintptr_t, std::vector<Waiting>> waiting_; // jumps to flash slots not compiled yet
+    const std::vector<BlockPlan>* trace_ = nullptr;               // being emitted
+    std::deque<Xbyak::Label> starts_;                             // of its blocks
+    size_t current_ = 0;                                          // the block being emitted
     std::deque<Exit> exits_;
     std::deque<Tail> tails_;
     struct Told {
