@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <xbyak/xbyak.h>
 
@@ -612,14 +613,17 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
             live[i] = after;
             after = (after & ~flagsWritten(op)) | flagsRead(op) | (mayLeave(op) ? kAll : 0);
         }
+        inEax_ = kNoRegister; // a block's start is jumped to
         for (size_t i = 0; i < plan.straight.size(); ++i) {
             emitStraight(plan.straight[i], live[i], i == 0 ? Op::Nop : plan.straight[i - 1].decoded.op);
         }
+        held_ = std::exchange(inEax_, kNoRegister); // for the end's compare
         if (plan.endCompiled) {
             emitEnd(plan);
         } else {
             leave(plan.end.slot, NativeFrame::Uncovered);
         }
+        held_ = kNoRegister;
     }
 
     // The flags of the host instruction just emitted (C: its carry, or no borrow for a subtract).
@@ -734,33 +738,30 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     {
         const thumb::Decoded& i = at.decoded;
         const unsigned written = flagsWritten(i.op);
+        held_ = std::exchange(inEax_, kNoRegister);
         switch (i.op) {
         case Op::LslImm:
-            mov(eax, reg(i.m));
+            loadEax(i.m);
             shl(eax, static_cast<uint8_t>(i.imm));
             keepFlags(live, written, false);
-            mov(reg(i.d), eax);
-            keepNz(live);
+            resultFromEax(i.d, live);
             return;
         case Op::LsrImm: // in 64 bits: a shift by 32 is one there
-            mov(eax, reg(i.m));
+            loadEax(i.m);
             shr(rax, static_cast<uint8_t>(i.imm));
             keepFlags(live, written, false);
-            mov(reg(i.d), eax);
-            keepNz(live);
+            resultFromEax(i.d, live);
             return;
         case Op::AsrImm:
             movsxd(rax, reg(i.m));
             sar(rax, static_cast<uint8_t>(i.imm));
             keepFlags(live, written, false);
             mov(eax, eax);
-            mov(reg(i.d), eax);
-            keepNz(live);
+            resultFromEax(i.d, live);
             return;
         case Op::Movs:
-            mov(eax, reg(i.m));
-            mov(reg(i.d), eax);
-            keepNz(live);
+            loadEax(i.m);
+            resultFromEax(i.d, live);
             return;
         case Op::LslReg:
         case Op::LsrReg:
@@ -776,34 +777,34 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
             return;
         case Op::AddReg:
         case Op::Cmn:
-            mov(eax, reg(i.n));
+            loadEax(i.n);
             add(eax, reg(i.m));
             break;
         case Op::SubReg:
         case Op::CmpReg:
-            mov(eax, reg(i.n));
+            loadEax(i.n);
             sub(eax, reg(i.m));
             break;
         case Op::AddImm3:
         case Op::AddImm8:
-            mov(eax, reg(i.n));
+            loadEax(i.n);
             add(eax, i.imm);
             break;
         case Op::SubImm3:
         case Op::SubImm8:
         case Op::CmpImm:
-            mov(eax, reg(i.n));
+            loadEax(i.n);
             sub(eax, i.imm);
             break;
         case Op::Adc:
-            mov(eax, reg(i.n));
+            loadEax(i.n);
             carryIn(previous);
             adc(eax, reg(i.m));
             break;
         case Op::Sbc: // Rn + NOT(Rm) + C
             mov(edx, reg(i.m));
             not_(edx);
-            mov(eax, reg(i.n));
+            loadEax(i.n);
             carryIn(previous);
             adc(eax, edx);
             break;
@@ -818,28 +819,28 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
             break;
         case Op::And:
         case Op::Tst:
-            mov(eax, reg(i.n));
+            loadEax(i.n);
             and_(eax, reg(i.m));
             break;
         case Op::Eor:
-            mov(eax, reg(i.n));
+            loadEax(i.n);
             xor_(eax, reg(i.m));
             break;
         case Op::Orr:
-            mov(eax, reg(i.n));
+            loadEax(i.n);
             or_(eax, reg(i.m));
             break;
         case Op::Mul:
-            mov(eax, reg(i.n));
+            loadEax(i.n);
             imul(eax, reg(i.m));
             break;
         case Op::Bic:
-            mov(eax, reg(i.m));
+            loadEax(i.m);
             not_(eax);
             and_(eax, reg(i.n));
             break;
         case Op::Mvn:
-            mov(eax, reg(i.m));
+            loadEax(i.m);
             not_(eax);
             break;
         default:
@@ -850,10 +851,26 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         keepFlags(live, written, subtracts(i.op));
         const bool compares =
             i.op == Op::Cmn || i.op == Op::CmpReg || i.op == Op::CmpImm || i.op == Op::CmpHigh || i.op == Op::Tst;
-        if (!compares) {
-            mov(reg(i.d), eax);
+        if (compares) {
+            keepNz(live);
+        } else {
+            resultFromEax(i.d, live);
         }
+    }
+    // eax from a guest register, unless the instruction just before left that register's value
+    // there (its store then no round trip for the next to wait on).
+    void loadEax(unsigned n)
+    {
+        if (n != std::exchange(held_, kNoRegister)) {
+            mov(eax, reg(n));
+        }
+    }
+    // The result in eax (rax's upper half zero) into register d, N and Z from it.
+    void resultFromEax(unsigned d, unsigned live)
+    {
+        mov(reg(d), eax);
         keepNz(live);
+        inEax_ = d;
     }
 
     // Moves, address arithmetic, extends and reverses (no flags), then loads and stores.
@@ -897,11 +914,11 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
             widen(eax, i.m, 1, false);
             break;
         case Op::Rev:
-            mov(eax, reg(i.m));
+            loadEax(i.m);
             bswap(eax);
             break;
         case Op::Rev16:
-            mov(eax, reg(i.m));
+            loadEax(i.m);
             mov(edx, eax);
             and_(eax, 0x00FF00FF);
             shl(eax, 8);
@@ -924,13 +941,14 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
             and_(eax, ~3u); // the SP keeps bits 1:0 zero
         }
         mov(reg(i.d), eax);
+        inEax_ = i.d;
     }
 
     // A single access's address into eax (an LDM or STM of one register, with write-back: the
     // base alone, its list in imm).
     void address(const thumb::Decoded& i, bool registerOffset, bool writeBack)
     {
-        mov(eax, reg(i.n));
+        loadEax(i.n);
         if (registerOffset) {
             add(eax, reg(i.m));
         } else if (i.imm != 0 && !writeBack) {
@@ -1614,7 +1632,7 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         Xbyak::Label& taken = tail(&plan, plan.target, takenCycles);
         if (e.op >= Op::CmpImmBEq) {
             // The compare's cycle is its block's; N, Z, C, V all kept.
-            mov(eax, reg(e.n));
+            loadEax(e.n);
             if (e.op == Op::CmpImmBEq || e.op == Op::CmpImmBNe) {
                 sub(eax, e.imm);
             } else {
@@ -1654,6 +1672,10 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     };
     NativeTarget target_;
     const uint8_t* exit_ = nullptr;
+    // The guest register whose value the last instruction emitted left in eax, and the one the
+    // instruction being emitted may take from there (its first load only).
+    static constexpr unsigned kNoRegister = 16;
+    unsigned inEax_ = kNoRegister, held_ = kNoRegister;
     // The host registers that keep guest registers, and which of these the trace being emitted keeps.
     static constexpr std::array<Xbyak::Reg32, 4> kKeeping{Xbyak::util::esi, Xbyak::util::edi, Xbyak::util::r8d,
                                                           Xbyak::util::r9d};
