@@ -273,9 +273,10 @@ uint32_t registersWritten(const thumb::Decoded& i)
 }
 
 // Registers while compiled code runs: rbx the guest registers, r12 the frame, r13 RAM, r14 flash,
-// r15 the cycles and rbp the lag (in the frame again at the exit). A trace keeps its most named
-// guest registers in esi, edi, r8 and r9 (the core's copy stale meanwhile: written back at every way
-// out and before every call out, read again after one). rax, rcx, rdx, r10 and r11 are scratch.
+// r15 the cycles and rbp the lag (in the frame again at the exit). A trace that loops keeps its
+// loops' most named guest registers in esi, edi, r8 and r9 (the core's copy stale meanwhile: written
+// back at every way out and before every call out, read again after one). rax, rcx, rdx, r10 and
+// r11 are scratch.
 class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
   public:
     Emitter(const NativeTarget& target, size_t codeBytes)
