@@ -118,8 +118,10 @@ namespace {
 
 using namespace Xbyak::util;
 
-constexpr size_t kBytesPerInstruction = 416; // a load with its peripheral access inline (~330), with margin
-constexpr size_t kBlockBytes = 512;          // the end, the chaining and the exits
+// A load with its peripheral access inline (~450 with kept registers written back and read again),
+// with margin; a block's end, its chaining and its exits.
+constexpr size_t kBytesPerInstruction = 512;
+constexpr size_t kBlockBytes = 512;
 
 } // namespace
 
