@@ -4,8 +4,13 @@
 
 #if defined(__x86_64__)
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <deque>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include <xbyak/xbyak.h>
 
@@ -113,8 +118,10 @@ namespace {
 
 using namespace Xbyak::util;
 
-constexpr size_t kBytesPerInstruction = 416; // a load with its peripheral access inline (~330), with margin
-constexpr size_t kBlockBytes = 512;          // the end, the chaining and the exits
+// A load with its peripheral access inline (~450 with kept registers written back and read again),
+// with margin; a block's end, its chaining and its exits.
+constexpr size_t kBytesPerInstruction = 512;
+constexpr size_t kBlockBytes = 512;
 
 } // namespace
 
@@ -157,6 +164,8 @@ class CodeViews {
     uint8_t* writableView() const { return writable_; }
     // The executable view's address of `at` in the writable one.
     const uint8_t* runnable(const uint8_t* at) const { return executable_ + (at - writable_); }
+    // ... and back.
+    const uint8_t* writable(const uint8_t* at) const { return writable_ + (at - executable_); }
     // Code written through the other view from `at` on: a host that translates code (valgrind, for
     // the fixed workload's measure) sees no change of its own view and must be told; a no-op else.
     void written(const uint8_t* at, size_t bytes) const { VALGRIND_DISCARD_TRANSLATIONS(runnable(at), bytes); }
@@ -173,14 +182,111 @@ class CodeViews {
     uint8_t* executable_ = nullptr;
 };
 
+// The registers an instruction names, to choose those a trace keeps in the host's: a guess, as any
+// register is right wherever it is kept.
+uint32_t registersNamed(const thumb::Decoded& i)
+{
+    const uint32_t d = 1u << i.d, n = 1u << i.n, m = 1u << i.m;
+    if ((i.op >= Op::BEq && i.op <= Op::B) || i.op == Op::Cps || i.op == Op::Nop) {
+        return 0;
+    }
+    switch (i.op) {
+    case Op::Push:
+    case Op::Pop:
+    case Op::Ldm:
+    case Op::Stm:
+        return (i.imm & 0xFFu) | n;
+    case Op::Bl:
+        return 1u << 14;
+    case Op::Bx:
+        return m;
+    case Op::Blx:
+        return m | 1u << 14;
+    case Op::MovImm:
+    case Op::Adr:
+    case Op::LdrConst:
+        return d;
+    case Op::CmpImm:
+    case Op::CmpImmBEq:
+    case Op::CmpImmBNe:
+        return n;
+    case Op::CmpReg:
+    case Op::CmpRegBEq:
+    case Op::CmpRegBNe:
+    case Op::CmpHigh:
+    case Op::Tst:
+    case Op::Cmn:
+        return n | m;
+    case Op::AddReg:
+    case Op::SubReg:
+    case Op::And:
+    case Op::Eor:
+    case Op::LslReg:
+    case Op::LsrReg:
+    case Op::AsrReg:
+    case Op::Adc:
+    case Op::Sbc:
+    case Op::RorReg:
+    case Op::Orr:
+    case Op::Mul:
+    case Op::Bic:
+    case Op::AddHigh:
+        return d | n | m;
+    default:
+        break;
+    }
+    if (i.op >= Op::StrReg && i.op <= Op::LdrshReg) {
+        return d | n | m;
+    }
+    // The rest name d with n (an immediate's base) or m (a one-operand operation's source).
+    const bool fromM = (i.op >= Op::LslImm && i.op <= Op::Movs) || i.op == Op::Rsb || i.op == Op::Mvn ||
+                       i.op == Op::MovHigh || (i.op >= Op::Sxth && i.op <= Op::Revsh);
+    return d | (fromM ? m : n);
+}
+
+// The registers an instruction may write (more is harmless: a kept register is written back).
+uint32_t registersWritten(const thumb::Decoded& i)
+{
+    switch (i.op) {
+    case Op::StrReg:
+    case Op::StrhReg:
+    case Op::StrbReg:
+    case Op::StrImm:
+    case Op::StrbImm:
+    case Op::StrhImm:
+    case Op::StrSp:
+    case Op::CmpImm:
+    case Op::CmpReg:
+    case Op::Cmn:
+    case Op::CmpHigh:
+    case Op::Tst:
+    case Op::CmpImmBEq:
+    case Op::CmpImmBNe:
+    case Op::CmpRegBEq:
+    case Op::CmpRegBNe:
+    case Op::Bx:
+        return 0;
+    case Op::Push:
+    case Op::Stm:
+        return 1u << i.n;
+    default:
+        return registersNamed(i); // the rest write what they name, or less
+    }
+}
+
 // Registers while compiled code runs: rbx the guest registers, r12 the frame, r13 RAM, r14 flash,
-// r15 the cycles and rbp the lag (in the frame again at the exit). rax, rcx, rdx, rsi, rdi are
-// scratch.
+// r15 the cycles and rbp the lag (in the frame again at the exit). A trace that loops keeps its
+// loops' most named guest registers in esi, edi, r8 and r9 (the core's copy stale meanwhile: written
+// back at every way out and before every call out, read again after one). rax, rcx, rdx, r10 and
+// r11 are scratch.
 class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
   public:
     Emitter(const NativeTarget& target, size_t codeBytes)
         : CodeViews(codeBytes), Xbyak::CodeGenerator(codeBytes, writableView()), target_(target)
     {
+        for (unsigned n = 0; n < 16; ++n) {
+            memory_.push_back(memoryOf(n));
+        }
         emitPrologue();
     }
 
@@ -191,6 +297,8 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
 
     void flush()
     {
+        linkable_.clear();
+        waiting_.clear();
         reset();
         emitPrologue();
         written(getCode(), maxSize_);
@@ -200,6 +308,10 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     {
         const uint8_t* start = getCurr();
         emitTrace(trace);
+        if (trace.front().endCompiled) {
+            linkable_.insert(runnable(start));
+            linkWaiting(trace.front(), start);
+        }
         written(start, static_cast<size_t>(getCurr() - start));
         return runnable(start);
     }
@@ -216,7 +328,91 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     {
         return static_cast<int32_t>(reinterpret_cast<intptr_t>(at) - reinterpret_cast<intptr_t>(target_.registers));
     }
-    Xbyak::Address reg(unsigned n) const { return dword[rbx + 4 * static_cast<int>(n)]; }
+    Xbyak::Address memoryOf(unsigned n) const { return dword[rbx + 4 * static_cast<int>(n)]; }
+    bool kept(unsigned n) const { return (kept_ & (1u << n)) != 0; }
+    // A guest register where the trace keeps it: a host register or the core's.
+    const Xbyak::Operand& reg(unsigned n) const
+    {
+        if (kept(n)) {
+            return host_[n];
+        }
+        return memory_[n];
+    }
+    // Its low byte or halfword into `to`, widened as `isSigned` says.
+    void widen(const Xbyak::Reg32& to, unsigned n, unsigned bytes, bool isSigned)
+    {
+        if (kept(n)) {
+            const Xbyak::Reg part = bytes == 1 ? Xbyak::Reg(host_[n].cvt8()) : Xbyak::Reg(host_[n].cvt16());
+            isSigned ? movsx(to, part) : movzx(to, part);
+        } else {
+            const Xbyak::Address part =
+                bytes == 1 ? byte[rbx + 4 * static_cast<int>(n)] : word[rbx + 4 * static_cast<int>(n)];
+            isSigned ? movsx(to, part) : movzx(to, part);
+        }
+    }
+
+    // The blocks of the trace that lie in a loop within it (one a block goes on at again).
+    static std::vector<bool> looping(const std::vector<BlockPlan>& trace)
+    {
+        std::vector<bool> in(trace.size());
+        for (size_t k = 0; k < trace.size(); ++k) {
+            for (size_t j = 0; j <= k; ++j) {
+                if (trace[j].first == trace[k].target || trace[j].first == trace[k].next) {
+                    std::fill(in.begin() + static_cast<ptrdiff_t>(j), in.begin() + static_cast<ptrdiff_t>(k) + 1, true);
+                }
+            }
+        }
+        return in;
+    }
+    // The registers most named in the trace's loops (twice at least) into host registers, R15 never:
+    // kept they save a loop's turns their loads and stores, but cost every entry and way out, which
+    // code run once through does not pay back.
+    void chooseKept(const std::vector<BlockPlan>& trace)
+    {
+        const std::vector<bool> inLoop = looping(trace);
+        std::array<unsigned, 16> named{};
+        uint32_t written = 0;
+        const auto count = [&](const thumb::Decoded& i, bool looped) {
+            written |= registersWritten(i); // anywhere in the trace: what its ways out write back
+            for (uint32_t bits = looped ? registersNamed(i) & 0x7FFFu : 0; bits != 0; bits &= bits - 1) {
+                ++named[static_cast<size_t>(__builtin_ctz(bits))];
+            }
+        };
+        for (size_t k = 0; k < trace.size(); ++k) {
+            for (const BlockInstruction& at : trace[k].straight) {
+                count(at.decoded, inLoop[k]);
+            }
+            count(trace[k].end.decoded, inLoop[k]);
+        }
+        kept_ = 0;
+        for (const Xbyak::Reg32& host : kKeeping) {
+            const auto most = std::max_element(named.begin(), named.end());
+            if (*most < 2) {
+                break;
+            }
+            const auto n = static_cast<size_t>(most - named.begin());
+            host_[n] = host;
+            kept_ |= 1u << n;
+            *most = 0;
+        }
+        dirty_ = kept_ & written;
+    }
+    // The kept registers the trace writes into the core's (before a way out or a call out), all kept
+    // ones from it (at the entry and after a call).
+    void writeBack()
+    {
+        for (uint32_t bits = dirty_; bits != 0; bits &= bits - 1) {
+            const auto n = static_cast<unsigned>(__builtin_ctz(bits));
+            mov(memoryOf(n), host_[n]);
+        }
+    }
+    void reload()
+    {
+        for (uint32_t bits = kept_; bits != 0; bits &= bits - 1) {
+            const auto n = static_cast<unsigned>(__builtin_ctz(bits));
+            mov(host_[n], memoryOf(n));
+        }
+    }
 
     // enter(frame, code): saves the host's registers, loads the fixed ones and jumps to the code;
     // `exit_` restores them and returns rax (the slot to go on at).
@@ -253,6 +449,7 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     // end's) or to enter its block (counters exact).
     void leave(uintptr_t slot, NativeFrame::Leave why)
     {
+        writeBack();
         mov(rax, slot);
         mov(byte[r12 + offsetof(NativeFrame, leave)], why);
         jmp(exit_, T_NEAR);
@@ -318,14 +515,15 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         mov(qword[r12 + offsetof(NativeFrame, lag)], rbp);
         push(rax); // twice: the stack stays aligned for the call
         push(rax);
-        mov(rdi, reinterpret_cast<size_t>(target_.context));
-        mov(rsi, at.slot);
-        mov(edx, eax);
+        writeBack();
         if (write) {
             mov(ecx, reg(at.decoded.d));
         } else {
             xor_(ecx, ecx);
         }
+        mov(edx, eax);
+        mov(rdi, reinterpret_cast<size_t>(target_.context));
+        mov(rsi, at.slot);
         mov(r8d, bytes | (write ? NativeTarget::kBusWrite : 0));
         mov(rax, reinterpret_cast<size_t>(target_.bus));
         call(rax);
@@ -333,17 +531,18 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         pop(rcx);
         mov(r15, qword[r12 + offsetof(NativeFrame, cycles)]);
         mov(rbp, qword[r12 + offsetof(NativeFrame, lag)]);
-        mov(r8, rax);
-        shr(r8, 32);
-        mov(edx, eax);
-        mov(eax, ecx);
-        test(r8d, r8d);
+        reload();
+        mov(rdx, rax);
+        shr(rdx, 32); // the status
         jz(done, T_NEAR);
-        test(r8d, static_cast<uint32_t>(NativeTarget::kBusFault));
+        test(edx, static_cast<uint32_t>(NativeTarget::kBusFault));
         jz(stop, T_NEAR);
         leave(at.slot, NativeFrame::Faulted);
         L(stop);
+        mov(edx, eax);
+        mov(eax, ecx);
         complete();
+        writeBack();
         // The counters exact at the next instruction, as the interpreter enters its block.
         mov(rax, at.slot + target_.slotBytes);
         mov(ecx, dword[rax + static_cast<int>(target_.toEndField)]);
@@ -353,6 +552,8 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         mov(byte[r12 + offsetof(NativeFrame, leave)], NativeFrame::Enter);
         jmp(exit_, T_NEAR);
         L(done);
+        mov(edx, eax);
+        mov(eax, ecx);
     }
 
     // The trace's blocks one after the other, each going on into the next on the way it follows;
@@ -361,8 +562,11 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     {
         exits_.clear();
         tails_.clear();
+        told_.clear();
         trace_ = &trace;
         starts_ = std::deque<Xbyak::Label>(trace.size());
+        chooseKept(trace);
+        reload();
         for (current_ = 0; current_ < trace.size(); ++current_) {
             L(starts_[current_]);
             emitBlock(trace[current_]);
@@ -373,22 +577,31 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
             if (tail.plan != nullptr) {
                 tellTaken(*tail.plan);
                 goOn(tail.plan->target, tail.cycles);
+            } else if (tail.chained) {
+                mov(rax, tail.slot);
+                chainFromRax(tail.cycles);
             } else {
-                addCycles(tail.cycles);
-                leave(tail.slot, NativeFrame::Enter);
+                backAtLimit(tail.slot, tail.cycles, tail.toEnd);
             }
         }
         for (Exit& exit : exits_) {
             emitExit(exit);
         }
+        for (Told& told : told_) {
+            L(told.first);
+            callTaken(*told.plan, told.indirect);
+            jmp(told.back, T_NEAR);
+        }
         exits_.clear();
         tails_.clear();
+        told_.clear();
     }
     // Code emitted after the trace's blocks, at the returned label: a taken branch of `plan`, or
-    // the way back to the interpreter at `slot` after an end of `cycles` (the limit reached).
-    Xbyak::Label& tail(const BlockPlan* plan, uintptr_t slot, unsigned cycles)
+    // the way back to the interpreter at `slot` after an end of `cycles` (the limit reached, the
+    // cycles there counted to the end of that slot's block, `toEnd` more).
+    Xbyak::Label& tail(const BlockPlan* plan, uintptr_t slot, unsigned cycles, uint32_t toEnd = 0, bool chained = false)
     {
-        tails_.push_back(Tail{Xbyak::Label(), plan, slot, cycles});
+        tails_.push_back(Tail{Xbyak::Label(), plan, slot, cycles, toEnd, chained});
         return tails_.back().label;
     }
 
@@ -403,14 +616,17 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
             live[i] = after;
             after = (after & ~flagsWritten(op)) | flagsRead(op) | (mayLeave(op) ? kAll : 0);
         }
+        inEax_ = kNoRegister; // a block's start is jumped to
         for (size_t i = 0; i < plan.straight.size(); ++i) {
-            emitStraight(plan.straight[i], live[i]);
+            emitStraight(plan.straight[i], live[i], i == 0 ? Op::Nop : plan.straight[i - 1].decoded.op);
         }
+        held_ = std::exchange(inEax_, kNoRegister); // for the end's compare
         if (plan.endCompiled) {
             emitEnd(plan);
         } else {
             leave(plan.end.slot, NativeFrame::Uncovered);
         }
+        held_ = kNoRegister;
     }
 
     // The flags of the host instruction just emitted (C: its carry, or no borrow for a subtract).
@@ -450,7 +666,7 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     {
         Xbyak::Label none;
         const Xbyak::Address carry = byte[r12 + offsetof(NativeFrame, carry)];
-        movzx(ecx, byte[rbx + 4 * i.m]);
+        widen(ecx, i.m, 1, false);
         if (i.op == Op::AsrReg) {
             movsxd(rax, reg(i.n));
         } else {
@@ -499,43 +715,56 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         keepNz(live);
     }
 
-    void carryIn()
+    // The host's carry from the guest's C: still in the host's flags when the instruction before
+    // (`previous`, in the same block) was an add or a subtract (there inverted).
+    void carryIn(Op previous)
     {
-        mov(cl, byte[r12 + offsetof(NativeFrame, carry)]);
-        add(cl, 0xFF); // the host's carry from the guest's
+        if (subtracts(previous)) {
+            cmc();
+        } else if (!adds(previous)) {
+            mov(cl, byte[r12 + offsetof(NativeFrame, carry)]);
+            add(cl, 0xFF);
+        }
+    }
+    static bool adds(Op op)
+    {
+        return op == Op::AddReg || op == Op::Cmn || op == Op::AddImm3 || op == Op::AddImm8 || op == Op::Adc ||
+               op == Op::Sbc;
+    }
+    static bool subtracts(Op op)
+    {
+        return op == Op::SubReg || op == Op::CmpReg || op == Op::SubImm3 || op == Op::SubImm8 || op == Op::CmpImm ||
+               op == Op::Rsb || op == Op::CmpHigh;
     }
 
-    void emitStraight(const BlockInstruction& at, unsigned live)
+    void emitStraight(const BlockInstruction& at, unsigned live, Op previous)
     {
         const thumb::Decoded& i = at.decoded;
         const unsigned written = flagsWritten(i.op);
+        held_ = std::exchange(inEax_, kNoRegister);
         switch (i.op) {
         case Op::LslImm:
-            mov(eax, reg(i.m));
+            loadEax(i.m);
             shl(eax, static_cast<uint8_t>(i.imm));
             keepFlags(live, written, false);
-            mov(reg(i.d), eax);
-            keepNz(live);
+            resultFromEax(i.d, live);
             return;
         case Op::LsrImm: // in 64 bits: a shift by 32 is one there
-            mov(eax, reg(i.m));
+            loadEax(i.m);
             shr(rax, static_cast<uint8_t>(i.imm));
             keepFlags(live, written, false);
-            mov(reg(i.d), eax);
-            keepNz(live);
+            resultFromEax(i.d, live);
             return;
         case Op::AsrImm:
             movsxd(rax, reg(i.m));
             sar(rax, static_cast<uint8_t>(i.imm));
             keepFlags(live, written, false);
             mov(eax, eax);
-            mov(reg(i.d), eax);
-            keepNz(live);
+            resultFromEax(i.d, live);
             return;
         case Op::Movs:
-            mov(eax, reg(i.m));
-            mov(reg(i.d), eax);
-            keepNz(live);
+            loadEax(i.m);
+            resultFromEax(i.d, live);
             return;
         case Op::LslReg:
         case Op::LsrReg:
@@ -551,35 +780,35 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
             return;
         case Op::AddReg:
         case Op::Cmn:
-            mov(eax, reg(i.n));
+            loadEax(i.n);
             add(eax, reg(i.m));
             break;
         case Op::SubReg:
         case Op::CmpReg:
-            mov(eax, reg(i.n));
+            loadEax(i.n);
             sub(eax, reg(i.m));
             break;
         case Op::AddImm3:
         case Op::AddImm8:
-            mov(eax, reg(i.n));
+            loadEax(i.n);
             add(eax, i.imm);
             break;
         case Op::SubImm3:
         case Op::SubImm8:
         case Op::CmpImm:
-            mov(eax, reg(i.n));
+            loadEax(i.n);
             sub(eax, i.imm);
             break;
         case Op::Adc:
-            mov(eax, reg(i.n));
-            carryIn();
+            loadEax(i.n);
+            carryIn(previous);
             adc(eax, reg(i.m));
             break;
         case Op::Sbc: // Rn + NOT(Rm) + C
             mov(edx, reg(i.m));
             not_(edx);
-            mov(eax, reg(i.n));
-            carryIn();
+            loadEax(i.n);
+            carryIn(previous);
             adc(eax, edx);
             break;
         case Op::Rsb: // RSBS Rd, Rn, #0: Rn in m
@@ -593,28 +822,28 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
             break;
         case Op::And:
         case Op::Tst:
-            mov(eax, reg(i.n));
+            loadEax(i.n);
             and_(eax, reg(i.m));
             break;
         case Op::Eor:
-            mov(eax, reg(i.n));
+            loadEax(i.n);
             xor_(eax, reg(i.m));
             break;
         case Op::Orr:
-            mov(eax, reg(i.n));
+            loadEax(i.n);
             or_(eax, reg(i.m));
             break;
         case Op::Mul:
-            mov(eax, reg(i.n));
+            loadEax(i.n);
             imul(eax, reg(i.m));
             break;
         case Op::Bic:
-            mov(eax, reg(i.m));
+            loadEax(i.m);
             not_(eax);
             and_(eax, reg(i.n));
             break;
         case Op::Mvn:
-            mov(eax, reg(i.m));
+            loadEax(i.m);
             not_(eax);
             break;
         default:
@@ -622,15 +851,29 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
             return;
         }
         // The arithmetic and logical operations: flags, then the result where it is written.
-        const bool subtract = i.op == Op::SubReg || i.op == Op::CmpReg || i.op == Op::SubImm3 || i.op == Op::SubImm8 ||
-                              i.op == Op::CmpImm || i.op == Op::Rsb || i.op == Op::CmpHigh;
-        keepFlags(live, written, subtract);
+        keepFlags(live, written, subtracts(i.op));
         const bool compares =
             i.op == Op::Cmn || i.op == Op::CmpReg || i.op == Op::CmpImm || i.op == Op::CmpHigh || i.op == Op::Tst;
-        if (!compares) {
-            mov(reg(i.d), eax);
+        if (compares) {
+            keepNz(live);
+        } else {
+            resultFromEax(i.d, live);
         }
+    }
+    // eax from a guest register, unless the instruction just before left that register's value
+    // there (its store then no round trip for the next to wait on).
+    void loadEax(unsigned n)
+    {
+        if (n != std::exchange(held_, kNoRegister)) {
+            mov(eax, reg(n));
+        }
+    }
+    // The result in eax (rax's upper half zero) into register d, N and Z from it.
+    void resultFromEax(unsigned d, unsigned live)
+    {
+        mov(reg(d), eax);
         keepNz(live);
+        inEax_ = d;
     }
 
     // Moves, address arithmetic, extends and reverses (no flags), then loads and stores.
@@ -662,23 +905,23 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
             sub(eax, i.imm);
             break;
         case Op::Sxth:
-            movsx(eax, word[rbx + 4 * i.m]);
+            widen(eax, i.m, 2, true);
             break;
         case Op::Sxtb:
-            movsx(eax, byte[rbx + 4 * i.m]);
+            widen(eax, i.m, 1, true);
             break;
         case Op::Uxth:
-            movzx(eax, word[rbx + 4 * i.m]);
+            widen(eax, i.m, 2, false);
             break;
         case Op::Uxtb:
-            movzx(eax, byte[rbx + 4 * i.m]);
+            widen(eax, i.m, 1, false);
             break;
         case Op::Rev:
-            mov(eax, reg(i.m));
+            loadEax(i.m);
             bswap(eax);
             break;
         case Op::Rev16:
-            mov(eax, reg(i.m));
+            loadEax(i.m);
             mov(edx, eax);
             and_(eax, 0x00FF00FF);
             shl(eax, 8);
@@ -687,7 +930,7 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
             or_(eax, edx);
             break;
         case Op::Revsh:
-            movzx(eax, word[rbx + 4 * i.m]);
+            widen(eax, i.m, 2, false);
             rol(ax, 8);
             movsx(eax, ax);
             break;
@@ -701,13 +944,14 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
             and_(eax, ~3u); // the SP keeps bits 1:0 zero
         }
         mov(reg(i.d), eax);
+        inEax_ = i.d;
     }
 
     // A single access's address into eax (an LDM or STM of one register, with write-back: the
     // base alone, its list in imm).
     void address(const thumb::Decoded& i, bool registerOffset, bool writeBack)
     {
-        mov(eax, reg(i.n));
+        loadEax(i.n);
         if (registerOffset) {
             add(eax, reg(i.m));
         } else if (i.imm != 0 && !writeBack) {
@@ -1041,8 +1285,7 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     // The jump on the host's flags (see hostFlagsTell).
     void jumpOnHostFlags(Op last, unsigned cond, Xbyak::Label& taken)
     {
-        const bool subtract = last == Op::SubReg || last == Op::CmpReg || last == Op::SubImm3 || last == Op::SubImm8 ||
-                              last == Op::CmpImm || last == Op::Rsb || last == Op::CmpHigh;
+        const bool subtract = subtracts(last);
         switch (cond) {
         case 0: // EQ
             return je(taken, T_NEAR);
@@ -1085,22 +1328,107 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         const auto in =
             std::find_if(trace.begin(), trace.end(), [&](const BlockPlan& plan) { return plan.first == slot; });
         if (in == trace.end()) {
-            mov(rax, slot);
-            chainFromRax(cycles);
+            if (const uint8_t* code = linked(slot)) {
+                advance(slot, cycles, slotField(slot, target_.toEndField), slotField(slot, target_.lagToEndField));
+                writeBack();
+                jmp(writable(code), T_NEAR);
+            } else if (inFlash(slot)) {
+                // Through the slot until its trace is compiled, then straight (see linkWaiting).
+                writeBack();
+                jmp(tail(nullptr, slot, cycles, 0, true), T_NEAR);
+                waiting_[slot].push_back(Waiting{getSize() - 4, cycles});
+            } else {
+                mov(rax, slot);
+                chainFromRax(cycles);
+            }
             return;
         }
         const auto index = static_cast<size_t>(in - trace.begin());
-        Xbyak::Label& atLimit = tail(nullptr, slot, cycles);
-        lea(rdx, ptr[r15 + static_cast<int>(cycles + in->toEnd)]);
-        cmp(rdx, qword[rbx + fromRegisters(target_.limit)]);
-        jae(atLimit, T_NEAR);
-        mov(r15, rdx);
-        if (cycles - 1 + in->lagToEnd != 0) {
-            add(rbp, static_cast<int>(cycles - 1 + in->lagToEnd));
-        }
+        advance(slot, cycles, in->toEnd, in->lagToEnd);
         if (!last || index != current_ + 1) {
             jmp(starts_[index], T_NEAR);
         }
+    }
+    // The counters past an end of `cycles` into a block of known figures, back to the interpreter
+    // at `slot` when the block would end at the limit or beyond.
+    void advance(uintptr_t slot, unsigned cycles, uint32_t toEnd, uint32_t lagToEnd)
+    {
+        Xbyak::Label& atLimit = tail(nullptr, slot, cycles, toEnd);
+        add(r15, static_cast<int>(cycles + toEnd)); // the limit's tail takes the block's back off
+        cmp(r15, qword[rbx + fromRegisters(target_.limit)]);
+        jae(atLimit, T_NEAR);
+        if (cycles - 1 + lagToEnd != 0) {
+            add(rbp, static_cast<int>(cycles - 1 + lagToEnd));
+        }
+    }
+    // The compiled code of a flash slot outside the trace, to jump to directly: one whose first
+    // block ends in compiled code, so that its figures stay while it is compiled (the owner flushes
+    // every trace when it drops one of flash; RAM's code comes and goes with its stores, and a block
+    // that ends in the interpreter may grow as more of it is decoded: those are chained through
+    // their slots).
+    const uint8_t* linked(uintptr_t slot) const
+    {
+        if (!inFlash(slot)) {
+            return nullptr;
+        }
+        const uint8_t* code = nullptr;
+        std::memcpy(&code, reinterpret_cast<const void*>(slot + target_.nativeField), sizeof code);
+        return linkable_.contains(code) ? code : nullptr;
+    }
+    bool inFlash(uintptr_t slot) const
+    {
+        const uintptr_t flashEnd = target_.flashSlots + uintptr_t{target_.flashSize / 2} * target_.slotBytes;
+        return slot >= target_.flashSlots && slot < flashEnd;
+    }
+    // The jumps that wait for the trace just compiled at `plan`'s slot (from `start`) now go to it:
+    // each through a stub after it that checks the limit on its figures, while the buffer has room.
+    void linkWaiting(const BlockPlan& plan, const uint8_t* start)
+    {
+        const auto waiting = waiting_.find(plan.first);
+        if (waiting == waiting_.end()) {
+            return;
+        }
+        kept_ = dirty_ = 0; // the jumps wrote their traces' registers back
+        for (const Waiting& jump : waiting->second) {
+            constexpr size_t kStubBytes = 96;
+            if (getSize() + kStubBytes > maxSize_) {
+                break; // those left go on through the slot
+            }
+            const uint8_t* stub = getCurr();
+            Xbyak::Label atLimit;
+            add(r15, static_cast<int>(jump.cycles + plan.toEnd));
+            cmp(r15, qword[rbx + fromRegisters(target_.limit)]);
+            jae(atLimit, T_NEAR);
+            if (jump.cycles - 1 + plan.lagToEnd != 0) {
+                add(rbp, static_cast<int>(jump.cycles - 1 + plan.lagToEnd));
+            }
+            jmp(start, T_NEAR);
+            L(atLimit);
+            backAtLimit(plan.first, jump.cycles, plan.toEnd);
+            uint8_t* const at = const_cast<uint8_t*>(getCode()) + jump.at;
+            const auto displacement = static_cast<int32_t>(stub - (at + 4));
+            std::memcpy(at, &displacement, sizeof displacement);
+            written(at, sizeof displacement);
+        }
+        waiting_.erase(waiting);
+    }
+    static uint32_t slotField(uintptr_t slot, size_t field)
+    {
+        uint32_t value = 0;
+        std::memcpy(&value, reinterpret_cast<const void*>(slot + field), sizeof value);
+        return value;
+    }
+    // Back to the interpreter to enter `slot`'s block, the limit reached: the cycles counted to its
+    // end taken back off (`toEnd`), the lag of the end of `cycles` added.
+    void backAtLimit(uintptr_t slot, unsigned cycles, uint32_t toEnd)
+    {
+        if (toEnd != 0) {
+            sub(r15, static_cast<int>(toEnd));
+        }
+        if (cycles > 1) {
+            add(rbp, static_cast<int>(cycles - 1));
+        }
+        leave(slot, NativeFrame::Enter);
     }
     void addCycles(unsigned cycles)
     {
@@ -1112,35 +1440,59 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         }
     }
 
-    // A saturating counter at rax counted in place; its first count told through the call.
+    // A taken direct branch told: a saturating counter counted in place, its first count (out of
+    // line) and every branch for an observer through the call.
     void tellTaken(const BlockPlan& plan)
     {
         if (!plan.telling) {
             return;
         }
-        Xbyak::Label quiet;
         if (plan.counter != nullptr) {
             mov(rax, reinterpret_cast<size_t>(plan.counter));
-            countInPlace(quiet);
+            countInPlace(plan, false);
+        } else {
+            callTaken(plan, false);
         }
-        mov(rdi, reinterpret_cast<size_t>(target_.context));
-        mov(esi, plan.branchPc);
-        mov(edx, plan.targetPc);
-        mov(ecx, static_cast<uint32_t>(plan.end.decoded.op == Op::Bl ? BranchKind::Call : BranchKind::Plain));
-        mov(rax, reinterpret_cast<size_t>(target_.taken));
-        call(rax);
-        L(quiet);
     }
-    // The saturating counter at rax counted, on at `quiet`; its first count falls through.
-    void countInPlace(Xbyak::Label& quiet)
+    // The saturating counter at rax counted; a first count goes to the call after the trace.
+    void countInPlace(const BlockPlan& plan, bool indirect)
     {
-        Xbyak::Label first;
+        told_.push_back(Told{Xbyak::Label(), Xbyak::Label(), &plan, indirect});
+        Told& told = told_.back();
         cmp(byte[rax], 0);
-        je(first, T_NEAR);
+        je(told.first, T_NEAR);
         cmp(byte[rax], 0xFF);
         adc(byte[rax], 0);
-        jmp(quiet, T_NEAR);
-        L(first);
+        L(told.back);
+    }
+    // The call that tells the end of `plan` taken: a direct branch, or an indirect one with its
+    // target in r10d and slot in r11 (kept across the call).
+    void callTaken(const BlockPlan& plan, bool indirect)
+    {
+        const thumb::Decoded& e = plan.end.decoded;
+        if (indirect) {
+            push(r11);
+            push(r10);
+        }
+        writeBack();
+        mov(rdi, reinterpret_cast<size_t>(target_.context));
+        BranchKind kind = e.op == Op::Bl ? BranchKind::Call : BranchKind::Plain;
+        if (indirect) {
+            mov(esi, plan.end.pc);
+            mov(edx, r10d);
+            kind = e.op == Op::Blx ? BranchKind::Call : e.op == Op::Pop || e.m == 14 ? BranchKind::Return : kind;
+        } else {
+            mov(esi, plan.branchPc);
+            mov(edx, plan.targetPc);
+        }
+        mov(ecx, static_cast<uint32_t>(kind));
+        mov(rax, reinterpret_cast<size_t>(target_.taken));
+        call(rax);
+        reload();
+        if (indirect) {
+            pop(r10);
+            pop(r11);
+        }
     }
 
     // On at the slot in rax after an end of `cycles`: straight into its compiled code when its
@@ -1148,6 +1500,7 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
     void chainFromRax(unsigned cycles)
     {
         Xbyak::Label back;
+        writeBack();
         mov(rcx, qword[rax + static_cast<int>(target_.nativeField)]);
         test(rcx, rcx);
         jz(back, T_NEAR);
@@ -1165,26 +1518,26 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         jmp(exit_, T_NEAR);
     }
 
-    // rsi: the slot of the code address in r8d (flash or RAM), else out.
+    // r11: the slot of the code address in r10d (flash or RAM), else out; rax scratch.
     void slotOf(Xbyak::Label& out)
     {
         Xbyak::Label inRam, found;
-        cmp(r8d, target_.flashSize);
+        cmp(r10d, target_.flashSize);
         jae(inRam, T_NEAR);
-        mov(esi, r8d);
-        shr(esi, 1);
-        imul(rsi, rsi, target_.slotBytes);
-        mov(rdi, target_.flashSlots);
-        add(rsi, rdi);
+        mov(r11d, r10d);
+        shr(r11d, 1);
+        imul(r11, r11, target_.slotBytes);
+        mov(rax, target_.flashSlots);
+        add(r11, rax);
         jmp(found, T_NEAR);
         L(inRam);
-        lea(esi, ptr[r8d - static_cast<int>(target_.ramBase)]);
-        cmp(esi, target_.ramSize);
+        lea(r11d, ptr[r10d - static_cast<int>(target_.ramBase)]);
+        cmp(r11d, target_.ramSize);
         jae(out, T_NEAR);
-        shr(esi, 1);
-        imul(rsi, rsi, target_.slotBytes);
-        mov(rdi, target_.ramSlots);
-        add(rsi, rdi);
+        shr(r11d, 1);
+        imul(r11, r11, target_.slotBytes);
+        mov(rax, target_.ramSlots);
+        add(r11, rax);
         L(found);
     }
 
@@ -1200,15 +1553,14 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         if (popsPc) {
             mov(eax, reg(13));
             listInRam(count, out);
-            mov(r8d, dword[r13 + rcx + static_cast<int>(4 * (count - 1))]);
+            mov(r10d, dword[r13 + rcx + static_cast<int>(4 * (count - 1))]);
         } else {
-            mov(r8d, reg(e.m));
+            mov(r10d, reg(e.m));
         }
-        test(r8b, 1);
+        test(r10b, 1);
         jz(out, T_NEAR);
-        and_(r8d, ~1u);
+        and_(r10d, ~1u);
         slotOf(out);
-        mov(r9, rsi);
         if (popsPc) {
             loadList(e.imm & 0xFFu);
             add(reg(13), 4 * count);
@@ -1216,36 +1568,21 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
             mov(reg(14), (plan.end.pc + 2) | 1u); // after the target's register is read
         }
         const unsigned taken = popsPc ? 3 + count : 2;
-        Xbyak::Label quiet;
-        if (!plan.telling) {
-            jmp(quiet, T_NEAR);
-        } else if (plan.counters != nullptr) {
-            // The counter of this source and the target in r8d (see BranchCounts::hash).
-            imul(ecx, r8d, BranchCounts::kToFactor);
-            mov(edx, r8d);
+        if (plan.telling && plan.counters != nullptr) {
+            // The counter of this source and the target in r10d (see BranchCounts::hash).
+            imul(ecx, r10d, BranchCounts::kToFactor);
+            mov(edx, r10d);
             shr(edx, BranchCounts::kToShift);
             xor_(ecx, edx);
             xor_(ecx, plan.end.pc * BranchCounts::kFromFactor);
             and_(ecx, plan.mask);
             mov(rax, reinterpret_cast<size_t>(plan.counters));
             add(rax, rcx);
-            countInPlace(quiet);
+            countInPlace(plan, true);
+        } else if (plan.telling) {
+            callTaken(plan, true);
         }
-        push(r9);
-        push(r8);
-        mov(rdi, reinterpret_cast<size_t>(target_.context));
-        mov(esi, plan.end.pc);
-        mov(edx, r8d);
-        const BranchKind kind = e.op == Op::Blx       ? BranchKind::Call
-                                : popsPc || e.m == 14 ? BranchKind::Return
-                                                      : BranchKind::Plain;
-        mov(ecx, static_cast<uint32_t>(kind));
-        mov(rax, reinterpret_cast<size_t>(target_.taken));
-        call(rax);
-        pop(r8);
-        pop(r9);
-        L(quiet);
-        mov(rax, r9);
+        mov(rax, r11);
         chainFromRax(taken);
     }
 
@@ -1298,7 +1635,7 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         Xbyak::Label& taken = tail(&plan, plan.target, takenCycles);
         if (e.op >= Op::CmpImmBEq) {
             // The compare's cycle is its block's; N, Z, C, V all kept.
-            mov(eax, reg(e.n));
+            loadEax(e.n);
             if (e.op == Op::CmpImmBEq || e.op == Op::CmpImmBNe) {
                 sub(eax, e.imm);
             } else {
@@ -1328,14 +1665,39 @@ class BlockCompiler::Emitter : private CodeViews, public Xbyak::CodeGenerator {
         const BlockPlan* plan;
         uintptr_t slot;
         unsigned cycles;
+        uint32_t toEnd; // at the limit: already added with the end's cycles
+        bool chained;   // not at the limit: on through the slot
+    };
+    // A jump to a tail that chains through a flash slot, at `at` in the buffer (its displacement).
+    struct Waiting {
+        size_t at;
+        unsigned cycles;
     };
     NativeTarget target_;
     const uint8_t* exit_ = nullptr;
-    const std::vector<BlockPlan>* trace_ = nullptr; // being emitted
-    std::deque<Xbyak::Label> starts_;               // of its blocks
-    size_t current_ = 0;                            // the block being emitted
+    // The guest register whose value the last instruction emitted left in eax, and the one the
+    // instruction being emitted may take from there (its first load only).
+    static constexpr unsigned kNoRegister = 16;
+    unsigned inEax_ = kNoRegister, held_ = kNoRegister;
+    // The host registers that keep guest registers, and which of these the trace being emitted keeps.
+    static constexpr std::array<Xbyak::Reg32, 4> kKeeping{Xbyak::util::esi, Xbyak::util::edi, Xbyak::util::r8d,
+                                                          Xbyak::util::r9d};
+    uint32_t kept_ = 0, dirty_ = 0;
+    std::array<Xbyak::Reg32, 16> host_;
+    std::vector<Xbyak::Address> memory_;
+    std::unordered_set<const uint8_t*> linkable_;                 // traces that may be jumped to directly
+    std::unordered_map<uintptr_t, std::vector<Waiting>> waiting_; // jumps to flash slots not compiled yet
+    const std::vector<BlockPlan>* trace_ = nullptr;               // being emitted
+    std::deque<Xbyak::Label> starts_;                             // of its blocks
+    size_t current_ = 0;                                          // the block being emitted
     std::deque<Exit> exits_;
     std::deque<Tail> tails_;
+    struct Told {
+        Xbyak::Label first, back; // the call, and where it goes on
+        const BlockPlan* plan;
+        bool indirect;
+    };
+    std::deque<Told> told_; // first counts, told after the trace
 };
 
 bool BlockCompiler::available()

@@ -971,15 +971,21 @@ void CpuCore::dropCompiled(const Decoded* from, const Decoded* to)
 {
     // Flash's and RAM's slots are apart: a range of one region meets no block of the other.
     const auto address = [](const Decoded* slot) { return reinterpret_cast<uintptr_t>(slot); };
+    bool flash = false;
     std::erase_if(compiled_, [&](const CompiledBlock& block) {
         if (address(block.low) > address(to) || address(block.high) < address(from)) {
             return false;
         }
         setOp(*block.first, block.first->op);
-        ramCompiled_ -= block.first->pc - memory_.ramBase < memory_.ram.size() ? 1 : 0;
+        const bool inRam = block.first->pc - memory_.ramBase < memory_.ram.size();
+        ramCompiled_ -= inRam ? 1 : 0;
+        flash = flash || !inRam;
         ++compiledDrops_;
         return true;
     });
+    if (flash) {
+        flushCompiled(); // compiled code jumps straight into flash's traces: none outlives one dropped
+    }
 }
 
 void CpuCore::unlinkCompiled()

@@ -180,6 +180,39 @@ TEST(FlashLiteral, AHostChangeOfTheWordReachesTheNextLoad)
     }
 }
 
+// 0x10: adds r0, #1; b 0x20 | 0x20: b . | 0x30: movs r0, #0; beq 0x10 -- the taken branch at 0x32,
+// compiled, goes straight into the compiled code at 0x10 (compiled before it, or after it and then
+// joined), and a host change there drops only the code up to it: that jump must go too, so that the
+// next run adds 2.
+TEST(FlashCode, AHostChangeReachesCodeThatOthersJumpStraightInto)
+{
+    for (const uint32_t firstRuns : {0x30u, 0x10u}) {
+        PollFixture fixture({}, 0);
+        const std::array<std::pair<uint32_t, uint16_t>, 6> code = {
+            {{0x10, 0x3001}, {0x12, 0xE005}, {0x20, 0xE7FE}, {0x30, 0x2000}, {0x32, 0xD0ED}, {0x34, 0xE7FE}}};
+        for (const auto& [at, halfword] : code) {
+            std::memcpy(fixture.flash.data() + at, &halfword, 2);
+        }
+        const auto runFrom = [&](uint32_t pc) {
+            fixture.core.setReg(CoreRegister::Pc, pc);
+            EXPECT_EQ(fixture.core.run(fixture.core.cycles() + 40), CoreEvent::None);
+            EXPECT_EQ(fixture.core.pc(), 0x20u);
+            return fixture.core.reg(CoreRegister::R0);
+        };
+        for (int i = 0; i < 40; ++i) { // past the compile threshold
+            runFrom(i < 20 ? firstRuns : 0x30);
+        }
+        EXPECT_EQ(fixture.core.compiledBlocks(), 3u) << "first runs from " << firstRuns;
+        EXPECT_EQ(runFrom(0x30), 1u);
+        const uint16_t addTwo = 0x3002;
+        std::memcpy(fixture.flash.data() + 0x10, &addTwo, 2);
+        fixture.core.codeChanged(0x10, 2);
+        for (int i = 0; i < 40; ++i) { // interpreted, then compiled again
+            EXPECT_EQ(runFrom(0x30), 2u) << "first runs from " << firstRuns << ", run " << i;
+        }
+    }
+}
+
 // The observed run still reads the word: a read watchpoint on it stops after the load.
 TEST(FlashLiteral, AWatchpointSeesTheLoadOfADecodedLiteral)
 {
