@@ -446,13 +446,14 @@ enum class Telling : uint8_t { None, Counts, Observer };
 struct CompiledFigures {
     size_t blocks = 0; // the most compiled at once
     uint64_t flushes = 0;
+    size_t lateBlocks = 0; // the most compiled at once in the last fifth of the streams: compiling still on
 };
 
 // With `telling` the run is the branch-telling one, what it tells compared with what the steps do;
 // `codeBytes` the compiled code's buffer (0: the core's own).
 CompiledFigures runRandomStreamsAgainstSteps(mulcon::lockstep::InstructionGenerator& generator, const RunLayout& layout,
                                              uint32_t compileThreshold, int streams, Telling telling = Telling::None,
-                                             size_t codeBytes = 0)
+                                             size_t codeBytes = 0, int flashChangeChance = 0)
 {
     const uint32_t ramBase = layout.ramBase;
     const auto ramBytes = static_cast<uint32_t>(layout.ramSize);
@@ -482,12 +483,20 @@ CompiledFigures runRandomStreamsAgainstSteps(mulcon::lockstep::InstructionGenera
         stepped.setObserver(&steppedBranches);
     }
     unsigned mismatches = 0;
-    size_t compiled = 0;
+    size_t compiled = 0, late = 0;
     for (int stream = 0; stream < streams && mismatches < 5; ++stream) {
         for (uint8_t& byte : ranRam) {
             byte = static_cast<uint8_t>(generator.word());
         }
         steppedRam = ranRam;
+        if (flashChangeChance != 0 && generator.chance(flashChangeChance)) {
+            // a flash halfword rewritten between runs, as a debugger's memory write does
+            const uint32_t at = 2 * generator.below(layout.codeBytes / 2);
+            const mulcon::lockstep::Encoding encoding = generator.next();
+            std::memcpy(&flash[at], &encoding.first, 2);
+            ran.codeChanged(at, 2);
+            stepped.codeChanged(at, 2);
+        }
         mulcon::sim::CpuCore::State start;
         for (uint32_t i = 0; i < 13; ++i) {
             start.r[i] = generator.chance(20)   ? 0x40000000u + 4 * generator.below(16)
@@ -532,12 +541,15 @@ CompiledFigures runRandomStreamsAgainstSteps(mulcon::lockstep::InstructionGenera
                           << " event " << static_cast<int>(steppedEvent) << differences(a, b, ranRam, steppedRam);
         }
         compiled = std::max(compiled, ran.compiledBlocks());
+        if (stream >= streams * 4 / 5) {
+            late = std::max(late, ran.compiledBlocks());
+        }
     }
     EXPECT_EQ(ranBranches.counters, steppedBranches.counters);
     if (telling == Telling::Observer) {
         EXPECT_EQ(ranBranches.kinds, steppedBranches.kinds);
     }
-    return CompiledFigures{compiled, ran.codeFlushes()};
+    return CompiledFigures{compiled, ran.codeFlushes(), late};
 }
 
 TEST(RandomRunsAgainstSteps, EveryRunStopsWhereTheStepsDo)
@@ -566,7 +578,38 @@ TEST(RandomRunsAgainstSteps, FirmwareCodeCompiledStopsWhereTheStepsDo)
 TEST(RandomRunsAgainstSteps, FirmwareCodeInASmallCodeBufferStopsWhereTheStepsDo)
 {
     mulcon::lockstep::InstructionGenerator generator(g_seed + 2);
-    EXPECT_GT(runRandomStreamsAgainstSteps(generator, firmwareCode(), 0, 5000, Telling::None, 8192).flushes, 10u);
+    const CompiledFigures f = runRandomStreamsAgainstSteps(generator, firmwareCode(), 0, 5000, Telling::None, 8192);
+    EXPECT_GT(f.flushes, 10u);
+    EXPECT_GT(f.lateBlocks, 0u) << "compiling stopped";
+}
+
+// Flash halfwords rewritten between runs, as a debugger writes them: compiled code, and the direct
+// jumps other compiled code makes into it, must go with the old code, in every buffer size.
+TEST(RandomRunsAgainstSteps, RandomCodeWithFlashRewritesStopsWhereTheStepsDo)
+{
+    for (size_t bytes : {size_t{0}, size_t{2048}, size_t{4096}, size_t{8192}}) {
+        for (uint32_t threshold : {0u, 1u, 3u}) {
+            mulcon::lockstep::InstructionGenerator generator(g_seed * 131 + bytes + threshold);
+            const RunLayout layout = randomCode(generator);
+            const CompiledFigures f =
+                runRandomStreamsAgainstSteps(generator, layout, threshold, 4000, Telling::None, bytes, 5);
+            if (threshold == 0) {
+                EXPECT_GT(f.lateBlocks, 0u) << "compiling stopped? buffer " << bytes;
+            }
+        }
+    }
+}
+
+TEST(RandomRunsAgainstSteps, FirmwareCodeWithFlashRewritesStopsWhereTheStepsDo)
+{
+    for (size_t bytes : {size_t{0}, size_t{3000}, size_t{8192}}) {
+        for (Telling telling : {Telling::None, Telling::Counts, Telling::Observer}) {
+            mulcon::lockstep::InstructionGenerator generator(g_seed * 977 + bytes + static_cast<int>(telling));
+            const CompiledFigures f =
+                runRandomStreamsAgainstSteps(generator, firmwareCode(), 0, 3000, telling, bytes, 3);
+            EXPECT_GT(f.lateBlocks, 0u) << "compiling stopped? buffer " << bytes;
+        }
+    }
 }
 
 // A code buffer the compiler cannot even start in (as when the host refuses one): everything
@@ -621,6 +664,11 @@ const CompiledCase kCompiledCases[] = {
     {"RegisterLists", {0xB519, 0xBC19, 0xB001, 0xC118, 0x3910, 0xC960, 0x3910, 0xC108, 0xC910, 0x3908}},
     // The loop stores over its own compiled code (R1 at its second word, R3 the words written).
     {"StoreOverCompiledRamCode", {0x3001, 0x3001, 0x3001, 0x600B}, true},
+    {"StmOverRamCode", {0x3001, 0x3001, 0xC108, 0x3904, 0x4140, 0x4149}, true},
+    {"StrbOverRamCodeAhead", {0x3001, 0x708B, 0x3001, 0x4140, 0x3001}, true},
+    {"PushOverRamCode", {0x468D, 0xB002, 0xB408, 0x3001, 0x3001}, true},
+    {"AdcAfterAddCarryKept",
+     {0x1840, 0x4140, 0x1A40, 0x4180, 0x3001, 0x4140, 0x3801, 0x4180, 0x4240, 0x4140, 0x4288, 0x4140, 0x42C8, 0x4180}},
 };
 
 void PrintTo(const CompiledCase& c, std::ostream* os)
