@@ -49,10 +49,7 @@ inline bool PeripheralBus::readPolled(uint32_t address, unsigned bytes, uint32_t
     if (entry.address != address || entry.bytes != bytes || entry.epoch != bus.routeEpoch()) {
         return readRouted(address, bytes, pc, value, cause, Due);
     }
-    // STAT, which polls wait on, is read inline.
-    value = entry.path.read == &model::Lpuart::readStatus
-                ? bus.readAlong<&model::Lpuart::readStatus>(entry.path, address, pc)
-                : bus.readAlong(entry.path, address, pc);
+    value = bus.readAlong(entry.path, address, pc);
     const bool waits = settle(pc, address, value, entry.rdrfOnly);
     if constexpr (Due) {
         limitRun(0);

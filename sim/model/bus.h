@@ -153,20 +153,12 @@ class Bus {
     uint64_t routeEpoch() const { return routeEpoch_; }
     // A reset or restore may have closed a gate without a write.
     void forgetDirectPaths() { ++routeEpoch_; }
-    // The firmware's read of `address` at `pc` along `path`: through `Read` where the caller knows
-    // it to be the path's read (then inline), else through the path.
-    template <Peripheral::DirectRead Read = nullptr>
-    [[gnu::always_inline]] uint32_t readAlong(const DirectPath& path, uint32_t address, uint32_t pc)
+    // The firmware's read of `address` at `pc` along `path`.
+    uint32_t readAlong(const DirectPath& path, uint32_t address, uint32_t pc)
     {
         accessAddress_ = address; // guest errors, also of the events that follow, name the access
         accessPc_ = pc;
-        uint32_t value;
-        if constexpr (Read != nullptr) {
-            value = Read(*path.peripheral, path.offset);
-        } else {
-            value = path.read(*path.peripheral, path.offset);
-        }
-        return (value >> path.bit) & path.mask;
+        return (path.read(*path.peripheral, path.offset) >> path.bit) & path.mask;
     }
 
     // Where an access to `address` is cached in a table of `slots` (a power of two): by the register's

@@ -50,6 +50,47 @@ void Lpuart::takeCharacterTiming() const
                                  static_cast<Cycles>(std::llround(bit * format.bits()))};
 }
 
+// The flags come from the line state.
+inline uint32_t Lpuart::status() const
+{
+    const bool transmitter = transmitterEnabled();
+    uint32_t stat = value(Reg::LPUART_STAT);
+    stat = field::LPUART_STAT_TDRE.insert(stat, transmitter && !txBufferFull_ ? 1 : 0);
+    stat = field::LPUART_STAT_TC.insert(stat, !transmitter || transmitIdle() ? 1 : 0);
+    return field::LPUART_STAT_RDRF.insert(stat, rxFull_ ? 1 : 0);
+}
+
+// Inlined into the direct reads, where `reg` is a constant.
+[[gnu::always_inline]] inline uint32_t Lpuart::present(Reg reg, uint32_t index) const
+{
+    switch (reg) {
+    case Reg::LPUART_STAT:
+        return status();
+    case Reg::LPUART_DATA:
+        return rxData_;
+    default:
+        return value(reg, index);
+    }
+}
+
+// A look at an empty receiver starts a byte waiting on demand; reading DATA empties the receiver.
+[[gnu::always_inline]] inline void Lpuart::afterRead(Reg reg, uint32_t index)
+{
+    (void)index;
+    foundEmpty_ = false;
+    if (reg == Reg::LPUART_DATA) {
+        rxFull_ = false;
+        return;
+    }
+    if (reg != Reg::LPUART_STAT || rxFull_) {
+        return;
+    }
+    if (timing_ == InputTiming::OnDemand) {
+        startReceive();
+    }
+    foundEmpty_ = receiverEnabled() && !rxInFlight_;
+}
+
 [[gnu::always_inline]] inline void Lpuart::onWrite(Reg reg, uint32_t index, uint32_t written, uint32_t previous)
 {
     (void)index;
@@ -171,7 +212,7 @@ RegisterBlock::DirectRead Lpuart::directReader(Reg reg) const
 {
     switch (reg) {
     case Reg::LPUART_STAT:
-        return &readStatus;
+        return &readAs<Lpuart, Reg::LPUART_STAT>;
     case Reg::LPUART_DATA:
         return &readAs<Lpuart, Reg::LPUART_DATA>;
     default:

@@ -95,13 +95,6 @@ class Lpuart final : public RegisterBlock {
     uint64_t bytesTransmitted() const { return bytesTransmitted_; }
     uint64_t overruns() const { return overruns_; }
 
-    // The direct read of STAT, the register polls wait on: inline where the simulator's poll path
-    // finds it.
-    [[gnu::always_inline]] static uint32_t readStatus(Peripheral& peripheral, uint32_t offset)
-    {
-        return readAs<Lpuart, Reg::LPUART_STAT>(peripheral, offset);
-    }
-
   protected:
     uint32_t present(Reg reg, uint32_t index) const override;
     void afterRead(Reg reg, uint32_t index) override;
@@ -181,46 +174,5 @@ class Lpuart final : public RegisterBlock {
     uint64_t bytesTransmitted_ = 0;
     uint64_t overruns_ = 0;
 };
-
-// The flags come from the line state.
-inline uint32_t Lpuart::status() const
-{
-    const bool transmitter = transmitterEnabled();
-    uint32_t stat = value(Reg::LPUART_STAT);
-    stat = field::LPUART_STAT_TDRE.insert(stat, transmitter && !txBufferFull_ ? 1 : 0);
-    stat = field::LPUART_STAT_TC.insert(stat, !transmitter || transmitIdle() ? 1 : 0);
-    return field::LPUART_STAT_RDRF.insert(stat, rxFull_ ? 1 : 0);
-}
-
-// Inlined into the direct reads (here for the poll path's), where `reg` is a constant.
-[[gnu::always_inline]] inline uint32_t Lpuart::present(Reg reg, uint32_t index) const
-{
-    switch (reg) {
-    case Reg::LPUART_STAT:
-        return status();
-    case Reg::LPUART_DATA:
-        return rxData_;
-    default:
-        return value(reg, index);
-    }
-}
-
-// A look at an empty receiver starts a byte waiting on demand; reading DATA empties the receiver.
-[[gnu::always_inline]] inline void Lpuart::afterRead(Reg reg, uint32_t index)
-{
-    (void)index;
-    foundEmpty_ = false;
-    if (reg == Reg::LPUART_DATA) {
-        rxFull_ = false;
-        return;
-    }
-    if (reg != Reg::LPUART_STAT || rxFull_) {
-        return;
-    }
-    if (timing_ == InputTiming::OnDemand) {
-        startReceive();
-    }
-    foundEmpty_ = receiverEnabled() && !rxInFlight_;
-}
 
 } // namespace mulcon::model

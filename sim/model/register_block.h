@@ -132,7 +132,7 @@ class RegisterBlock : public Peripheral {
         (void)reg;
         return nullptr;
     }
-    template <class Model, Reg R> [[gnu::always_inline]] static uint32_t readAs(Peripheral& peripheral, uint32_t offset)
+    template <class Model, Reg R> static uint32_t readAs(Peripheral& peripheral, uint32_t offset)
     {
         static_assert(kRegisterCounts[static_cast<size_t>(R)] == 1, "a direct access serves one register");
         static constexpr RegisterMasks kMasks = masksFor(R);
