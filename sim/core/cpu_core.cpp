@@ -1,4 +1,5 @@
 #include "cpu_core.h"
+#include "compiled_bus_access.h"
 
 #include <algorithm>
 #include <bit>
@@ -34,12 +35,6 @@ constexpr uint32_t kBlCycles = 3;
 constexpr uint32_t kLoadStoreCycles = 2;
 constexpr uint32_t kSystemCycles = 3; // MRS, MSR, DSB, DMB, ISB
 
-// The peripheral bus up to the end of the decorated range above it, and the private peripheral bus
-// (everything from its base up goes to the system region's decoder).
-constexpr uint32_t kPeripheralBase = model::memory::PERIPHERALS.base;
-constexpr uint32_t kPeripheralEnd = model::memory::BME.end();
-constexpr uint32_t kSystemBase = model::memory::PPB.base;
-static_assert(model::memory::PERIPHERALS.end() <= model::memory::BME.base, "the decorated range follows the bus");
 constexpr uint32_t kDeviceBase = 0xA0000000u; // the architecture's Device and System regions: never executed
 
 struct AddResult {
@@ -531,23 +526,13 @@ bool CpuCore::writeEachWord(uint32_t address, std::span<const uint32_t> words)
     return true;
 }
 
-// Everything outside flash and RAM, at the access's own cycle.
+// Until the instruction completes, cycles() holds its start (plus what a fast-forward skipped).
 bool CpuCore::busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& value, uint32_t ahead)
 {
-    const bool mapped = (address >= kPeripheralBase && address < kPeripheralEnd) || address >= kSystemBase;
-    if (!mapped || memory_.bus == nullptr) {
-        return accessFault(FaultKind::Unmapped, state_.r[15], address, write);
-    }
-    // Until the instruction completes, cycles() holds its start (plus what a fast-forward skipped).
-    // The bus writes a cause only on a refusal, so one string serves every access.
-    if (write) {
-        forgetRepeatedRead();
-    }
     state_.cycles += ahead;
-    const bool ok = write ? memory_.bus->write(address, bytes, value, state_.r[15], busCause_)
-                          : memory_.bus->read(address, bytes, state_.r[15], value, busCause_);
+    const bool ok = busAccessOn<CoreBus>(address, bytes, write, value);
     state_.cycles -= ahead;
-    return ok || accessFault(FaultKind::BusError, state_.r[15], address, write);
+    return ok;
 }
 
 void CpuCore::noteWatch(uint32_t address, unsigned bytes, bool write)
@@ -810,7 +795,8 @@ NativeTarget CpuCore::nativeTarget()
     target.ramSize = static_cast<uint32_t>(memory_.ram.size());
     target.flash = memory_.flash.data();
     target.flashSize = static_cast<uint32_t>(memory_.flash.size());
-    target.bus = &CpuCore::compiledBusAccess;
+    const CoreBus::CompiledAccess own = memory_.bus != nullptr ? memory_.bus->compiledAccess() : nullptr;
+    target.bus = own != nullptr ? own : &CpuCore::compiledBusAccess;
     target.taken = &CpuCore::tellTaken;
     target.context = this;
     target.toEndField = field(slot, &slot.toEnd);
@@ -839,37 +825,9 @@ void CpuCore::tellTaken(void* core, uint32_t from, uint32_t to, uint32_t kind)
     }
 }
 
-// As the interpreter's bus access in a block (see MULCON_BUS): the counters and flags in state_,
-// the PC on the instruction, then the block left after it when the callback brought the limit
-// before the block's end or dropped compiled code. Flattened: busAccess() inline, as every
-// peripheral access of compiled code comes here.
-[[gnu::flatten]] uint64_t CpuCore::compiledBusAccess(void* core, uintptr_t slot, uint32_t address, uint32_t value,
-                                                     uint32_t how)
+uint64_t CpuCore::compiledBusAccess(void* core, uintptr_t slot, uint32_t address, uint32_t value, uint32_t how)
 {
-    auto* self = static_cast<CpuCore*>(core);
-    const Decoded& at = *reinterpret_cast<const Decoded*>(slot);
-    NativeFrame& frame = self->native_;
-    State& s = self->state_;
-    const bool write = (how & NativeTarget::kBusWrite) != 0;
-    s.cycles = frame.cycles - at.toEnd;
-    s.instructions = s.cycles - (frame.lag - at.lagToEnd);
-    s.n = frame.nz > 0x7FFFFFFFu;
-    s.z = static_cast<uint32_t>(frame.nz) == 0;
-    s.c = frame.carry != 0;
-    s.v = frame.overflow != 0;
-    s.r[15] = at.pc;
-    s.stores += write ? 1 : 0;
-    const uint64_t drops = self->compiledDrops_;
-    self->inCompiledBus_ = true;
-    const bool ok = self->busAccess(address, how & 0xFFu, write, value, 1);
-    self->inCompiledBus_ = false;
-    frame.cycles = s.cycles + at.toEnd;
-    frame.lag = s.cycles - s.instructions + at.lagToEnd;
-    if (!ok) {
-        return NativeTarget::kBusFault << 32;
-    }
-    const bool leave = frame.cycles >= self->stopAt_.load(std::memory_order_relaxed) || self->compiledDrops_ != drops;
-    return (leave ? NativeTarget::kBusLeave << 32 : 0) | value;
+    return compiledBusAccessOn<CoreBus>(core, slot, address, value, how);
 }
 
 // The straight instructions from `first` the compiler covers and the block's end, compiled when it

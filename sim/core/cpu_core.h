@@ -63,6 +63,11 @@ class CoreBus {
     // False on a bus error; `cause` then says why ("read of 0x40000000: unmapped address").
     virtual bool read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string& cause) = 0;
     virtual bool write(uint32_t address, unsigned bytes, uint32_t value, uint32_t pc, std::string& cause) = 0;
+    // The call compiled code makes for an access through this bus (see NativeTarget::bus): a bus
+    // of its own final type offers CpuCore::compiledBusAccessOn<itself>, made where its read and
+    // write are defined, so that nothing dispatches on the way; null: the core's, which does.
+    using CompiledAccess = uint64_t (*)(void* core, uintptr_t slot, uint32_t address, uint32_t value, uint32_t how);
+    virtual CompiledAccess compiledAccess() const { return nullptr; }
 };
 
 struct CoreMemory {
@@ -366,6 +371,13 @@ class CpuCore {
     void stopCompiling();
     static void tellTaken(void* core, uint32_t from, uint32_t to, uint32_t kind); // compiled code's taken branch
     static uint64_t compiledBusAccess(void* core, uintptr_t slot, uint32_t address, uint32_t value, uint32_t how);
+
+  public:
+    // The compiled code's bus access through a bus of type `Bus` (compiled_bus_access.h).
+    template <class Bus>
+    static uint64_t compiledBusAccessOn(void* core, uintptr_t slot, uint32_t address, uint32_t value, uint32_t how);
+
+  private:
     CoreEvent undefined(uint32_t pc);
     // Flash and RAM; Bus: the access goes to busAccess().
     enum class Access : uint8_t { Done, Bus, Fault };
@@ -374,6 +386,7 @@ class CpuCore {
     template <bool Observed, unsigned Bytes> Access store(const Decoded* at, uint32_t address, uint32_t value);
     // `ahead`: the cycles from the instruction's start to this access.
     bool busAccess(uint32_t address, unsigned bytes, bool write, uint32_t& value, uint32_t ahead);
+    template <class Bus> bool busAccessOn(uint32_t address, unsigned bytes, bool write, uint32_t& value);
     bool raise(FaultKind kind, uint32_t pc, uint32_t address, std::string cause);
     // An unaligned access, a store to flash, an access to unmapped space or one the bus refused.
     [[gnu::cold, gnu::noinline]] bool accessFault(FaultKind kind, uint32_t pc, uint32_t address, bool write);

@@ -1,15 +1,17 @@
 #include "peripheral_bus.h"
+#include "compiled_bus_access.h"
 #include "hex_text.h"
 
 #include <cstdio>
 #include <utility>
 
 namespace mulcon::sim {
-namespace {
 
-constexpr uint32_t kSystemBase = model::memory::PPB.base;
-
-} // namespace
+// Made here, where read() and write() are defined: compiled code's accesses reach them directly.
+CoreBus::CompiledAccess PeripheralBus::compiledAccess() const
+{
+    return &CpuCore::compiledBusAccessOn<PeripheralBus>;
+}
 
 // The system control space answers privileged accesses only.
 bool PeripheralBus::refuse(uint32_t address, bool write, std::string& cause)

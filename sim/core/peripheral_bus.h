@@ -18,7 +18,7 @@
 
 namespace mulcon::sim {
 
-class PeripheralBus : public CoreBus {
+class PeripheralBus final : public CoreBus {
   public:
     // A poll of `address` by the instruction at `pc` that nothing can satisfy.
     struct Stall {
@@ -33,6 +33,7 @@ class PeripheralBus : public CoreBus {
 
     bool read(uint32_t address, unsigned bytes, uint32_t pc, uint32_t& value, std::string& cause) override;
     bool write(uint32_t address, unsigned bytes, uint32_t value, uint32_t pc, std::string& cause) override;
+    CompiledAccess compiledAccess() const override;
 
     // What the last run of the core left to settle; each is answered once. Asked after every
     // slice: inline.
@@ -73,7 +74,7 @@ class PeripheralBus : public CoreBus {
                                       std::string& cause, bool due);
     void noteRepeatable(uint32_t address, unsigned bytes);
     [[gnu::always_inline]] bool settle(uint32_t pc, uint32_t address, uint32_t value, bool rdrfOnly);
-    std::string faultCause(const model::BusFault& fault) const;
+    [[gnu::cold, gnu::noinline]] std::string faultCause(const model::BusFault& fault) const;
 
     CpuCore& core_;
     model::Device& device_;

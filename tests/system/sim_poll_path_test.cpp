@@ -233,4 +233,29 @@ TEST(SimPollPath, AnOnDemandCharacterArrivesAtTheReadItArrivesAtThroughTheBus)
     EXPECT_EQ(seen[false].back(), seen[true].back());
 }
 
+// A register of the system region the poll path keeps after a privileged read is refused as any
+// other access there once the core drops its privilege: the kept read checks it as the bus does.
+TEST(SimPollPath, AKeptReadOfTheSystemRegionIsRefusedUnprivileged)
+{
+    constexpr uint32_t kSysTickValue = 0xE000E018u;
+    const struct {
+        uint16_t access; // after ldr r1, [r0]; msr CONTROL, r3 (nPRIV): the access refused
+        std::string cause;
+    } cases[] = {
+        {0x6801, "read of 0xE000E018: unprivileged access to the system region"},  // ldr r1, [r0]
+        {0x6001, "write to 0xE000E018: unprivileged access to the system region"}, // str r1, [r0]
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        PollBench bench({0x6801, 0xF383, 0x8814, c.access, 0xE7FE}, 0);
+        bench.core.setReg(CoreRegister::R0, kSysTickValue);
+        bench.core.setReg(CoreRegister::R3, 1);
+        ASSERT_EQ(bench.core.run(100), CoreEvent::Fault);
+        EXPECT_EQ(bench.core.fault().kind, mulcon::sim::FaultKind::BusError);
+        EXPECT_EQ(bench.core.fault().pc, 6u);
+        EXPECT_EQ(bench.core.fault().cause, c.cause);
+        EXPECT_EQ(bench.readCycles.size(), c.access == 0x6801 ? 2u : 1u); // the first read went through
+    }
+}
+
 } // namespace
