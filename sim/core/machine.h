@@ -73,6 +73,7 @@ class Machine : private RunLoop::Owner {
     // taken inside the serial port's read, at an input wait, goes on exactly) and the run's counters. Not
     // the flash (only a debugger writes it) nor the settings (port, observers, limits, breakpoints).
     // A snapshot restores only into the machine that took it (its device copies are wired there).
+    // Its models copy their wiring once, when it is made; taken again and restored they copy state.
     struct Snapshot {
         explicit Snapshot(const Machine& machine);
 
@@ -183,12 +184,20 @@ class Machine : private RunLoop::Owner {
 
     // Cheap enough for thousands a second. Throws std::invalid_argument for another machine's.
     Snapshot snapshot() const { return Snapshot(*this); }
+    // The machine as it is now into a snapshot of it taken before, in the room that one has.
+    void snapshot(Snapshot& into) const;
     void restore(const Snapshot& snapshot);
 
   private:
     static constexpr uint32_t kRamSize = ElfImage::kRamEnd - ElfImage::kRamBase;
 
     void powerOn();
+    void checkOwner(const Snapshot& snapshot) const;
+    // `f(saved, live)` for each wired part a snapshot keeps (the device's models and the exception
+    // state), `saved` of `snapshot`, `live` of `machine`.
+    template <class M, class S, class F> static void eachWiredPart(M& machine, S& snapshot, F f);
+    // The parts a snapshot keeps that hold no wiring.
+    void saveUnwired(Snapshot& into) const;
     void systemReset() override { reset(); }
     bool takeBkpt(uint8_t imm) override { return bkptHandler_ != nullptr && bkptHandler_->handleBkpt(imm, *this); }
 
