@@ -1,12 +1,13 @@
 // A snapshot taken in the middle of a run, into the room of one taken at power-on, restored after
-// the run went on to its end: the device shows what it showed at the snapshot, and the run from
-// there repeats the first one and a run of a fresh machine in every figure. What a model's state
-// copy leaves out shows there: a register, a line flag, a pending event, a count.
+// the run went on to its end: the device shows what a fresh machine shows there, and the run from
+// there repeats the fresh machine's in every figure. What a model's state copy leaves out shows
+// there: a register, a line flag, a pending event, a count.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ using mulcon::sim::MachineStats;
 using mulcon::sim::ScriptPort;
 using mulcon::sim::StopKind;
 
-// Every register element of `block` as stored.
+// Every register element of `block` as stored, and what a read of each register shows.
 inline void appendRegisters(const RegisterBlock& block, std::vector<uint64_t>& out)
 {
     using mulcon::model::Block;
@@ -33,6 +34,7 @@ inline void appendRegisters(const RegisterBlock& block, std::vector<uint64_t>& o
         for (uint32_t i = 0; i < (COUNT); ++i) {                                                                       \
             out.push_back(block.value(Reg::BLOCK##_##REG, i));                                                         \
         }                                                                                                              \
+        out.push_back(block.peek(OFFSET, WIDTH));                                                                      \
     }
     QT21H6_REGISTERS(MULCON_APPEND_REGISTER)
 #undef MULCON_APPEND_REGISTER
@@ -88,33 +90,46 @@ inline void expectSameFigures(const MachineStats& a, const MachineStats& b)
     EXPECT_EQ(a.uartOverruns, b.uartOverruns);
 }
 
-// The check above for `image` on `input`, cut at `cut` of the whole run's cycles.
+// The check above for `image` on `input` from the serial port, after `queued` put in the receiver's
+// queue at power-on, cut at `cut` of the whole run's cycles. The fresh machine is cut there too (a
+// wait for input that the queue ends is timed from the run's start).
 inline void expectRestoredRunsOnAsFresh(const std::string& image, const std::string& input, InputTiming timing,
-                                        double cut = 0.5)
+                                        double cut, const std::string& queued = "")
 {
-    Machine fresh(ElfImage::load(image));
-    fresh.setInputTiming(timing);
-    const Leg whole = runFrom(fresh, input, 0, 0);
+    const auto poweredOn = [&] {
+        auto m = std::make_unique<Machine>(ElfImage::load(image));
+        m->setInputTiming(timing);
+        m->device().lpuart0().queueInput(reinterpret_cast<const uint8_t*>(queued.data()), queued.size());
+        return m;
+    };
+    const Leg whole = runFrom(*poweredOn(), input, 0, 0);
+    const auto at = static_cast<uint64_t>(static_cast<double>(whole.stats.cycles) * cut);
+    const auto fresh = poweredOn();
+    const Leg freshFirst = runFrom(*fresh, input, 0, at);
+    const std::vector<uint64_t> freshAtCut = shownState(*fresh);
+    const Leg freshSecond = runFrom(*fresh, input, freshFirst.consumed, 0);
+    ASSERT_EQ(freshFirst.stop, StopKind::TimeLimit) << "the cut lies inside the run";
+    EXPECT_EQ(freshFirst.output + freshSecond.output, whole.output);
 
-    Machine machine(ElfImage::load(image));
-    machine.setInputTiming(timing);
-    Machine::Snapshot kept = machine.snapshot(); // at power-on, taken again below
-    const Leg first = runFrom(machine, input, 0, static_cast<uint64_t>(static_cast<double>(whole.stats.cycles) * cut));
-    ASSERT_EQ(first.stop, StopKind::TimeLimit) << "the cut lies inside the run";
-    machine.snapshot(kept);
-    const std::vector<uint64_t> atSnapshot = shownState(machine);
-    const Leg second = runFrom(machine, input, first.consumed, 0);
-    EXPECT_EQ(first.output + second.output, whole.output);
-    EXPECT_EQ(second.stop, whole.stop);
-    expectSameFigures(second.stats, whole.stats);
+    const auto machine = poweredOn();
+    Machine::Snapshot kept = machine->snapshot(); // at power-on, taken again below
+    const Leg first = runFrom(*machine, input, 0, at);
+    machine->snapshot(kept);
+    EXPECT_EQ(shownState(*machine), freshAtCut);
+    const Leg second = runFrom(*machine, input, first.consumed, 0);
+    EXPECT_EQ(second.output, freshSecond.output);
+    EXPECT_EQ(second.stop, freshSecond.stop);
+    expectSameFigures(second.stats, freshSecond.stats);
 
-    machine.restore(kept);
-    EXPECT_EQ(shownState(machine), atSnapshot);
-    const Leg again = runFrom(machine, input, first.consumed, 0);
-    EXPECT_EQ(again.output, second.output);
-    EXPECT_EQ(again.stop, second.stop);
-    EXPECT_EQ(again.consumed, second.consumed);
-    expectSameFigures(again.stats, second.stats);
+    const std::string elsewhere = "input queued after the snapshot\n";
+    machine->device().lpuart0().queueInput(reinterpret_cast<const uint8_t*>(elsewhere.data()), elsewhere.size());
+    machine->restore(kept);
+    EXPECT_EQ(shownState(*machine), freshAtCut);
+    const Leg again = runFrom(*machine, input, first.consumed, 0);
+    EXPECT_EQ(again.output, freshSecond.output);
+    EXPECT_EQ(again.stop, freshSecond.stop);
+    EXPECT_EQ(again.consumed, freshSecond.consumed);
+    expectSameFigures(again.stats, freshSecond.stats);
 }
 
 } // namespace snapshot_replay
