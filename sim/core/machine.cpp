@@ -124,7 +124,7 @@ void Machine::saveUnwired(Snapshot& into) const
 void Machine::checkOwner(const Snapshot& snapshot) const
 {
     if (snapshot.owner != this) {
-        throw std::invalid_argument("a snapshot restores only into the machine that took it");
+        throw std::invalid_argument("a snapshot belongs to the machine that took it");
     }
 }
 
