@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 
 namespace mulcon::sim {
@@ -18,14 +17,6 @@ bool inFlash(uint32_t address, size_t size)
 bool inRam(uint32_t address, size_t size)
 {
     return address >= ElfImage::kRamBase && address <= ElfImage::kRamEnd && size <= ElfImage::kRamEnd - address;
-}
-
-// Puts `saved` in the place of `object`: the copy is wired to the same device, and whatever points
-// at `object` now sees the saved state.
-template <class T> void restoreInPlace(T& object, const T& saved)
-{
-    std::destroy_at(&object);
-    std::construct_at(&object, saved);
 }
 
 } // namespace
@@ -96,36 +87,62 @@ void Machine::reset()
 
 // ---- Snapshots ----------------------------------------------------------------------------------
 
+// The wired parts are copied whole once, the first time: copies wired to this machine's device.
 Machine::Snapshot::Snapshot(const Machine& m)
-    : owner(&m), core(m.core_.state()), ram(m.ram_), timeline(m.device_.timeline()), sim(m.device_.sim()),
-      smc(m.device_.smc()), osc(m.device_.osc()), mcg(m.device_.mcg()), porta(m.device_.porta()),
-      portb(m.device_.portb()), lpuart0(m.device_.lpuart0()), systick(m.device_.systick()), scb(m.device_.scb()),
-      nvic(m.device_.nvic()), exceptions(m.exceptions_),
-      poll(m.idle_.pollState()), counters{m.clock_.counters(), m.instructionsBefore_, m.loop_.exceptionsTaken(),
-                                          m.initialSp_,        m.loop_.lastFault(),   m.console_.inputEnded()}
+    : owner(&m), sim(m.device_.sim()), smc(m.device_.smc()), osc(m.device_.osc()), mcg(m.device_.mcg()),
+      porta(m.device_.porta()), portb(m.device_.portb()), lpuart0(m.device_.lpuart0()), systick(m.device_.systick()),
+      scb(m.device_.scb()), nvic(m.device_.nvic()), exceptions(m.exceptions_)
 {
+    m.saveUnwired(*this);
+}
+
+template <class M, class S, class F> void Machine::eachWiredPart(M& m, S& s, F f)
+{
+    f(s.sim, m.device_.sim());
+    f(s.smc, m.device_.smc());
+    f(s.osc, m.device_.osc());
+    f(s.mcg, m.device_.mcg());
+    f(s.porta, m.device_.porta());
+    f(s.portb, m.device_.portb());
+    f(s.lpuart0, m.device_.lpuart0());
+    f(s.systick, m.device_.systick());
+    f(s.scb, m.device_.scb());
+    f(s.nvic, m.device_.nvic());
+    f(s.exceptions, m.exceptions_);
+}
+
+void Machine::saveUnwired(Snapshot& into) const
+{
+    into.core = core_.state();
+    into.ram = ram_;
+    into.timeline = device_.timeline();
+    into.poll = idle_.pollState();
+    into.counters = {clock_.counters(), instructionsBefore_, loop_.exceptionsTaken(),
+                     initialSp_,        loop_.lastFault(),   console_.inputEnded()};
+}
+
+void Machine::checkOwner(const Snapshot& snapshot) const
+{
+    if (snapshot.owner != this) {
+        throw std::invalid_argument("a snapshot belongs to the machine that took it");
+    }
+}
+
+void Machine::snapshot(Snapshot& into) const
+{
+    checkOwner(into);
+    eachWiredPart(*this, into, [](auto& saved, const auto& live) { saved.assignState(live); });
+    saveUnwired(into);
 }
 
 void Machine::restore(const Snapshot& s)
 {
-    if (s.owner != this) {
-        throw std::invalid_argument("a snapshot restores only into the machine that took it");
-    }
+    checkOwner(s);
     core_.setState(s.core);
     ram_ = s.ram;
     core_.codeChanged(ElfImage::kRamBase, kRamSize);
     device_.timeline() = s.timeline; // assigned: its events keep the room they had
-    restoreInPlace(device_.sim(), s.sim);
-    restoreInPlace(device_.smc(), s.smc);
-    restoreInPlace(device_.osc(), s.osc);
-    restoreInPlace(device_.mcg(), s.mcg);
-    restoreInPlace(device_.porta(), s.porta);
-    restoreInPlace(device_.portb(), s.portb);
-    restoreInPlace(device_.lpuart0(), s.lpuart0);
-    restoreInPlace(device_.systick(), s.systick);
-    restoreInPlace(device_.scb(), s.scb);
-    restoreInPlace(device_.nvic(), s.nvic);
-    restoreInPlace(exceptions_, s.exceptions);
+    eachWiredPart(*this, s, [](const auto& saved, auto& live) { live.assignState(saved); });
     clock_.setCounters(s.counters.clock);
     instructionsBefore_ = s.counters.instructionsBefore;
     initialSp_ = s.counters.initialSp;

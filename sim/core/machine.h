@@ -71,8 +71,10 @@ class Machine : private RunLoop::Owner {
     // device model with its timeline and events, the exception state, the last poll the idle
     // detector saw (a run restored inside a waiting loop goes on as the run that was there; one
     // taken inside the serial port's read, at an input wait, goes on exactly) and the run's counters. Not
-    // the flash (only a debugger writes it) nor the settings (port, observers, limits, breakpoints).
-    // A snapshot restores only into the machine that took it (its device copies are wired there).
+    // the flash (only a debugger writes it) nor the settings (port, input timing, observers, limits,
+    // breakpoints). A snapshot belongs to the machine that took it (its device copies are wired
+    // there): only that one restores it or takes it again. Its models copy their wiring once, when it
+    // is made; taken again and restored they copy their state only.
     struct Snapshot {
         explicit Snapshot(const Machine& machine);
 
@@ -181,14 +183,23 @@ class Machine : private RunLoop::Owner {
 
     MachineStats stats() const;
 
-    // Cheap enough for thousands a second. Throws std::invalid_argument for another machine's.
+    // Cheap enough for thousands a second; the two that take a snapshot in throw
+    // std::invalid_argument for another machine's.
     Snapshot snapshot() const { return Snapshot(*this); }
+    // The machine as it is now into a snapshot it took before, in the room that one has.
+    void snapshot(Snapshot& into) const;
     void restore(const Snapshot& snapshot);
 
   private:
     static constexpr uint32_t kRamSize = ElfImage::kRamEnd - ElfImage::kRamBase;
 
     void powerOn();
+    void checkOwner(const Snapshot& snapshot) const;
+    // `f(saved, live)` for each wired part a snapshot keeps (the device's models and the exception
+    // state), `saved` of `snapshot`, `live` of `machine`.
+    template <class M, class S, class F> static void eachWiredPart(M& machine, S& snapshot, F f);
+    // The parts a snapshot keeps that hold no wiring.
+    void saveUnwired(Snapshot& into) const;
     void systemReset() override { reset(); }
     bool takeBkpt(uint8_t imm) override { return bkptHandler_ != nullptr && bkptHandler_->handleBkpt(imm, *this); }
 

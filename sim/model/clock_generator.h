@@ -22,6 +22,14 @@ class ClockGenerator : public RegisterBlock {
     // Called when something that starts or stops the oscillator changed (OSC CR, MCG C2, C1).
     void oscillatorRequestChanged();
 
+    // The state of `from` (a snapshot of this model): the registers and the pending events.
+    void assignState(const ClockGenerator& from)
+    {
+        RegisterBlock::assignState(from);
+        switchEvent_ = from.switchEvent_;
+        oscEvent_ = from.oscEvent_;
+    }
+
   protected:
     void onWrite(Reg reg, uint32_t index, uint32_t written, uint32_t previous) override;
     void onReset() override;
@@ -31,6 +39,7 @@ class ClockGenerator : public RegisterBlock {
 
     Timeline& timeline_;
     std::function<bool()> oscillatorRequested_;
+    // The state, all of it in assignState.
     Timeline::EventId switchEvent_ = 0;
     Timeline::EventId oscEvent_ = 0;
 };

@@ -82,6 +82,13 @@ class ExceptionState {
         scb_.setActiveException(resumed);
     }
     void reset();
+    // The state of `from` (a snapshot of this one, on the same SCB and NVIC).
+    void assignState(const ExceptionState& from)
+    {
+        active_ = from.active_;
+        hardFaultPending_ = from.hardFaultPending_;
+        svCallPending_ = from.svCallPending_;
+    }
 
   private:
     // One bit per exception number: those pending (device interrupts only while enabled).
@@ -100,6 +107,7 @@ class ExceptionState {
 
     SystemControl& scb_;
     InterruptController& nvic_;
+    // The state, all of it in assignState.
     uint64_t active_ = 0; // one bit per exception number
     bool hardFaultPending_ = false;
     bool svCallPending_ = false;

@@ -9,6 +9,25 @@ Lpuart::Lpuart(Instance instance, Timeline& timeline, const ClockTree& clocks)
 {
 }
 
+void Lpuart::assignState(const Lpuart& from)
+{
+    RegisterBlock::assignState(from);
+    input_ = from.input_; // into the room the queue has
+    inputTaken_ = from.inputTaken_;
+    txBufferFull_ = from.txBufferFull_;
+    txBuffer_ = from.txBuffer_;
+    txShifting_ = from.txShifting_;
+    rxFull_ = from.rxFull_;
+    rxData_ = from.rxData_;
+    rxInFlight_ = from.rxInFlight_;
+    foundEmpty_ = from.foundEmpty_;
+    character_ = from.character_;
+    noClockReported_ = from.noClockReported_;
+    bytesReceived_ = from.bytesReceived_;
+    bytesTransmitted_ = from.bytesTransmitted_;
+    overruns_ = from.overruns_;
+}
+
 void Lpuart::onReset()
 {
     txBufferFull_ = txShifting_ = rxFull_ = rxInFlight_ = noClockReported_ = false;

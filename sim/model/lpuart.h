@@ -95,6 +95,10 @@ class Lpuart final : public RegisterBlock {
     uint64_t bytesTransmitted() const { return bytesTransmitted_; }
     uint64_t overruns() const { return overruns_; }
 
+    // The state of `from` (a snapshot of this model): the registers, the line and the input queue,
+    // not the wiring (sinks, observers, pins) nor the input timing, a setting.
+    void assignState(const Lpuart& from);
+
   protected:
     uint32_t present(Reg reg, uint32_t index) const override;
     void afterRead(Reg reg, uint32_t index) override;
@@ -149,18 +153,20 @@ class Lpuart final : public RegisterBlock {
     void startReceiving();
     void completeReceive(uint8_t byte);
 
+    // The wiring and the setting.
     Timeline& timeline_;
     const ClockTree& clocks_;
-    // Queued bytes from inputTaken_ on, emptied whenever all are taken: a copy of an empty queue
-    // (a snapshot's) allocates nothing.
-    std::vector<uint8_t> input_;
-    size_t inputTaken_ = 0;
     InputTiming timing_ = InputTiming::OnDemand;
     std::function<void()> lineIdle_;
     std::function<void(uint8_t)> sink_;
     std::function<void(const LineFrame&)> lineObserver_;
     Pins pins_;
 
+    // The state, all of it in assignState.
+    // Queued bytes from inputTaken_ on, emptied whenever all are taken: a copy of an empty queue
+    // (a snapshot's) allocates nothing.
+    std::vector<uint8_t> input_;
+    size_t inputTaken_ = 0;
     bool txBufferFull_ = false;
     uint8_t txBuffer_ = 0;
     bool txShifting_ = false;

@@ -69,8 +69,8 @@ class Peripheral {
     void setGuestErrorSink(std::function<void(GuestError)> sink) { guestErrorSink_ = std::move(sink); }
 
   protected:
-    // A copy holds the state of the peripheral it copies, wired to the same device: a snapshot that
-    // is restored into that peripheral's place.
+    // A copy holds the state of the peripheral it copies, wired to the same device: a snapshot's,
+    // whose state the models take back (and give again) with their assignState.
     Peripheral(const Peripheral&) = default;
 
     void report(GuestError error) const

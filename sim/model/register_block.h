@@ -80,6 +80,18 @@ class RegisterBlock : public Peripheral {
     // Told after every write through the bus, once the write took effect (for models whose state
     // follows this block's registers).
     void setWriteListener(std::function<void()> listener) { writeListener_ = std::move(listener); }
+    // Takes the state of `from`, a model of the same instance (a snapshot of it): what a run
+    // changes, and none of the wiring (name, sinks, listener), which stays this block's own. A model
+    // that keeps more state takes it in its own assignState.
+    void assignState(const RegisterBlock& from)
+    {
+        values_ = from.values_;
+        changes_ = from.changes_;
+        locked_ = from.locked_;
+        accessed_ = from.accessed_;
+        lastOffset_ = from.lastOffset_;
+        lastValue_ = from.lastValue_;
+    }
 
     // Direct access to the stored register values, for the model itself, tests and the debugger:
     // no side effects and no access rules.
@@ -257,12 +269,14 @@ class RegisterBlock : public Peripheral {
     Instance id_;
     Block block_;
     const Layout* layout_;
+    // The state, all of it in assignState.
     std::array<uint32_t, kMaxSlots> values_{};
     uint64_t changes_ = 0;
     std::bitset<kMaxSlots> locked_; // write-once registers already written, by slot
     bool accessed_ = false;         // lastOffset_ and lastValue_ are of the access being handled, for guestError
     uint32_t lastOffset_ = 0;
     uint32_t lastValue_ = 0;
+    // The wiring.
     std::function<void()> writeListener_;
 };
 

@@ -18,6 +18,15 @@ class SysTickTimer final : public RegisterBlock {
     // Raised at every count to zero while TICKINT is set.
     void setRequestHandler(std::function<void()> handler) { request_ = std::move(handler); }
     uint64_t wraps() const { return wraps_; }
+    // The state of `from` (a snapshot of this model): the registers, the count and its event.
+    void assignState(const SysTickTimer& from)
+    {
+        RegisterBlock::assignState(from);
+        anchor_ = from.anchor_;
+        anchorValue_ = from.anchorValue_;
+        zeroEvent_ = from.zeroEvent_;
+        wraps_ = from.wraps_;
+    }
 
   protected:
     uint32_t present(Reg reg, uint32_t index) const override;
@@ -39,6 +48,7 @@ class SysTickTimer final : public RegisterBlock {
     Timeline& timeline_;
     const ClockTree& clocks_;
     std::function<void()> request_;
+    // The state, all of it in assignState.
     Cycles anchor_ = 0; // time at which the counter held anchorValue_
     uint32_t anchorValue_ = 0;
     Timeline::EventId zeroEvent_ = 0;

@@ -196,7 +196,11 @@ class ImageFuzzer::PrefixCache {
         {
             key = hash;
             prefix.assign(bytes.begin(), bytes.end());
-            snapshot.emplace(machine);
+            if (snapshot) {
+                machine.snapshot(*snapshot); // the state only: the entry's copy is wired already
+            } else {
+                snapshot.emplace(machine);
+            }
             cycles = machine.cycles();
             instructions = snapshot->counters.instructionsBefore + snapshot->core.instructions; // no RAM scan
             output.assign(dialogue);

@@ -7,6 +7,7 @@
 
 #include "machine.h"
 #include "script_port.h"
+#include "snapshot_replay.h"
 
 namespace {
 
@@ -85,12 +86,24 @@ TEST(MachineSnapshot, RestoredClockCountsTheSecondsAgain)
     EXPECT_EQ(again.stats.seconds, first.stats.seconds);
 }
 
+// Cut during the bring-up (the clock switch from 4 MHz to 48 MHz, the oscillator starting, the first
+// ticks) and in the dialogue (echo, results sent, ticks), and taken into the room of one before.
+TEST(MachineSnapshot, RestoredMidRunRunsOnAsAFreshMachine)
+{
+    for (const double cut : {0.00002, 0.0001, 0.0005, 0.002, 0.3, 0.7}) {
+        SCOPED_TRACE(cut);
+        snapshot_replay::expectRestoredRunsOnAsFresh(MULCON_IMAGE_PATH, "12\n34\n5\n-6\n",
+                                                     mulcon::model::InputTiming::OnDemand, cut);
+    }
+}
+
 TEST(MachineSnapshot, AnotherMachinesSnapshotIsRefused)
 {
     Machine first(ElfImage::load(MULCON_IMAGE_PATH));
     Machine second(ElfImage::load(MULCON_IMAGE_PATH));
-    const Machine::Snapshot snapshot = first.snapshot();
+    Machine::Snapshot snapshot = first.snapshot();
     EXPECT_THROW(second.restore(snapshot), std::invalid_argument);
+    EXPECT_THROW(second.snapshot(snapshot), std::invalid_argument);
     EXPECT_EQ(runOn(second, "").output, runOn(first, "").output) << "neither machine was touched";
 }
 
