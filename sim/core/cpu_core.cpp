@@ -1949,7 +1949,7 @@ L_Cps : {
 L_Msr : {
     const bool before = s.primask;
     MULCON_FLAGS_OUT();
-    writeSpecial(d->imm, r[d->n]);
+    writeSpecial(d->imm, operand(d->n)); // Rn 15 (unpredictable): the PC as every operand reads it
     MULCON_FLAGS_IN();
     MULCON_NEXT32(kSystemCycles);
     MULCON_END(primaskEvent(before));
