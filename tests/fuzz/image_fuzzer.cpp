@@ -332,9 +332,10 @@ class ImageFuzzer::PrefixCache {
   private:
     static constexpr size_t kNodes = 96;                 // of the list and the index, with the allocator's headers
     static constexpr size_t kMetSlots = size_t{1} << 18; // 2 MB besides the bound
-    // Besides the bound too: the first met of this run and those of the last input (at most one
-    // for each of its line ends: a run of the longest input has 64 lines), and dropped entries
-    // whose memory the next snapshots take.
+    // Besides the bound too: the first met of this run (at most kFirstMetEntries) and those kept
+    // from the runs before while they are prefixes of this input (at most one for each of its line
+    // ends: fewer than kMaxInputBytes, about 1 MB; inputs beyond -max_len make this grow with the
+    // square of their lines), and dropped entries whose memory the next snapshots take.
     static constexpr size_t kFirstMetEntries = 64;
     static constexpr size_t kSpareEntries = 64;
 
