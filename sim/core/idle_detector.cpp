@@ -13,7 +13,6 @@ using State = CpuCore::State;
 constexpr size_t kImageBytes = IdleDetector::kImageWords * sizeof(uint64_t);
 static_assert(kImageBytes <= sizeof(State) && kImageBytes % 16 == 0);
 
-// Ones over the bytes of each register the poll compares, zeros over everything else.
 // The bytes of the image from `offset` on, ones where `covered`, zeros where not.
 constexpr void setBytes(IdleDetector::RegisterImage& mask, size_t offset, size_t size, bool covered)
 {
@@ -23,6 +22,7 @@ constexpr void setBytes(IdleDetector::RegisterImage& mask, size_t offset, size_t
     }
 }
 
+// Ones over the bytes of each register the poll compares, zeros over everything else.
 constexpr IdleDetector::RegisterImage imageMask()
 {
     IdleDetector::RegisterImage mask{};
@@ -60,6 +60,13 @@ uint64_t roundsBefore(uint64_t cycles, uint64_t period)
         return static_cast<uint32_t>(cycles) / static_cast<uint32_t>(period);
     }
     return cycles / period;
+}
+
+// A round of one cycle more than instructions for its look and one for its branch back, in flash:
+// one straight stretch of code that reads no memory (see noteSkippable).
+bool straightInFlash(uint32_t pc, uint64_t period, uint64_t instructions)
+{
+    return period == instructions + 2 && pc < ElfImage::kFlashEnd;
 }
 
 } // namespace
@@ -126,7 +133,7 @@ IdleDetector::Poll IdleDetector::noteSkippable(uint32_t pc, uint32_t address, ui
     uint64_t period = s.cycles - poll_.cycle;
     uint64_t instructions = s.instructions - poll_.instructions;
     if (same) {
-        poll_.round = Round{period, instructions, period == instructions + 2 && pc < ElfImage::kFlashEnd};
+        poll_.round = Round{period, instructions, straightInFlash(pc, period, instructions)};
     } else if (registersSame && poll_.round.readsNoMemory) {
         same = true;
         period = poll_.round.cycles;
@@ -171,7 +178,7 @@ IdleDetector::Poll IdleDetector::noteSkippable(uint32_t pc, uint32_t address, ui
 // has its branch back counted.
 bool IdleDetector::provenAtFirstRepeat(uint32_t pc, uint32_t address, uint64_t period, uint64_t instructions)
 {
-    if (!provingEarly_ || probing_ || console_ == nullptr || period != instructions + 2 || pc >= ElfImage::kFlashEnd ||
+    if (!provingEarly_ || probing_ || console_ == nullptr || !straightInFlash(pc, period, instructions) ||
         !timeline_.hasPendingEvents() || console_->awaitingInput(ConsoleBridge::readsRdrfOnly(address))) {
         return false;
     }
